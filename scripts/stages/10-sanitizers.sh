@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, leaks fatal.
+set -euo pipefail
+cd "${SPECLIGHT_ROOT:-$(dirname "$0")/../..}"
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSPECLIGHT_WERROR=ON \
+      -DSPECLIGHT_SANITIZE=address,undefined >/dev/null
+cmake --build build/asan -j "$(nproc)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan -j "$(nproc)" --output-on-failure
