@@ -51,10 +51,10 @@ extern "C" {
 
 typedef enum spec_error_t {
     SPEC_OK = 0,
-    SPEC_ERR_FAIL = -1,   /* failure without a finer cause (allocation, entry points) */
-    SPEC_ERR_PARAM = -2,  /* invalid argument, range out of bounds, zero sums */
-    SPEC_ERR_DATA = -3,   /* the data cannot be used (mean not positive) */
-    SPEC_ERR_CONFIG = -4  /* the calibration file is missing or invalid */
+    SPEC_ERR_FAIL = -1,  /* failure without a finer cause (allocation, entry points) */
+    SPEC_ERR_PARAM = -2, /* invalid argument, range out of bounds, zero sums */
+    SPEC_ERR_DATA = -3,  /* the data cannot be used (mean not positive) */
+    SPEC_ERR_CONFIG = -4 /* the calibration file is missing or invalid */
 } spec_error_t;
 
 /* One sample of sensor counts. counts[i] belongs to the channel that position i of the
@@ -76,8 +76,8 @@ typedef struct spec_cct_and_lux_output_t {
 typedef struct spec_light_source_mask_t {
     char type[SPEC_MASK_TEXT_LEN];
     char name[SPEC_MASK_TEXT_LEN];
-    double cct;                         /* kelvin */
-    double spectrum[SPEC_VISIBLE_LEN];  /* relative spectral power, 380..780 nm */
+    double cct;                        /* kelvin */
+    double spectrum[SPEC_VISIBLE_LEN]; /* relative spectral power, 380..780 nm */
 } spec_light_source_mask_t;
 
 /* The calibration of one device, filled from its calibration file. Each field bears the
@@ -163,9 +163,8 @@ SPEC_API double spec_calculate_gain_value(uint8_t a_gain);
 
 /* channel_values[i] = counts[i] / (gain factor * 250 + SPEC_EPS). `gain` is not read.
  * SPEC_ERR_PARAM for a null input or output (nothing written). */
-SPEC_API int32_t spec_calculate_basic_values(const spec_cct_and_lux_input_t* input,
-                                             uint32_t gain, uint8_t a_gain,
-                                             double* channel_values);
+SPEC_API int32_t spec_calculate_basic_values(const spec_cct_and_lux_input_t* input, uint32_t gain,
+                                             uint8_t a_gain, double* channel_values);
 
 /* Removes the near-infrared crosstalk from the visible positions in place, using the NIR
  * and Clear positions that param->channel_config names. SPEC_ERR_PARAM for a null
@@ -204,9 +203,8 @@ SPEC_API int32_t spec_calc_spectrum_mean(const double* spectrum, uint16_t start_
  * SPEC_ERR_PARAM for null pointers or mask_count 0; SPEC_ERR_FAIL when the scratch
  * cannot be allocated; SPEC_ERR_DATA when a mask's mean is not positive. Outputs are
  * untouched on failure. */
-SPEC_API int32_t SpecParamInitMaskdata(const spec_light_source_mask_t* masks,
-                                       uint16_t mask_count, double* normalizedMaskMin,
-                                       double* normalizedMaskMax,
+SPEC_API int32_t SpecParamInitMaskdata(const spec_light_source_mask_t* masks, uint16_t mask_count,
+                                       double* normalizedMaskMin, double* normalizedMaskMax,
                                        double* const* normalizedMaskData);
 
 /* Allocates (malloc) and prepares the mask data and stores it in the caller's three
@@ -223,10 +221,9 @@ SPEC_API int32_t InitData(const spec_light_source_mask_t* masks, double** normal
  * allocated. Nothing is written on failure. */
 SPEC_API int32_t SpecCompMasksWithSpectrum(const double* spectrum, uint16_t mask_count,
                                            uint16_t start_index, uint16_t end_index,
-                                           uint16_t* best_mask_index,
-                                           double* best_mask_distance, double* mask_distances,
-                                           double* const* normalizedMaskData,
-                                           double spectrum_mean);
+                                           uint16_t* best_mask_index, double* best_mask_distance,
+                                           double* mask_distances,
+                                           double* const* normalizedMaskData, double spectrum_mean);
 
 /* 100 x the mean amount by which the normalised spectrum leaves the envelope band over
  * start_index..end_index (end included). SPEC_ERR_PARAM for null pointers, end > 400 or
@@ -234,16 +231,14 @@ SPEC_API int32_t SpecCompMasksWithSpectrum(const double* spectrum, uint16_t mask
 SPEC_API int32_t SpecCalcOutsideIntegral(const double* spectrum, uint16_t start_index,
                                          uint16_t end_index, double* outside_integral,
                                          const double* normalizedMaskMin,
-                                         const double* normalizedMaskMax,
-                                         double spectrum_mean);
+                                         const double* normalizedMaskMax, double spectrum_mean);
 
 /* Mean, mask comparison and outside integral over 0..370 in one call, and the similarity
  * 100 - (outside integral + best distance). Passes on the first failing step's code;
  * nothing is written on failure. */
 SPEC_API int32_t SpecFindMask(const double* spectrum, uint16_t mask_count,
-                              uint16_t* best_mask_index, double* similarity,
-                              double* mask_distances, const double* normalizedMaskMin,
-                              const double* normalizedMaskMax,
+                              uint16_t* best_mask_index, double* similarity, double* mask_distances,
+                              const double* normalizedMaskMin, const double* normalizedMaskMax,
                               double* const* normalizedMaskData);
 
 /* Mask distance of two arrays: sum of |first - second| over start_index..end_index-1,
@@ -267,14 +262,11 @@ SPEC_API void getParaXmlPath(void);
  * for any fault of the file. Values stored before a fault stay stored; a fault that aborts
  * the load releases *masks and leaves it null with *mask_count 0. */
 SPEC_API int32_t spec_param_load_from_xml(const char* path, int32_t* channel_config,
-                                          double* white_balance_data,
-                                          double* calibration_matrix,
+                                          double* white_balance_data, double* calibration_matrix,
                                           double* spec_value_scaling,
-                                          double* x_talk_nir_clear_to_fx,
-                                          double* lux_corr_coeff, uint8_t* a_gain,
-                                          int16_t* flicker_sample_rate,
-                                          spec_light_source_mask_t** masks,
-                                          uint32_t* mask_count);
+                                          double* x_talk_nir_clear_to_fx, double* lux_corr_coeff,
+                                          uint8_t* a_gain, int16_t* flicker_sample_rate,
+                                          spec_light_source_mask_t** masks, uint32_t* mask_count);
 
 /* ======================================================================================
  * Pipelines and entry points
@@ -283,27 +275,23 @@ SPEC_API int32_t spec_param_load_from_xml(const char* path, int32_t* channel_con
 /* Counts -> channel values -> spectrum -> colour values. Writes valid, cct (0.0 when not
  * valid) and lux on success only. SPEC_ERR_PARAM for null outputs (checked first) or the
  * stages' own checks; SPEC_ERR_FAIL when scratch cannot be allocated. */
-SPEC_API int32_t spec_calculate_cct_ev(const spec_cct_and_lux_input_t* input,
-                                       const spec_param_from_xml_t* param,
-                                       const double* white_balance_data,
-                                       const double* lux_corr_coeff, uint32_t gain,
-                                       uint8_t a_gain, const double* spec_value_scaling,
-                                       const double* x_talk_nir_clear_to_fx,
-                                       const double* calibration_matrix, uint8_t* valid,
-                                       double* cct, double* lux);
+SPEC_API int32_t spec_calculate_cct_ev(
+    const spec_cct_and_lux_input_t* input, const spec_param_from_xml_t* param,
+    const double* white_balance_data, const double* lux_corr_coeff, uint32_t gain, uint8_t a_gain,
+    const double* spec_value_scaling, const double* x_talk_nir_clear_to_fx,
+    const double* calibration_matrix, uint8_t* valid, double* cct, double* lux);
 
 /* Classifies one sample against the prepared masks: best mask's type and name, the
  * mask-weighted CCT, and the spectrum's x, y, CCT, validity and (optional) Duv and
  * similarity. mask_count must be 1..SPEC_MAX_MASKS. Outputs are written on success only. */
 SPEC_API int32_t spec_find_mask_and_calc_cct(
     const spec_cct_and_lux_input_t* input, const spec_param_from_xml_t* param,
-    const double* white_balance_data, const double* lux_corr_coeff, uint32_t gain,
-    uint8_t a_gain, const double* spec_value_scaling, const double* x_talk_nir_clear_to_fx,
-    const spec_light_source_mask_t* masks, uint16_t mask_count,
-    const double* calibration_matrix, double* x, double* y, double* duv, uint8_t* valid,
-    double* cct, double* weighted_cct, char* type, char* name, double* similarity,
-    const double* normalizedMaskMin, const double* normalizedMaskMax,
-    double* const* normalizedMaskData);
+    const double* white_balance_data, const double* lux_corr_coeff, uint32_t gain, uint8_t a_gain,
+    const double* spec_value_scaling, const double* x_talk_nir_clear_to_fx,
+    const spec_light_source_mask_t* masks, uint16_t mask_count, const double* calibration_matrix,
+    double* x, double* y, double* duv, uint8_t* valid, double* cct, double* weighted_cct,
+    char* type, char* name, double* similarity, const double* normalizedMaskMin,
+    const double* normalizedMaskMax, double* const* normalizedMaskData);
 
 /* The service's per-sample call: prepares the mask data when *normalizedMaskData is null,
  * runs both pipelines and packs lux, cct and valid into the output record. 0 on success;
@@ -347,8 +335,7 @@ SPEC_STATIC_ASSERT(offsetof(spec_param_from_xml_t, x_talk_nir_clear_to_fx) == 49
                    "param layout");
 SPEC_STATIC_ASSERT(offsetof(spec_param_from_xml_t, lux_corr_coeff) == 49960, "param layout");
 SPEC_STATIC_ASSERT(offsetof(spec_param_from_xml_t, a_gain) == 49992, "param layout");
-SPEC_STATIC_ASSERT(offsetof(spec_param_from_xml_t, flicker_sample_rate) == 49994,
-                   "param layout");
+SPEC_STATIC_ASSERT(offsetof(spec_param_from_xml_t, flicker_sample_rate) == 49994, "param layout");
 #if UINTPTR_MAX > 0xFFFFFFFFu /* the service's platforms are LP64 (arm64, x86-64) */
 SPEC_STATIC_ASSERT(offsetof(spec_param_from_xml_t, masks) == 50000, "param layout");
 SPEC_STATIC_ASSERT(offsetof(spec_param_from_xml_t, mask_count) == 50008, "param layout");

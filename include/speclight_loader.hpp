@@ -20,8 +20,8 @@ class XMLElement;
 // child has exactly `count` items, SPEC_ERR_PARAM when parent, name or dest is null
 // (nothing read), SPEC_ERR_CONFIG when the child is absent or the count differs. An item
 // that is not a number throws std::invalid_argument / std::out_of_range to the caller.
-SPEC_API int32_t get_float_array_from_elem(const tinyxml2::XMLElement* parent,
-                                           const char* name, double* dest, int32_t count);
+SPEC_API int32_t get_float_array_from_elem(const tinyxml2::XMLElement* parent, const char* name,
+                                           double* dest, int32_t count);
 
 // Splits `text` at every comma: n commas give n + 1 items, spaces and line breaks kept;
 // the empty text gives one empty item. Throws std::bad_alloc on memory exhaustion.

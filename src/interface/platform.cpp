@@ -42,13 +42,20 @@ std::string format_message(const char* format, va_list args) {
 #if !defined(__ANDROID__)
 char priority_letter(int priority) {
     switch (priority) {
-        case 2: return 'V';
-        case 3: return 'D';
-        case kLogInfo: return 'I';
-        case 5: return 'W';
-        case kLogError: return 'E';
-        case 7: return 'F';
-        default: return '?';
+        case 2:
+            return 'V';
+        case 3:
+            return 'D';
+        case kLogInfo:
+            return 'I';
+        case 5:
+            return 'W';
+        case kLogError:
+            return 'E';
+        case 7:
+            return 'F';
+        default:
+            return '?';
     }
 }
 #endif
@@ -69,8 +76,7 @@ void log_print(int priority, const char* format, ...) {
 #else
             std::string text = format_message(format, args);
             while (!text.empty() && text.back() == '\n') text.pop_back();
-            std::fprintf(stderr, "%c %s: %s\n", priority_letter(priority), kLogTag,
-                         text.c_str());
+            std::fprintf(stderr, "%c %s: %s\n", priority_letter(priority), kLogTag, text.c_str());
 #endif
         }
     } catch (...) {
@@ -112,8 +118,12 @@ void* heap_calloc(std::size_t count, std::size_t size) {
 
 namespace speclight::platform::testing {
 
-void set_log_sink(LogSink sink) { log_sink() = std::move(sink); }
-void set_property_source(PropertySource source) { property_source() = std::move(source); }
+void set_log_sink(LogSink sink) {
+    log_sink() = std::move(sink);
+}
+void set_property_source(PropertySource source) {
+    property_source() = std::move(source);
+}
 
 void fail_allocation(long n) {
     g_fail_at.store(0, std::memory_order_relaxed);
@@ -121,6 +131,8 @@ void fail_allocation(long n) {
     g_fail_at.store(n, std::memory_order_relaxed);
 }
 
-long allocation_count() { return g_allocations.load(std::memory_order_relaxed); }
+long allocation_count() {
+    return g_allocations.load(std::memory_order_relaxed);
+}
 
 }  // namespace speclight::platform::testing

@@ -12,7 +12,9 @@ LogCapture::LogCapture() {
     });
 }
 
-LogCapture::~LogCapture() { platform::testing::set_log_sink(nullptr); }
+LogCapture::~LogCapture() {
+    platform::testing::set_log_sink(nullptr);
+}
 
 std::vector<std::string> LogCapture::texts() const {
     std::vector<std::string> out;

@@ -18,7 +18,7 @@ struct LogEntry {
 };
 
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -28,7 +28,7 @@ public:
     std::vector<std::string> texts() const;
     void clear() { entries_.clear(); }
 
-private:
+  private:
     std::vector<LogEntry> entries_;
 };
 

@@ -1,0 +1,133 @@
+// Comparing a measured spectrum with the prepared masks: per-mask shape distance, the
+// outside integral against the envelope band, and the similarity score.
+#include <cmath>
+#include <cstdlib>
+
+#include "interface/platform.h"
+#include "masks/mask_math.h"
+#include "speclight.h"
+
+using speclight::masks::distance_divisor;
+using speclight::masks::kLastPreparedIndex;
+using speclight::masks::normalised_difference;
+using speclight::masks::normalised_value;
+
+extern "C" int32_t SpecCompMasksWithSpectrum(const double* spectrum, uint16_t mask_count,
+                                             uint16_t start_index, uint16_t end_index,
+                                             uint16_t* best_mask_index, double* best_mask_distance,
+                                             double* mask_distances,
+                                             double* const* normalizedMaskData,
+                                             double spectrum_mean) {
+    if (end_index > kLastPreparedIndex || mask_count == 0 || best_mask_index == nullptr ||
+        best_mask_distance == nullptr || start_index > end_index) {
+        return SPEC_ERR_PARAM;
+    }
+    // The pipelines always pass these; a null one from another caller is refused before
+    // anything is written.
+    if (spectrum == nullptr || mask_distances == nullptr || normalizedMaskData == nullptr) {
+        return SPEC_ERR_PARAM;
+    }
+    for (int i = 0; i < mask_count; ++i) {
+        if (normalizedMaskData[i] == nullptr) return SPEC_ERR_PARAM;
+    }
+
+    if (start_index == end_index) {
+        for (int i = 0; i < mask_count; ++i) mask_distances[i] = 0.0;
+        *best_mask_distance = 0.0;
+        *best_mask_index = 0;
+        return SPEC_OK;
+    }
+
+    // The measured differences are formed once and shared by every mask.
+    const int points = end_index - start_index;
+    auto* measured = static_cast<double*>(
+        speclight::platform::heap_malloc(sizeof(double) * static_cast<std::size_t>(points)));
+    if (measured == nullptr) return SPEC_ERR_FAIL;
+    for (int j = start_index; j < end_index; ++j) {
+        measured[j - start_index] = normalised_difference(spectrum, j, spectrum_mean);
+    }
+
+    const double divisor = distance_divisor(start_index, end_index);
+    double best = 0.0;
+    for (int i = 0; i < mask_count; ++i) {
+        const double* mask = normalizedMaskData[i];
+        double sum = 0.0;
+        for (int j = start_index; j < end_index; ++j) {
+            sum += std::fabs(measured[j - start_index] - mask[j]);
+        }
+        const double distance = sum / divisor;
+        mask_distances[i] = distance;
+        // Strictly smaller only: among equal distances the lowest index stays best.
+        if (i == 0 || distance < best) {
+            best = distance;
+            *best_mask_index = static_cast<uint16_t>(i);
+            *best_mask_distance = distance;
+        }
+    }
+    std::free(measured);
+    return SPEC_OK;
+}
+
+extern "C" int32_t SpecCalcOutsideIntegral(const double* spectrum, uint16_t start_index,
+                                           uint16_t end_index, double* outside_integral,
+                                           const double* normalizedMaskMin,
+                                           const double* normalizedMaskMax, double spectrum_mean) {
+    if (end_index > kLastPreparedIndex || outside_integral == nullptr) return SPEC_ERR_PARAM;
+    // A reversed range has no points to average over; like the other range operations it
+    // is refused.
+    if (start_index > end_index) return SPEC_ERR_PARAM;
+    if (spectrum == nullptr || normalizedMaskMin == nullptr || normalizedMaskMax == nullptr) {
+        return SPEC_ERR_PARAM;
+    }
+
+    double sum = 0.0;
+    for (int j = start_index; j <= end_index; ++j) {
+        const double g = normalised_value(spectrum, j, spectrum_mean);
+        if (g < normalizedMaskMin[j]) sum += normalizedMaskMin[j] - g;
+        if (g > normalizedMaskMax[j]) sum += g - normalizedMaskMax[j];
+    }
+    *outside_integral = (sum * 100.0) / static_cast<double>(end_index - start_index + 1);
+    return SPEC_OK;
+}
+
+extern "C" int32_t SpecFindMask(const double* spectrum, uint16_t mask_count,
+                                uint16_t* best_mask_index, double* similarity,
+                                double* mask_distances, const double* normalizedMaskMin,
+                                const double* normalizedMaskMax,
+                                double* const* normalizedMaskData) {
+    // Tested up front so that a failing step never leaves the comparison's outputs
+    // written: over the fixed range the outside integral could fail only on these.
+    if (similarity == nullptr || normalizedMaskMin == nullptr || normalizedMaskMax == nullptr) {
+        return SPEC_ERR_PARAM;
+    }
+    constexpr uint16_t kEnd = SPEC_MASK_RANGE_END;
+    double mean = 0.0;
+    int32_t result = spec_calc_spectrum_mean(spectrum, 0, kEnd, &mean);
+    if (result != SPEC_OK) return result;
+
+    double best_distance = 0.0;
+    result = SpecCompMasksWithSpectrum(spectrum, mask_count, 0, kEnd, best_mask_index,
+                                       &best_distance, mask_distances, normalizedMaskData, mean);
+    if (result != SPEC_OK) return result;
+
+    double outside = 0.0;
+    result = SpecCalcOutsideIntegral(spectrum, 0, kEnd, &outside, normalizedMaskMin,
+                                     normalizedMaskMax, mean);
+    if (result != SPEC_OK) return result;
+
+    *similarity = 100.0 - (outside + best_distance);
+    return SPEC_OK;
+}
+
+extern "C" int32_t SpecCalcSpectrumDelta(uint16_t start_index, uint16_t end_index,
+                                         double* spectrum_delta, const double* first_values,
+                                         const double* second_values) {
+    if (spectrum_delta == nullptr || end_index < start_index) return SPEC_ERR_PARAM;
+    if (first_values == nullptr || second_values == nullptr) return SPEC_ERR_PARAM;
+    double sum = 0.0;
+    for (int j = start_index; j < end_index; ++j) {
+        sum += std::fabs(first_values[j] - second_values[j]);
+    }
+    *spectrum_delta = sum / distance_divisor(start_index, end_index);
+    return SPEC_OK;
+}
