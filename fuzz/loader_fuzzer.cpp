@@ -1,0 +1,98 @@
+// Fuzz target: the calibration loader. The bytes become a calibration file that
+// spec_param_load_from_xml loads into a zero-filled record; InitData and one measurement
+// then run on whatever was loaded, as the set-up and the first sample of the service do.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "fuzz_support.h"
+#include "speclight.h"
+
+using speclight::fuzz::MaskVariables;
+using speclight::fuzz::require;
+using speclight::fuzz::require_all_or_none;
+using speclight::fuzz::same_bytes;
+
+namespace {
+
+// One file per fuzzing process (libFuzzer's -jobs/-fork run several), in memory when the
+// machine has a tmpfs at /dev/shm.
+const std::string& calibration_path() {
+    static const std::string path = [] {
+        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
+        return std::string(dir != nullptr ? dir : "/tmp") + "/speclight-fuzz-loader-" +
+               std::to_string(getpid()) + ".xml";
+    }();
+    return path;
+}
+
+void write_file(const std::string& path, const uint8_t* data, std::size_t size) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    require(file != nullptr, "cannot write the calibration file");
+    require(std::fwrite(data, 1, size, file) == size, "short write");
+    std::fclose(file);
+}
+
+bool terminated(const char* text) {
+    return std::memchr(text, '\0', SPEC_MASK_TEXT_LEN) != nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    speclight::fuzz::discard_log();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string& path = calibration_path();
+    write_file(path, data, size);
+
+    auto record = std::make_unique<spec_param_from_xml_t>();
+    std::memset(record.get(), 0, sizeof *record);
+    spec_param_from_xml_t& p = *record;
+    const int32_t loaded = spec_param_load_from_xml(
+        path.c_str(), p.channel_config, p.white_balance_data, p.calibration_matrix,
+        p.spec_value_scaling, p.x_talk_nir_clear_to_fx, p.lux_corr_coeff, &p.a_gain,
+        &p.flicker_sample_rate, &p.masks, &p.mask_count);
+    require(loaded == SPEC_OK || loaded == SPEC_ERR_CONFIG, "loader result", loaded);
+    require(p.mask_count == 0 || p.masks != nullptr, "masks counted but no block",
+            static_cast<long>(p.mask_count));
+    if (loaded == SPEC_OK) require(p.mask_count == 0 || p.masks != nullptr, "loaded no masks");
+    for (uint32_t i = 0; i < p.mask_count; ++i) {
+        require(terminated(p.masks[i].type) && terminated(p.masks[i].name),
+                "mask text not terminated", static_cast<long>(i));
+    }
+
+    // Set-up prepares the mask data whatever the loader returned.
+    const uint16_t count = static_cast<uint16_t>(p.mask_count);
+    MaskVariables vars;
+    const int32_t prepared = InitData(p.masks, &vars.min, &vars.max, count, &vars.data);
+    require(prepared == SPEC_OK || prepared == SPEC_ERR_FAIL || prepared == SPEC_ERR_DATA,
+            "InitData result", prepared);
+    require(prepared == SPEC_OK ? vars.all_set() : vars.all_null(),
+            "InitData handed over the wrong data", prepared);
+    require(count != 0 || prepared == SPEC_ERR_FAIL, "prepared zero masks");
+
+    // The first sample; with no prepared data the entry point prepares it again.
+    spec_cct_and_lux_input_t input{{1200, 1800, 2600, 3100, 3500, 3300, 2900, 2100, 800, 16000},
+                                   0};
+    spec_cct_and_lux_output_t out;
+    std::memset(&out, 0xA5, sizeof out);
+    const spec_cct_and_lux_output_t untouched = out;
+    const int32_t measured =
+        CalcAS7341CCTAndLux(&input, &out, &p, &vars.data, &vars.min, &vars.max);
+    require(measured == SPEC_OK || measured == SPEC_ERR_FAIL, "entry point result", measured);
+    if (measured != SPEC_OK) require(same_bytes(&out, &untouched, sizeof out), "output written");
+    require_all_or_none(vars, "prepared data half set by the entry point");
+    require(prepared != SPEC_OK || vars.all_set(), "entry point dropped prepared data");
+
+    vars.release(count);
+    std::free(p.masks);
+    return 0;
+}

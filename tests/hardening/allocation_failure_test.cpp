@@ -1,0 +1,207 @@
+// Allocation failure over the public surface: the first, second, … n-th allocation of a
+// call is made to fail in turn until the call no longer meets a failure. Every run must
+// give the documented result, leave the caller's records as documented, hand over either
+// all or none of the prepared mask data, and release everything else it took (the leak
+// checkers of CI stages 10 and 20 watch the whole binary).
+//
+// The library's own blocks come from platform::heap_malloc, which consults the injection
+// hook. The C++ allocations of the standard library and tinyxml2 (the calibration loader,
+// log formatting) go through operator new, which this binary replaces below so that they
+// consult the same hook and throw std::bad_alloc when told.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "hardening/synthetic_calibration.h"
+#include "interface/platform.h"
+#include "speclight.h"
+#include "support/log_capture.h"
+
+namespace {
+
+std::atomic<long> g_new_calls{0};
+std::atomic<bool> g_failed_in_new{false};
+
+void* counted_new(std::size_t size) {
+    g_new_calls.fetch_add(1, std::memory_order_relaxed);
+    if (speclight::platform::allocation_should_fail()) {
+        g_failed_in_new.store(true, std::memory_order_relaxed);
+        return nullptr;
+    }
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* throwing_new(std::size_t size) {
+    void* block = counted_new(size);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+}  // namespace
+
+// Replacements of the global allocation functions; the aligned forms are left to the
+// runtime, which pairs them with its own aligned deallocation.
+void* operator new(std::size_t size) { return throwing_new(size); }
+void* operator new[](std::size_t size) { return throwing_new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_new(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return counted_new(size);
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+
+namespace speclight::test {
+namespace {
+
+namespace injection = platform::testing;
+
+// What one call under injection did: how many allocations were counted, and whether the
+// injected failure happened at all and, if so, in operator new or in the library's heap.
+struct InjectedRun {
+    long allocations = 0;
+    long new_calls = 0;
+    bool failure_injected = false;
+    bool failed_in_new = false;
+};
+
+template <typename Call>
+InjectedRun run_with_failure_at(long n, Call&& call) {
+    g_failed_in_new.store(false);
+    const long new_calls_before = g_new_calls.load();
+    injection::fail_allocation(n);
+    call();
+    InjectedRun run;
+    run.allocations = injection::allocation_count();
+    injection::fail_allocation(0);
+    run.new_calls = g_new_calls.load() - new_calls_before;
+    run.failure_injected = n != 0 && run.allocations >= n;
+    run.failed_in_new = g_failed_in_new.load();
+    return run;
+}
+
+bool same_output(const spec_cct_and_lux_output_t& a, const spec_cct_and_lux_output_t& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// ---- measurement with lazy mask preparation --------------------------------------------
+
+constexpr int kMasks = 3;
+
+// The library's heap blocks of one measurement that finds no prepared data, in the order
+// they are taken, and the log that a failure of each one leaves.
+struct HeapStep {
+    const char* block;
+    std::vector<LogEntry> log;
+    bool prepared_data_handed_over;
+};
+
+std::vector<HeapStep> measurement_heap_steps() {
+    const LogEntry restart =
+        error_entry("normalizedMaskData is nullptr, restrat spec_param_init_maskdata.\n");
+    const LogEntry empty = error_entry("normalizedMaskData is already empty.\n");
+    const LogEntry init_failed = error_entry("Error on InitData -1\n");
+    const std::vector<LogEntry> cct_ev_failed = {restart,
+                                                 error_entry("Error on spec_calculate_cct_ev: -1\n")};
+    const std::vector<LogEntry> classification_failed = {
+        restart, error_entry("Error on spec_find_mask_and_calc_cct: -1\n")};
+
+    std::vector<HeapStep> steps = {
+        {"envelope minimum", {restart, empty, init_failed}, false},
+        {"envelope maximum", {restart, empty, init_failed}, false},
+        {"pointer array", {restart, empty, init_failed}, false},
+    };
+    for (int m = 0; m < kMasks; ++m) {
+        steps.push_back({"difference array", {restart, init_failed}, false});
+    }
+    steps.push_back({"scratch of the mask means",
+                     {restart, error_entry("Error on initMaskData -1\n"),
+                      error_entry("Error on InitData -3\n")},
+                     false});
+    steps.push_back({"CCT pipeline channel values", cct_ev_failed, true});
+    steps.push_back({"CCT pipeline spectrum", cct_ev_failed, true});
+    steps.push_back({"classification channel values", classification_failed, true});
+    steps.push_back({"classification spectrum", classification_failed, true});
+    steps.push_back({"mask comparison scratch", classification_failed, true});
+    return steps;
+}
+
+TEST(AllocationFailureTest, MeasurementWithLazyPreparationFailsCleanlyAtEveryAllocation) {
+    ParamRecord record;
+    fill_synthetic_calibration(record.get(), 0, kMasks);
+    const spec_cct_and_lux_input_t input = synthetic_sample(5);
+    const std::vector<unsigned char> record_before(
+        reinterpret_cast<const unsigned char*>(record.get()),
+        reinterpret_cast<const unsigned char*>(record.get()) + sizeof(spec_param_from_xml_t));
+
+    // The call without any failure: its result and how many allocations it makes.
+    LogCapture log;
+    spec_cct_and_lux_output_t reference{};
+    InjectedRun clean;
+    {
+        MaskVariables vars;
+        vars.count = kMasks;
+        clean = run_with_failure_at(0, [&] {
+            ASSERT_EQ(CalcAS7341CCTAndLux(&input, &reference, record.get(), &vars.data, &vars.min,
+                                          &vars.max),
+                      SPEC_OK);
+        });
+    }
+    const std::vector<LogEntry> reference_log = log.entries();
+    const std::vector<HeapStep> steps = measurement_heap_steps();
+    // Every heap block the measurement takes, and one or more for formatting its message.
+    ASSERT_EQ(clean.allocations - clean.new_calls, static_cast<long>(steps.size()));
+    ASSERT_GE(clean.new_calls, 1);
+
+    std::size_t heap_failures = 0;
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n);
+        log.clear();
+        MaskVariables vars;
+        vars.count = kMasks;
+        spec_cct_and_lux_output_t output;
+        std::memset(&output, 0xA5, sizeof output);
+        const spec_cct_and_lux_output_t untouched = output;
+        int32_t result = 0;
+        const InjectedRun run = run_with_failure_at(n, [&] {
+            result = CalcAS7341CCTAndLux(&input, &output, record.get(), &vars.data, &vars.min,
+                                         &vars.max);
+        });
+        EXPECT_EQ(std::memcmp(record.get(), record_before.data(), record_before.size()), 0);
+        EXPECT_TRUE(vars.all_null() || vars.all_set());
+        if (!run.failure_injected) {
+            // Past the last allocation: the call runs as without injection.
+            EXPECT_EQ(n, clean.allocations + 1);
+            EXPECT_EQ(result, SPEC_OK);
+            EXPECT_TRUE(same_output(output, reference));
+            break;
+        }
+        if (run.failed_in_new) {
+            // Only log formatting allocates through operator new here: the message is
+            // dropped, as the platform log may drop one, and the measurement goes on.
+            EXPECT_EQ(result, SPEC_OK);
+            EXPECT_TRUE(same_output(output, reference));
+            EXPECT_TRUE(vars.all_set());
+            EXPECT_EQ(log.entries().size(), reference_log.size() - 1);
+            continue;
+        }
+        ASSERT_LT(heap_failures, steps.size());
+        const HeapStep& step = steps[heap_failures++];
+        SCOPED_TRACE(step.block);
+        EXPECT_EQ(result, SPEC_ERR_FAIL);
+        EXPECT_TRUE(same_output(output, untouched));
+        EXPECT_EQ(log.entries(), step.log);
+        EXPECT_EQ(vars.all_set(), step.prepared_data_handed_over);
+    }
+    EXPECT_EQ(heap_failures, steps.size());
+}
+
+}  // namespace
+}  // namespace speclight::test
