@@ -80,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     require(count != 0 || prepared == SPEC_ERR_FAIL, "prepared zero masks");
 
     // The first sample; with no prepared data the entry point prepares it again.
-    spec_cct_and_lux_input_t input{{1200, 1800, 2600, 3100, 3500, 3300, 2900, 2100, 800, 16000},
-                                   0};
+    spec_cct_and_lux_input_t input{{1200, 1800, 2600, 3100, 3500, 3300, 2900, 2100, 800, 16000}, 0};
     spec_cct_and_lux_output_t out;
     std::memset(&out, 0xA5, sizeof out);
     const spec_cct_and_lux_output_t untouched = out;

@@ -5,8 +5,8 @@
 //
 // Input layout (little-endian; bytes past the end read as zero):
 //   u8   a_gain
-//   u8   masks: bit 7 set -> 505 + (low 4 bits) masks, around the 512 the classification
-//        can score; otherwise (value % 9) masks
+//   u8   masks: 255 -> 505 + (low 4 bits of a_gain) masks, around the 512 that the
+//        classification can score (rare: such runs are slow); otherwise (value % 9) masks
 //   10 x u8 (signed) channel_config, 10 x u32 counts, u32 gain word
 //   10 x f64 white_balance_data, 10 x f64 spec_value_scaling, 10 x f64 x_talk_nir_clear_to_fx,
 //   4 x f64 lux_corr_coeff
@@ -102,10 +102,10 @@ void check_pipelines(const spec_cct_and_lux_input_t& input, const spec_param_fro
 
     uint8_t lux_valid = 0x77;
     double lux_cct = -7.0, lux = -7.0;
-    const int32_t cct_ev = spec_calculate_cct_ev(
-        &input, &p, p.white_balance_data, p.lux_corr_coeff, input.gain, p.a_gain,
-        p.spec_value_scaling, p.x_talk_nir_clear_to_fx, p.calibration_matrix, &lux_valid,
-        &lux_cct, &lux);
+    const int32_t cct_ev =
+        spec_calculate_cct_ev(&input, &p, p.white_balance_data, p.lux_corr_coeff, input.gain,
+                              p.a_gain, p.spec_value_scaling, p.x_talk_nir_clear_to_fx,
+                              p.calibration_matrix, &lux_valid, &lux_cct, &lux);
     require(is_result_code(cct_ev), "spec_calculate_cct_ev result", cct_ev);
     if (cct_ev != SPEC_OK) {
         require(lux_valid == 0x77 && lux_cct == -7.0 && lux == -7.0,
@@ -144,8 +144,8 @@ void check_pipelines(const spec_cct_and_lux_input_t& input, const spec_param_fro
     double channels[SPEC_CHANNEL_COUNT];
     std::vector<double> spectrum(SPEC_SPECTRUM_LEN, 0.0);
     if (spec_calculate_basic_values(&input, input.gain, p.a_gain, channels) != SPEC_OK) return;
-    require(spec_scale_basic_values(&p, p.spec_value_scaling, p.x_talk_nir_clear_to_fx,
-                                    channels) == SPEC_OK,
+    require(spec_scale_basic_values(&p, p.spec_value_scaling, p.x_talk_nir_clear_to_fx, channels) ==
+                SPEC_OK,
             "spec_scale_basic_values failed");
     require(spec_calculate_spectrum(p.calibration_matrix, p.white_balance_data, channels,
                                     spectrum.data()) == SPEC_OK,
@@ -183,10 +183,13 @@ void check_pipelines(const spec_cct_and_lux_input_t& input, const spec_param_fro
     require(is_result_code(integral), "SpecCalcOutsideIntegral result", integral);
     if (end <= SPEC_SPECTRUM_LEN) {
         double delta = -7.0;
-        const int32_t r = SpecCalcSpectrumDelta(start, end, &delta, spectrum.data(),
-                                                spectrum.data());
+        const int32_t r =
+            SpecCalcSpectrumDelta(start, end, &delta, spectrum.data(), spectrum.data());
         require(r == SPEC_OK || r == SPEC_ERR_PARAM, "SpecCalcSpectrumDelta result", r);
-        if (r == SPEC_OK) require(delta == 0.0, "distance of a spectrum from itself");
+        // NaN where the spectrum holds a NaN or an infinity, else exactly 0.
+        if (r == SPEC_OK) {
+            require(delta == 0.0 || std::isnan(delta), "distance of a spectrum from itself");
+        }
     }
 }
 
@@ -200,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     p.a_gain = in.u8();
     const uint8_t mask_selector = in.u8();
-    p.mask_count = (mask_selector & 0x80) != 0 ? 505u + (mask_selector & 0x0F) : mask_selector % 9u;
+    p.mask_count = mask_selector == 255 ? 505u + (p.a_gain & 0x0Fu) : mask_selector % 9u;
     for (int32_t& id : p.channel_config) id = static_cast<int8_t>(in.u8());
     spec_cct_and_lux_input_t input;
     for (uint32_t& c : input.counts) c = in.u32();
@@ -233,8 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     spec_cct_and_lux_output_t out;
     std::memset(&out, 0xA5, sizeof out);
     const spec_cct_and_lux_output_t untouched = out;
-    const int32_t entry =
-        CalcAS7341CCTAndLux(&input, &out, &p, &vars.data, &vars.min, &vars.max);
+    const int32_t entry = CalcAS7341CCTAndLux(&input, &out, &p, &vars.data, &vars.min, &vars.max);
     require(entry == SPEC_OK || entry == SPEC_ERR_FAIL, "entry point result", entry);
     if (entry != SPEC_OK) require(same_bytes(&out, &untouched, sizeof out), "output written");
     require_all_or_none(vars, "prepared data half set by the entry point");
@@ -263,9 +265,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     (void)spec_calculate_integration_time_ms(p.a_gain, static_cast<uint16_t>(input.gain));
 
     require(same_bytes(record_before.get(), &p, sizeof p), "parameter record changed");
-    require(p.mask_count == 0 ||
-                same_bytes(masks_before.data(), p.masks, sizeof(spec_light_source_mask_t) *
-                                                             p.mask_count),
+    require(p.mask_count == 0 || same_bytes(masks_before.data(), p.masks,
+                                            sizeof(spec_light_source_mask_t) * p.mask_count),
             "masks changed");
 
     vars.release(count);

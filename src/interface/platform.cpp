@@ -27,7 +27,7 @@ testing::PropertySource& property_source() {
 std::atomic<long> g_allocations{0};
 std::atomic<long> g_fail_at{0};
 
-std::string format_message(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) std::string format_message(const char* format, va_list args) {
     va_list measure;
     va_copy(measure, args);
     const int length = std::vsnprintf(nullptr, 0, format, measure);

@@ -45,18 +45,36 @@ void* throwing_new(std::size_t size) {
 
 // Replacements of the global allocation functions; the aligned forms are left to the
 // runtime, which pairs them with its own aligned deallocation.
-void* operator new(std::size_t size) { return throwing_new(size); }
-void* operator new[](std::size_t size) { return throwing_new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_new(size); }
+void* operator new(std::size_t size) {
+    return throwing_new(size);
+}
+void* operator new[](std::size_t size) {
+    return throwing_new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return counted_new(size);
+}
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return counted_new(size);
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
 
 namespace speclight::test {
 namespace {
@@ -87,8 +105,10 @@ InjectedRun run_with_failure_at(long n, Call&& call) {
     return run;
 }
 
+// Field by field: the record's padding bytes carry nothing.
 bool same_output(const spec_cct_and_lux_output_t& a, const spec_cct_and_lux_output_t& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return std::memcmp(&a.lux, &b.lux, sizeof a.lux) == 0 &&
+           std::memcmp(&a.cct, &b.cct, sizeof a.cct) == 0 && a.valid == b.valid;
 }
 
 // ---- measurement with lazy mask preparation --------------------------------------------
@@ -108,8 +128,8 @@ std::vector<HeapStep> measurement_heap_steps() {
         error_entry("normalizedMaskData is nullptr, restrat spec_param_init_maskdata.\n");
     const LogEntry empty = error_entry("normalizedMaskData is already empty.\n");
     const LogEntry init_failed = error_entry("Error on InitData -1\n");
-    const std::vector<LogEntry> cct_ev_failed = {restart,
-                                                 error_entry("Error on spec_calculate_cct_ev: -1\n")};
+    const std::vector<LogEntry> cct_ev_failed = {
+        restart, error_entry("Error on spec_calculate_cct_ev: -1\n")};
     const std::vector<LogEntry> classification_failed = {
         restart, error_entry("Error on spec_find_mask_and_calc_cct: -1\n")};
 
@@ -141,11 +161,13 @@ TEST(AllocationFailureTest, MeasurementWithLazyPreparationFailsCleanlyAtEveryAll
         reinterpret_cast<const unsigned char*>(record.get()),
         reinterpret_cast<const unsigned char*>(record.get()) + sizeof(spec_param_from_xml_t));
 
-    // The call without any failure: its result and how many allocations it makes.
-    LogCapture log;
+    // The call without any failure: its result and how many allocations it makes. Each run
+    // gets a fresh log capture, so that every run allocates alike for its messages.
     spec_cct_and_lux_output_t reference{};
     InjectedRun clean;
+    std::vector<LogEntry> reference_log;
     {
+        LogCapture log;
         MaskVariables vars;
         vars.count = kMasks;
         clean = run_with_failure_at(0, [&] {
@@ -153,8 +175,8 @@ TEST(AllocationFailureTest, MeasurementWithLazyPreparationFailsCleanlyAtEveryAll
                                           &vars.max),
                       SPEC_OK);
         });
+        reference_log = log.entries();
     }
-    const std::vector<LogEntry> reference_log = log.entries();
     const std::vector<HeapStep> steps = measurement_heap_steps();
     // Every heap block the measurement takes, and one or more for formatting its message.
     ASSERT_EQ(clean.allocations - clean.new_calls, static_cast<long>(steps.size()));
@@ -163,7 +185,7 @@ TEST(AllocationFailureTest, MeasurementWithLazyPreparationFailsCleanlyAtEveryAll
     std::size_t heap_failures = 0;
     for (long n = 1;; ++n) {
         SCOPED_TRACE(testing::Message() << "allocation " << n);
-        log.clear();
+        LogCapture log;
         MaskVariables vars;
         vars.count = kMasks;
         spec_cct_and_lux_output_t output;

@@ -81,11 +81,12 @@ inline spec_cct_and_lux_input_t synthetic_sample(int n) {
     spec_cct_and_lux_input_t input{};
     const double tilt = -0.4 + 0.1 * (n % 9);
     for (int i = 0; i < 8; ++i) {
-        input.counts[i] = static_cast<uint32_t>((2000.0 + 150.0 * n) * (1.0 + tilt * (i - 3.5) / 4));
+        input.counts[i] =
+            static_cast<uint32_t>((2000.0 + 150.0 * n) * (1.0 + tilt * (i - 3.5) / 4));
     }
-    input.counts[8] = 300 + 10 * static_cast<uint32_t>(n);  // NIR
+    input.counts[8] = 300 + 10 * static_cast<uint32_t>(n);   // NIR
     input.counts[9] = 9000 + 90 * static_cast<uint32_t>(n);  // Clear
-    input.gain = 0xDEADBEEF;                                  // never read
+    input.gain = 0xDEADBEEF;                                 // never read
     return input;
 }
 
