@@ -4,6 +4,6 @@ set -euo pipefail
 cd "${SPECLIGHT_ROOT:-$(dirname "$0")/../..}"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSPECLIGHT_WERROR=ON \
       -DSPECLIGHT_SANITIZE=address,undefined >/dev/null
-cmake --build build/asan -j "$(nproc)"
+cmake --build build/asan -j "${SPECLIGHT_JOBS:-$(nproc)}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan -j "$(nproc)" --output-on-failure
+  ctest --test-dir build/asan -j "${SPECLIGHT_JOBS:-$(nproc)}" --output-on-failure
