@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/element_text.h"
 #include "config/number_conversion.h"
 #include "interface/platform.h"
 #include "speclight.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+using speclight::config::element_text;
 using speclight::config::to_float;
 using speclight::config::to_int32;
 using tinyxml2::XMLDocument;
@@ -29,13 +31,6 @@ constexpr const char* kSupportedVersion = "0.1";
 // so " F1" names F1, "F10" names F1 too, and the list order decides between two names.
 constexpr const char* kChannelNames[SPEC_CHANNEL_COUNT] = {"F1", "F2", "F3", "F4",  "F5",
                                                            "F6", "F7", "F8", "NIR", "Clear"};
-
-// The text of an element exactly as the file has it (never trimmed); empty when the
-// element has no text of its own.
-std::string text_of(const XMLElement* element) {
-    const char* text = element->GetText();
-    return text != nullptr ? std::string(text) : std::string();
-}
 
 // The channel number (0..9) that a "channel_config" item names, or -1 for none.
 int32_t channel_number(const std::string& item) {
@@ -53,14 +48,14 @@ void copy_mask_text(char* field, const std::string& text) {
 
 void check_version(const XMLElement* root) {
     const XMLElement* version = root->FirstChildElement("version");
-    if (version == nullptr || text_of(version) != kSupportedVersion) throw SPEC_ERR_CONFIG;
+    if (version == nullptr || element_text(version) != kSupportedVersion) throw SPEC_ERR_CONFIG;
 }
 
 // The integer of the root's child `name`; false when the element is absent.
 bool read_integer(const XMLElement* root, const char* name, int32_t* value) {
     const XMLElement* element = root->FirstChildElement(name);
     if (element == nullptr) return false;
-    *value = to_int32(text_of(element));
+    *value = to_int32(element_text(element));
     return true;
 }
 
@@ -70,7 +65,7 @@ int32_t read_channel_config(const XMLElement* root, int32_t* channel_config) {
     // The record always provides the array; a caller without one gets a failed element
     // rather than a write through null.
     if (channel_config == nullptr) return SPEC_ERR_CONFIG;
-    const std::vector<std::string> items = get_string_array(text_of(element));
+    const std::vector<std::string> items = get_string_array(element_text(element));
     if (items.size() != SPEC_CHANNEL_COUNT) return SPEC_ERR_CONFIG;
 
     int32_t result = SPEC_OK;
@@ -88,17 +83,17 @@ int32_t read_channel_config(const XMLElement* root, int32_t* channel_config) {
 int32_t read_mask(const XMLElement* element, spec_light_source_mask_t* mask) {
     int32_t result = SPEC_OK;
     if (const XMLElement* type = element->FirstChildElement("type")) {
-        copy_mask_text(mask->type, text_of(type));
+        copy_mask_text(mask->type, element_text(type));
     } else {
         result = SPEC_ERR_CONFIG;
     }
     if (const XMLElement* name = element->FirstChildElement("name")) {
-        copy_mask_text(mask->name, text_of(name));
+        copy_mask_text(mask->name, element_text(name));
     } else {
         result = SPEC_ERR_CONFIG;
     }
     if (const XMLElement* cct = element->FirstChildElement("cct")) {
-        mask->cct = static_cast<double>(to_float(text_of(cct)));
+        mask->cct = static_cast<double>(to_float(element_text(cct)));
     } else {
         result = SPEC_ERR_CONFIG;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/element_text.h"
 #include "config/number_conversion.h"
 #include "speclight.h"
 #include "speclight_loader.hpp"
@@ -30,8 +31,8 @@ int32_t get_float_array_from_elem(const tinyxml2::XMLElement* parent, const char
     const tinyxml2::XMLElement* element = parent->FirstChildElement(name);
     if (element == nullptr) return SPEC_ERR_CONFIG;
 
-    const char* text = element->GetText();
-    const std::vector<std::string> items = get_string_array(text != nullptr ? text : "");
+    const std::vector<std::string> items =
+        get_string_array(speclight::config::element_text(element));
     const auto item_count = static_cast<int64_t>(items.size());
     const int32_t outcome = item_count == count ? SPEC_OK : SPEC_ERR_CONFIG;
 
