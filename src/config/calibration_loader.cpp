@@ -5,8 +5,10 @@
 // any exception abort it. Nothing stored is ever rolled back.
 #include <tinyxml2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -104,6 +106,23 @@ int32_t read_mask(const XMLElement* element, spec_light_source_mask_t* mask) {
     return result;
 }
 
+// The calibration file, closed on every path. tinyxml2's LoadFile(path) would close it
+// only when loading returns: when memory runs out inside the load, the exception passes
+// its fclose() by and the descriptor stays open for the life of the service.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Loads the document from `path`; false when the file cannot be opened or read, or is not
+// well-formed XML.
+bool load_document(const char* path, XMLDocument& document) {
+    const File file(std::fopen(path, "rb"));
+    if (file == nullptr) return false;
+    document.LoadFile(file.get());
+    return !document.Error();
+}
+
 const XMLElement* first_mask(const XMLElement* light_sources) {
     return light_sources->FirstChildElement("mask");
 }
@@ -128,8 +147,7 @@ extern "C" int32_t spec_param_load_from_xml(const char* path, int32_t* channel_c
 
     try {
         XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-        document.LoadFile(path);
-        if (document.Error()) return SPEC_ERR_CONFIG;
+        if (!load_document(path, document)) return SPEC_ERR_CONFIG;
         const XMLElement* root = document.FirstChildElement("calibration_data");
         if (root == nullptr) return SPEC_ERR_CONFIG;
 

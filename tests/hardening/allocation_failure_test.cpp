@@ -8,6 +8,7 @@
 // hook. The C++ allocations of the standard library and tinyxml2 (the calibration loader,
 // log formatting) go through operator new, which this binary replaces below so that they
 // consult the same hook and throw std::bad_alloc when told.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,10 +17,13 @@
 #include <new>
 #include <vector>
 
+#include "config/calibration_path.h"
 #include "hardening/synthetic_calibration.h"
 #include "interface/platform.h"
 #include "speclight.h"
+#include "support/calibration_writer.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -223,6 +227,145 @@ TEST(AllocationFailureTest, MeasurementWithLazyPreparationFailsCleanlyAtEveryAll
         EXPECT_EQ(vars.all_set(), step.prepared_data_handed_over);
     }
     EXPECT_EQ(heap_failures, steps.size());
+}
+
+// ---- set-up on a valid calibration file ---------------------------------------------------
+
+namespace path_testing = config::testing;
+
+// Open file descriptors of the process: a load that fails half-way must not keep the
+// calibration file open.
+int open_descriptors() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    int count = 0;
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+    return count;
+}
+
+// The record without its mask pointer, and its masks: what two set-ups of the same file
+// must agree on.
+bool same_record(const spec_param_from_xml_t& a, const spec_param_from_xml_t& b) {
+    if (std::memcmp(&a, &b, offsetof(spec_param_from_xml_t, masks)) != 0) return false;
+    if (a.mask_count != b.mask_count) return false;
+    return a.mask_count == 0 ||
+           std::memcmp(a.masks, b.masks, sizeof(spec_light_source_mask_t) * a.mask_count) == 0;
+}
+
+class SetUpAllocationFailure : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The device tree names a product whose calibration file exists, so the path is
+        // resolved without a message.
+        dir_.write("product-name", std::string("hardening\0", 10));
+        write_calibration_file(dir_.file("AS7341_hardening.xml"), calibration_);
+        path_testing::set_locations(
+            {dir_.file("AS7341_"), dir_.file("AS7341.xml"), dir_.file("product-name")});
+        path_testing::reset_file_path();
+    }
+    void TearDown() override {
+        path_testing::restore_device_locations();
+        path_testing::reset_file_path();
+    }
+
+    const CalibrationDescription calibration_ = typical_calibration();
+    TempDir dir_;
+};
+
+TEST_F(SetUpAllocationFailure, EveryAllocationOfSetUpFailsCleanly) {
+    const int masks = static_cast<int>(calibration_.masks.size());
+
+    // The path is resolved once per library load; the first set-up does it, so that every
+    // later one allocates alike.
+    {
+        LogCapture quiet;
+        RecordPtr record = new_record();
+        MaskVariables vars;
+        vars.count = static_cast<uint16_t>(masks);
+        ASSERT_EQ(GetAlgoParamFromXml(record.get(), &vars.data, &vars.min, &vars.max), SPEC_OK);
+    }
+
+    RecordPtr reference = new_record();
+    std::vector<LogEntry> reference_log;
+    InjectedRun clean;
+    {
+        LogCapture log;
+        MaskVariables vars;
+        vars.count = static_cast<uint16_t>(masks);
+        clean = run_with_failure_at(0, [&] {
+            ASSERT_EQ(GetAlgoParamFromXml(reference.get(), &vars.data, &vars.min, &vars.max),
+                      SPEC_OK);
+        });
+        reference_log = log.entries();
+    }
+    const long heap_blocks = clean.allocations - clean.new_calls;
+    // The mask block, then InitData's two envelopes, pointer array, one array per mask and
+    // the scratch of the means.
+    ASSERT_EQ(heap_blocks, 1 + 3 + masks + 1);
+    // tinyxml2's document, the element texts and the split lists.
+    ASSERT_GT(clean.new_calls, 10);
+    std::printf("set-up of a %d-mask file: %ld allocations (%ld heap blocks, %ld operator new)\n",
+                masks, clean.allocations, heap_blocks, clean.new_calls);
+
+    const LogEntry info = info_entry("GetAlgoParamFromXml");
+    const LogEntry init_failed = error_entry("Error on InitData -1\n");
+    long loader_failures = 0, preparation_failures = 0, dropped_messages = 0;
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n);
+        const int descriptors = open_descriptors();
+        LogCapture log;
+        RecordPtr record = new_record();
+        MaskVariables vars;
+        vars.count = static_cast<uint16_t>(masks);
+        int32_t result = 0;
+        const InjectedRun run = run_with_failure_at(n, [&] {
+            result = GetAlgoParamFromXml(record.get(), &vars.data, &vars.min, &vars.max);
+        });
+        EXPECT_EQ(open_descriptors(), descriptors);
+        if (!run.failure_injected) {
+            EXPECT_EQ(n, clean.allocations + 1);
+            EXPECT_EQ(result, SPEC_OK);
+            EXPECT_TRUE(same_record(*record, *reference));
+            break;
+        }
+        if (result == SPEC_OK) {
+            // A message could not be formatted and was dropped; set-up itself went on.
+            ++dropped_messages;
+            EXPECT_TRUE(run.failed_in_new);
+            EXPECT_TRUE(same_record(*record, *reference));
+            EXPECT_TRUE(vars.all_set());
+            EXPECT_EQ(log.entries().size(), reference_log.size() - 1);
+            continue;
+        }
+        EXPECT_EQ(result, SPEC_ERR_FAIL);
+        // Either way the mask preparation fails, so none of the data reaches the service.
+        EXPECT_TRUE(vars.all_null());
+        if (record->masks == nullptr) {
+            // The loader met the failure and took its abort path: no masks, so nothing
+            // to prepare.
+            ++loader_failures;
+            EXPECT_EQ(record->mask_count, 0u);
+            EXPECT_EQ(log.entries(), (std::vector<LogEntry>{info, init_failed}));
+        } else {
+            // The file loaded completely; one of InitData's blocks failed.
+            ++preparation_failures;
+            EXPECT_TRUE(same_record(*record, *reference));
+            const std::vector<LogEntry> expected =
+                preparation_failures <= 3
+                    ? std::vector<LogEntry>{info,
+                                            error_entry("normalizedMaskData is already empty.\n"),
+                                            init_failed}
+                : preparation_failures <= 3 + masks
+                    ? std::vector<LogEntry>{info, init_failed}
+                    : std::vector<LogEntry>{info, error_entry("Error on initMaskData -1\n"),
+                                            error_entry("Error on InitData -3\n")};
+            EXPECT_EQ(log.entries(), expected);
+        }
+    }
+    EXPECT_EQ(preparation_failures, 3 + masks + 1);
+    EXPECT_EQ(loader_failures + preparation_failures + dropped_messages, clean.allocations);
+    EXPECT_GE(dropped_messages, 1);  // the INFO message at least
 }
 
 }  // namespace
