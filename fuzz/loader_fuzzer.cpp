@@ -1,6 +1,8 @@
 // Fuzz target: the calibration loader. The bytes become a calibration file that
 // spec_param_load_from_xml loads into a zero-filled record; InitData and one measurement
 // then run on whatever was loaded, as the set-up and the first sample of the service do.
+// The set-up entry point, pointed at the same file, must come to the same record and the
+// same verdict.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "config/calibration_path.h"
 #include "fuzz_support.h"
 #include "speclight.h"
 
@@ -38,6 +41,29 @@ void write_file(const std::string& path, const uint8_t* data, std::size_t size) 
     std::fclose(file);
 }
 
+// The record without its mask pointer, and its masks.
+bool same_record(const spec_param_from_xml_t& a, const spec_param_from_xml_t& b) {
+    if (!same_bytes(&a, &b, offsetof(spec_param_from_xml_t, masks))) return false;
+    if (a.mask_count != b.mask_count) return false;
+    return a.mask_count == 0 ||
+           same_bytes(a.masks, b.masks, sizeof(spec_light_source_mask_t) * a.mask_count);
+}
+
+// The set-up entry point on a zero-filled record: the loader and InitData in one call.
+void check_setup(const spec_param_from_xml_t& loaded_record, int32_t loaded, int32_t prepared) {
+    auto record = std::make_unique<spec_param_from_xml_t>();
+    std::memset(record.get(), 0, sizeof *record);
+    MaskVariables vars;
+    const int32_t result = GetAlgoParamFromXml(record.get(), &vars.data, &vars.min, &vars.max);
+    require(result == (loaded == SPEC_OK && prepared == SPEC_OK ? SPEC_OK : SPEC_ERR_FAIL),
+            "set-up verdict differs from loader and InitData", result);
+    require(same_record(*record, loaded_record), "set-up loaded another record");
+    require(prepared == SPEC_OK ? vars.all_set() : vars.all_null(),
+            "set-up handed over the wrong prepared data", prepared);
+    vars.release(static_cast<uint16_t>(record->mask_count));
+    std::free(record->masks);
+}
+
 bool terminated(const char* text) {
     return std::memchr(text, '\0', SPEC_MASK_TEXT_LEN) != nullptr;
 }
@@ -46,6 +72,10 @@ bool terminated(const char* text) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     speclight::fuzz::discard_log();
+    // Set-up finds no device tree and takes the default file: the fuzzer's.
+    speclight::config::testing::set_locations(
+        {"/nonexistent/AS7341_", calibration_path(), "/nonexistent/product-name"});
+    speclight::config::testing::reset_file_path();
     return 0;
 }
 
@@ -78,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     require(prepared == SPEC_OK ? vars.all_set() : vars.all_null(),
             "InitData handed over the wrong data", prepared);
     require(count != 0 || prepared == SPEC_ERR_FAIL, "prepared zero masks");
+    check_setup(p, loaded, prepared);
 
     // The first sample; with no prepared data the entry point prepares it again.
     spec_cct_and_lux_input_t input{{1200, 1800, 2600, 3100, 3500, 3300, 2900, 2100, 800, 16000}, 0};
