@@ -245,6 +245,19 @@ TEST_F(InitDataTest, NoMasksTouchesNothing) {
     EXPECT_EQ(data_, &old_array_);
 }
 
+TEST_F(InitDataTest, NullVariableAddressIsRefusedBeforeAnything) {
+    const auto masks = crossing_masks();
+    hooks::fail_allocation(0);  // restarts the count
+    EXPECT_EQ(InitData(masks.data(), nullptr, &max_, 3, &data_), SPEC_ERR_PARAM);
+    EXPECT_EQ(InitData(masks.data(), &min_, nullptr, 3, &data_), SPEC_ERR_PARAM);
+    EXPECT_EQ(InitData(masks.data(), &min_, &max_, 3, nullptr), SPEC_ERR_PARAM);
+    EXPECT_EQ(hooks::allocation_count(), 0);
+    EXPECT_TRUE(log_.entries().empty());
+    EXPECT_EQ(min_, &old_block_);
+    EXPECT_EQ(max_, &old_block_);
+    EXPECT_EQ(data_, &old_array_);
+}
+
 TEST_F(InitDataTest, NullMaskListIsReportedAsUnusableData) {
     EXPECT_EQ(init(nullptr, 2), SPEC_ERR_DATA);
     EXPECT_EQ(log_.entries(), std::vector<LogEntry>{error_entry("Error on initMaskData -2\n")});
