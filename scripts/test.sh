@@ -8,6 +8,7 @@ root=$(pwd)
 jobs=$(nproc)
 
 scripts/install-deps.sh
+scripts/install-test-locale.sh
 
 echo "== build and test (RelWithDebInfo, -Werror)"
 cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECLIGHT_WERROR=ON \
