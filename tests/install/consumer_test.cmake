@@ -4,6 +4,7 @@
 # 2. configure, build and run consumer/ with find_package(speclight CONFIG REQUIRED)
 # 3. pkg-config --cflags --libs speclight against the installed .pc, compile and run main.c
 # Each program must print the version of the project that was installed.
+cmake_minimum_required(VERSION 3.25)
 include(${SETTINGS})
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -47,7 +47,7 @@ std::string join(const std::set<std::string>& names) {
 enum class SymbolKind { kFunction, kObject, kOther };
 
 struct DynamicSymbol {
-    std::string name;     // as stored: mangled for C++ names
+    std::string name;  // as stored: mangled for C++ names
     SymbolKind kind;
     std::string version;  // version node, empty when the symbol has none
 };
@@ -60,7 +60,7 @@ struct SharedLibrary {
 
 // Bounds-checked views into the file image; every offset comes from the file itself.
 class ElfImage {
-public:
+  public:
     explicit ElfImage(std::string bytes) : bytes_(std::move(bytes)) {}
 
     template <typename T>
@@ -85,7 +85,7 @@ public:
             throw std::runtime_error("ELF structure reaches past the end of the file");
     }
 
-private:
+  private:
     std::string bytes_;
 };
 
@@ -107,7 +107,8 @@ SharedLibrary read_shared_library(const std::string& path) {
 
     std::vector<Elf64_Shdr> sections;
     for (uint16_t i = 0; i < header.e_shnum; ++i)
-        sections.push_back(image.read<Elf64_Shdr>(header.e_shoff + uint64_t{i} * sizeof(Elf64_Shdr)));
+        sections.push_back(
+            image.read<Elf64_Shdr>(header.e_shoff + uint64_t{i} * sizeof(Elf64_Shdr)));
     auto linked = [&](const Elf64_Shdr& section) -> const Elf64_Shdr& {
         if (section.sh_link >= sections.size())
             throw std::runtime_error("section links to a missing section");
@@ -171,9 +172,15 @@ SharedLibrary read_shared_library(const std::string& path) {
         }
         if (symbol.st_shndx == SHN_ABS && exported.name == exported.version) continue;
         switch (ELF64_ST_TYPE(symbol.st_info)) {
-            case STT_FUNC: exported.kind = SymbolKind::kFunction; break;
-            case STT_OBJECT: exported.kind = SymbolKind::kObject; break;
-            default: exported.kind = SymbolKind::kOther; break;
+            case STT_FUNC:
+                exported.kind = SymbolKind::kFunction;
+                break;
+            case STT_OBJECT:
+                exported.kind = SymbolKind::kObject;
+                break;
+            default:
+                exported.kind = SymbolKind::kOther;
+                break;
         }
         library.exported.push_back(exported);
     }
@@ -236,7 +243,9 @@ struct Declaration {
     SymbolKind kind;
 };
 
-bool is_identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool is_identifier_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 // Every `SPEC_API ... name(...)` or `SPEC_API extern ... name[...]` of a header.
 std::vector<Declaration> declared_in(const std::string& header_path) {
@@ -257,11 +266,13 @@ std::vector<Declaration> declared_in(const std::string& header_path) {
                                ? SymbolKind::kFunction
                                : SymbolKind::kObject;
         if (name_end == std::string::npos) name_end = text.size();
-        while (name_end > 0 && std::isspace(static_cast<unsigned char>(text[name_end - 1]))) --name_end;
+        while (name_end > 0 && std::isspace(static_cast<unsigned char>(text[name_end - 1])))
+            --name_end;
         std::size_t name_begin = name_end;
         while (name_begin > 0 && is_identifier_char(text[name_begin - 1])) --name_begin;
         declaration.name = text.substr(name_begin, name_end - name_begin);
-        if (declaration.name.empty() || std::isdigit(static_cast<unsigned char>(declaration.name[0])))
+        if (declaration.name.empty() ||
+            std::isdigit(static_cast<unsigned char>(declaration.name[0])))
             throw std::runtime_error("cannot read the declared name of:" + text);
         declarations.push_back(declaration);
     }
@@ -290,12 +301,19 @@ std::set<std::string> keys(const std::map<std::string, SymbolKind>& names) {
     return out;
 }
 
+std::set<std::string> difference(const std::set<std::string>& a, const std::set<std::string>& b) {
+    std::set<std::string> out;
+    for (const auto& name : a)
+        if (b.count(name) == 0) out.insert(name);
+    return out;
+}
+
 // ---- the version script ----------------------------------------------------------------
 
 struct VersionScript {
     std::vector<std::string> nodes;
-    std::set<std::string> c_names;           // plain names of the global: lists
-    std::set<std::string> cpp_names;         // base names of the extern "C++" entries
+    std::set<std::string> c_names;    // plain names of the global: lists
+    std::set<std::string> cpp_names;  // base names of the extern "C++" entries
     std::vector<std::string> local_patterns;
 };
 
@@ -391,7 +409,8 @@ VersionScript read_version_script(const std::string& path) {
                 expect(";");
             } else {
                 if (token.quoted || !is_plain_name(token.text))
-                    throw std::runtime_error("map: global entry is not a plain name: " + token.text);
+                    throw std::runtime_error("map: global entry is not a plain name: " +
+                                             token.text);
                 script.c_names.insert(token.text);
                 expect(";");
             }
@@ -405,12 +424,13 @@ VersionScript read_version_script(const std::string& path) {
 // ---- the checks ------------------------------------------------------------------------
 
 class ExportedSymbols : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         try {
             library_ = new SharedLibrary(read_shared_library(SPECLIGHT_SHARED_LIBRARY));
             names_ = new PublicNames(public_names());
-            script_ = new VersionScript(read_version_script(SPECLIGHT_SOURCE_DIR "/libspeclight.map.txt"));
+            script_ = new VersionScript(
+                read_version_script(SPECLIGHT_SOURCE_DIR "/libspeclight.map.txt"));
         } catch (const std::exception& e) {
             setup_error_ = new std::string(e.what());
         }
@@ -470,8 +490,8 @@ TEST_F(ExportedSymbols, ExportsExactlyTheDeclaredNames) {
     }
     EXPECT_TRUE(missing.empty()) << "declared in the public headers but not exported by "
                                  << SPECLIGHT_SHARED_LIBRARY << ":" << join(missing);
-    EXPECT_TRUE(undeclared.empty()) << "exported but not declared in the public headers:"
-                                    << join(undeclared);
+    EXPECT_TRUE(undeclared.empty())
+        << "exported but not declared in the public headers:" << join(undeclared);
     EXPECT_TRUE(wrong_kind.empty()) << "exported as another kind of symbol:" << join(wrong_kind);
 }
 
@@ -481,13 +501,28 @@ TEST_F(ExportedSymbols, EveryExportCarriesTheVersionNodeOfTheMap) {
     for (const auto& symbol : library_->exported)
         if (symbol.version != script_->nodes.front())
             unversioned.insert(symbol.name + " (version '" + symbol.version + "')");
-    EXPECT_TRUE(unversioned.empty()) << "exports outside " << script_->nodes.front() << ":"
-                                     << join(unversioned);
+    EXPECT_TRUE(unversioned.empty())
+        << "exports outside " << script_->nodes.front() << ":" << join(unversioned);
 }
 
 TEST_F(ExportedSymbols, VersionScriptListsExactlyTheDeclaredNames) {
-    EXPECT_EQ(script_->c_names, keys(names_->c_names)) << "C names of libspeclight.map.txt";
-    EXPECT_EQ(script_->cpp_names, keys(names_->cpp_names)) << "C++ names of libspeclight.map.txt";
+    struct Case {
+        const char* name;
+        const std::set<std::string>& listed;
+        std::set<std::string> declared;
+    } cases[] = {
+        {"C names", script_->c_names, keys(names_->c_names)},
+        {"C++ names (extern \"C++\")", script_->cpp_names, keys(names_->cpp_names)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(difference(c.declared, c.listed).empty())
+            << "declared in the public headers but not listed in libspeclight.map.txt:"
+            << join(difference(c.declared, c.listed));
+        EXPECT_TRUE(difference(c.listed, c.declared).empty())
+            << "listed in libspeclight.map.txt but not declared in the public headers:"
+            << join(difference(c.listed, c.declared));
+    }
     EXPECT_EQ(script_->local_patterns, std::vector<std::string>{"*"})
         << "everything the map does not list must stay local";
 }
