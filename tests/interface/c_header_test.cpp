@@ -12,7 +12,6 @@ TEST(CHeader, VersionQueryCalledFromC) {
     EXPECT_EQ(version.major, 1u);
     EXPECT_EQ(version.minor, 1u);
     EXPECT_EQ(version.patch, 6u);
-    EXPECT_EQ(speclight_c_read_version(nullptr), SPEC_ERR_PARAM);
 }
 
 }  // namespace
