@@ -4,7 +4,7 @@
 # (sanitizers, arm64 under qemu, …). Stops at the first failure.
 #
 # Works on a fresh Debian 12 as root. SPECLIGHT_JOBS sets the parallelism (default: the
-# number of processors, at most 4).
+# number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
