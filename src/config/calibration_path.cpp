@@ -103,8 +103,9 @@ extern "C" void getParaXmlPath(void) {
     }
 
     const int code = strcpy_s(filePath, FILE_PATH_MAX, where.default_path);
-    if (code != 0)
+    if (code != 0) {
         log_step_failure("strcpy_s(filePath, FILE_PATH_MAX, AS7341_XML_PATH_DEFAULT)", code);
+    }
 }
 
 namespace speclight::config::testing {
