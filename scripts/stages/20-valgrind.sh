@@ -5,6 +5,8 @@
 # valgrind leaves the test programs' own replacements of operator new alone
 # (somalloc=nouserintercepts): the allocation-failure test injects failures through them,
 # and the blocks they take come from malloc, which valgrind still watches.
+# The install test is no test program (a CMake script that builds a consumer); the plain
+# and sanitizer suites run it.
 set -euo pipefail
 cd "${SPECLIGHT_ROOT:-$(dirname "$0")/../..}"
 scripts/install-deps.sh valgrind
