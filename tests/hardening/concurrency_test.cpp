@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,8 @@
 #include "hardening/synthetic_calibration.h"
 #include "interface/platform.h"
 #include "speclight.h"
+#include "support/calibration_writer.h"
+#include "support/temp_dir.h"
 
 namespace speclight::test {
 namespace {
@@ -101,6 +104,30 @@ class CountingLogSink {
     std::atomic<int> messages_{0};
 };
 
+// Runs body(id) on kThreads threads that all start at the same moment.
+template <typename Body>
+void run_together(Body&& body) {
+    std::mutex mutex;
+    std::condition_variable start;
+    bool go = false;
+    std::vector<std::thread> threads;
+    for (int id = 0; id < kThreads; ++id) {
+        threads.emplace_back([&, id] {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                start.wait(lock, [&] { return go; });
+            }
+            body(id);
+        });
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        go = true;
+    }
+    start.notify_all();
+    for (auto& t : threads) t.join();
+}
+
 TEST(ConcurrencyTest, MeasurementsOnSeparateRecordsMatchSequentialRuns) {
     CountingLogSink sink;
 
@@ -112,26 +139,7 @@ TEST(ConcurrencyTest, MeasurementsOnSeparateRecordsMatchSequentialRuns) {
     for (int id = 0; id < kThreads; ++id) workers.push_back(std::make_unique<Worker>(id));
     std::vector<std::vector<Outcome>> concurrent(kThreads);
 
-    // All threads start together so that their measurements really overlap.
-    std::mutex mutex;
-    std::condition_variable start;
-    bool go = false;
-    std::vector<std::thread> threads;
-    for (int id = 0; id < kThreads; ++id) {
-        threads.emplace_back([&, id] {
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                start.wait(lock, [&] { return go; });
-            }
-            concurrent[id] = workers[id]->run();
-        });
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        go = true;
-    }
-    start.notify_all();
-    for (auto& t : threads) t.join();
+    run_together([&](int id) { concurrent[id] = workers[id]->run(); });
 
     EXPECT_EQ(sink.messages(), 2 * sequential_messages);
     for (int id = 0; id < kThreads; ++id) {
@@ -146,6 +154,59 @@ TEST(ConcurrencyTest, MeasurementsOnSeparateRecordsMatchSequentialRuns) {
                 EXPECT_EQ(s.entry_result, SPEC_OK);
                 EXPECT_EQ(s.classification_result, SPEC_OK);
             }
+        }
+    }
+}
+
+// The loader keeps no state of its own either (its number conversion shares one read-only
+// locale): loads into separate records may overlap. Set-up itself may not, since every
+// set-up shares the library's path buffer.
+TEST(ConcurrencyTest, LoadsIntoSeparateRecordsMatchASequentialLoad) {
+    TempDir dir;
+    const std::string valid = dir.file("valid.xml");
+    write_calibration_file(valid, typical_calibration());
+    // A second file that aborts half-way (a mask's cct is no number), so the abort path
+    // with its release of the mask block runs concurrently too.
+    CalibrationDescription broken = typical_calibration();
+    broken.masks[1].raw["cct"] = std::string("warm");
+    const std::string aborting = dir.file("aborting.xml");
+    write_calibration_file(aborting, broken);
+
+    auto load = [](const std::string& path, spec_param_from_xml_t* r) {
+        return spec_param_load_from_xml(path.c_str(), r->channel_config, r->white_balance_data,
+                                        r->calibration_matrix, r->spec_value_scaling,
+                                        r->x_talk_nir_clear_to_fx, r->lux_corr_coeff, &r->a_gain,
+                                        &r->flicker_sample_rate, &r->masks, &r->mask_count);
+    };
+    const std::string* files[2] = {&valid, &aborting};
+    ParamRecord expected[2];
+    int32_t expected_result[2];
+    for (int f = 0; f < 2; ++f) expected_result[f] = load(*files[f], expected[f].get());
+    ASSERT_EQ(expected_result[0], SPEC_OK);
+    ASSERT_EQ(expected_result[1], SPEC_ERR_CONFIG);
+
+    constexpr int kLoadsPerThread = 6;
+    std::vector<ParamRecord> records(kThreads * kLoadsPerThread);
+    std::vector<int32_t> results(records.size(), 99);
+    run_together([&](int id) {
+        for (int n = 0; n < kLoadsPerThread; ++n) {
+            const std::size_t i = static_cast<std::size_t>(id * kLoadsPerThread + n);
+            results[i] = load(*files[i % 2], records[i].get());
+        }
+    });
+
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "load " << i);
+        const spec_param_from_xml_t& want = *expected[i % 2].get();
+        const spec_param_from_xml_t& got = *records[i].get();
+        EXPECT_EQ(results[i], expected_result[i % 2]);
+        EXPECT_EQ(std::memcmp(&want, &got, offsetof(spec_param_from_xml_t, masks)), 0);
+        ASSERT_EQ(got.mask_count, want.mask_count);
+        EXPECT_EQ(got.masks == nullptr, want.masks == nullptr);
+        if (want.mask_count > 0) {
+            EXPECT_EQ(std::memcmp(want.masks, got.masks,
+                                  sizeof(spec_light_source_mask_t) * want.mask_count),
+                      0);
         }
     }
 }
