@@ -3,12 +3,13 @@
 // allows. The file comes from tools/golden/gen_golden.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 
 #include "golden/golden_vectors.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ speclight::golden::Vectors load() {
 TEST(GoldenVectors, EveryOutputMatchesToTheBit) {
     const auto golden = load();
     ASSERT_FALSE(golden.outputs.empty());
+    speclight::test::LogCapture quiet;  // dark samples fail on purpose and are logged
     const Table computed = speclight::golden::evaluate(golden.inputs);
     for (const auto& [name, expected] : golden.outputs) {
         SCOPED_TRACE(name);

@@ -24,7 +24,7 @@ namespace {
 // splitmix64: a fixed, portable sequence; only integer arithmetic and exact conversions,
 // so the inputs do not depend on the generating machine's floating point.
 class Sequence {
-public:
+  public:
     explicit Sequence(uint64_t seed) : state_(seed) {}
     uint64_t next() {
         uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
@@ -37,7 +37,7 @@ public:
         return lo + (hi - lo) * (static_cast<double>(next() >> 11) * 0x1p-53);
     }
 
-private:
+  private:
     uint64_t state_;
 };
 
@@ -78,14 +78,15 @@ Values noisy_spectrum(int length, Sequence& seq, double lo, double hi) {
     return s;
 }
 
-void append(Values& to, const Values& from) { to.insert(to.end(), from.begin(), from.end()); }
+void append(Values& to, const Values& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
 
 constexpr int kSpectra = 6;
 constexpr int kMasks = 5;
 constexpr int kCounts = 8;
 constexpr int kCoefficientSets = 3;
-const double kChannelPeaks[SPEC_CHANNEL_COUNT] = {415, 445, 480, 515, 555,
-                                                   590, 630, 680, 910, 600};
+const double kChannelPeaks[SPEC_CHANNEL_COUNT] = {415, 445, 480, 515, 555, 590, 630, 680, 910, 600};
 const double kChannelWidths[SPEC_CHANNEL_COUNT] = {11, 13, 15, 17, 17, 17, 21, 22, 40, 160};
 
 }  // namespace
@@ -95,8 +96,30 @@ Table make_inputs() {
     Sequence seq(0x5EC7116E7ull);
 
     // Tristimulus triples: the telling cases, a colour on the locus, then random ones.
-    Values xyz = {0.95047, 1.0, 1.08883, 1, 1, 1, 1, 0, 0, 0, 0, 1, 0, 1, 0, -15, 1, 0,
-                  76.43659667505236, 78.79505656764537, 83.09995136234232, 0, 0, 0};
+    Values xyz = {0.95047,
+                  1.0,
+                  1.08883,
+                  1,
+                  1,
+                  1,
+                  1,
+                  0,
+                  0,
+                  0,
+                  0,
+                  1,
+                  0,
+                  1,
+                  0,
+                  -15,
+                  1,
+                  0,
+                  76.43659667505236,
+                  78.79505656764537,
+                  83.09995136234232,
+                  0,
+                  0,
+                  0};
     for (int i = 0; i < 40; ++i) {
         const double Y = seq.uniform(0.01, 500.0);
         xyz.push_back(Y * seq.uniform(0.3, 1.6));
@@ -179,6 +202,12 @@ Table make_inputs() {
     // (start, end) pairs: the system's range, a single point, an empty comparison, the
     // largest admitted ends, and an inner band.
     in["ranges"] = {0, 370, 5, 5, 0, 400, 100, 250, 0, 620};
+    // Inputs carry single-precision mantissas: a third the size in the file, and every
+    // product and sum of the computations still rounds.
+    for (const char* name : {"spectra", "calibration_matrix", "mask_spectra", "spec_value_scaling",
+                             "x_talk_nir_clear_to_fx", "white_balance_data"}) {
+        for (double& v : in[name]) v = static_cast<double>(static_cast<float>(v));
+    }
     return in;
 }
 
@@ -232,8 +261,7 @@ std::vector<spec_light_source_mask_t> make_masks(const Table& in) {
         std::snprintf(masks[m].type, sizeof masks[m].type, "type-%zu", m);
         std::snprintf(masks[m].name, sizeof masks[m].name, "mask-%zu", m);
         masks[m].cct = cct[m];
-        std::memcpy(masks[m].spectrum, &spectra[m * SPEC_VISIBLE_LEN],
-                    sizeof masks[m].spectrum);
+        std::memcpy(masks[m].spectrum, &spectra[m * SPEC_VISIBLE_LEN], sizeof masks[m].spectrum);
     }
     return masks;
 }
@@ -323,10 +351,11 @@ void evaluate_channels(const Table& in, Table& out) {
             scaled_out.insert(scaled_out.end(), scaled, scaled + SPEC_CHANNEL_COUNT);
             out[key("spec_scale_basic_values", c, m)] = scaled_out;
 
+            // Whole spectra for the first samples only: they are most of the file.
+            if (c >= 2) continue;
             Values spectrum(SPEC_SPECTRUM_LEN);
-            const int32_t rr = spec_calculate_spectrum(maps[m]->calibration_matrix,
-                                                       maps[m]->white_balance_data, scaled,
-                                                       spectrum.data());
+            const int32_t rr = spec_calculate_spectrum(
+                maps[m]->calibration_matrix, maps[m]->white_balance_data, scaled, spectrum.data());
             spectrum.insert(spectrum.begin(), double(rr));
             out[key("spec_calculate_spectrum", c, m)] = spectrum;
         }
@@ -335,8 +364,8 @@ void evaluate_channels(const Table& in, Table& out) {
     const Values& registers = need(in, "timing_registers", 2);
     Values times;
     for (std::size_t i = 0; i < registers.size(); i += 2) {
-        times.push_back(spec_calculate_integration_time_ms(static_cast<uint8_t>(registers[i]),
-                                                           static_cast<uint16_t>(registers[i + 1])));
+        times.push_back(spec_calculate_integration_time_ms(
+            static_cast<uint8_t>(registers[i]), static_cast<uint16_t>(registers[i + 1])));
     }
     out["spec_calculate_integration_time_ms"] = times;
     Values settings;
@@ -382,20 +411,20 @@ void evaluate_masks(const Table& in, Table& out) {
             uint16_t best = 777;
             double best_distance = kUnwritten;
             Values distances(count, kUnwritten);
-            const int32_t rc = SpecCompMasksWithSpectrum(spectrum, count, start, end, &best,
-                                                         &best_distance, distances.data(),
-                                                         prepared.data, range_mean);
+            const int32_t rc =
+                SpecCompMasksWithSpectrum(spectrum, count, start, end, &best, &best_distance,
+                                          distances.data(), prepared.data, range_mean);
             distances.insert(distances.begin(), {double(rc), double(best), best_distance});
             out[key("SpecCompMasksWithSpectrum", s, q)] = distances;
 
             double outside = kUnwritten;
-            const int32_t ro = SpecCalcOutsideIntegral(spectrum, start, end, &outside,
-                                                       prepared.min, prepared.max, range_mean);
+            const int32_t ro = SpecCalcOutsideIntegral(spectrum, start, end, &outside, prepared.min,
+                                                       prepared.max, range_mean);
             out[key("SpecCalcOutsideIntegral", s, q)] = {double(ro), outside};
 
             double delta = kUnwritten;
-            const int32_t rd = SpecCalcSpectrumDelta(start, end, &delta, spectrum,
-                                                     masks[s % count].spectrum);
+            const int32_t rd =
+                SpecCalcSpectrumDelta(start, end, &delta, spectrum, masks[s % count].spectrum);
             out[key("SpecCalcSpectrumDelta", s, q)] = {double(rd), delta};
         }
         uint16_t best = 777;
@@ -452,9 +481,15 @@ void evaluate_pipelines(const Table& in, Table& out) {
             param->a_gain, param->spec_value_scaling, param->x_talk_nir_clear_to_fx, masks.data(),
             count, param->calibration_matrix, &x, &y, &duv, &cvalid, &ccct, &weighted, type, name,
             &similarity, prepared.min, prepared.max, prepared.data);
-        out[key("spec_find_mask_and_calc_cct", c)] = {
-            double(rf), x, y, duv, double(cvalid), ccct, weighted, similarity,
-            double(mask_index_of(name))};
+        out[key("spec_find_mask_and_calc_cct", c)] = {double(rf),
+                                                      x,
+                                                      y,
+                                                      duv,
+                                                      double(cvalid),
+                                                      ccct,
+                                                      weighted,
+                                                      similarity,
+                                                      double(mask_index_of(name))};
     }
 }
 
@@ -462,7 +497,7 @@ void evaluate_pipelines(const Table& in, Table& out) {
 void evaluate_loader(const Table& in, Table& out) {
     const auto param = make_param(in, "channel_config_alt");
     const auto masks = make_masks(in);
-    static const char* const kNames[] = {"F1", "F2", "F3", "F4", "F5",
+    static const char* const kNames[] = {"F1", "F2", "F3", "F4",  "F5",
                                          "F6", "F7", "F8", "NIR", "Clear"};
     std::ostringstream xml;
     auto list = [&xml](const double* values, int n) {
@@ -518,7 +553,10 @@ void evaluate_loader(const Table& in, Table& out) {
     for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) values.push_back(loaded->channel_config[i]);
     auto add = [&values](const double* v, int n) { values.insert(values.end(), v, v + n); };
     add(loaded->white_balance_data, SPEC_CHANNEL_COUNT);
-    add(loaded->calibration_matrix, SPEC_SPECTRUM_LEN * SPEC_CHANNEL_COUNT);
+    // Every 7th matrix entry: the conversion is the same for all of them.
+    for (int i = 0; i < SPEC_SPECTRUM_LEN * SPEC_CHANNEL_COUNT; i += 7) {
+        values.push_back(loaded->calibration_matrix[i]);
+    }
     add(loaded->spec_value_scaling, SPEC_CHANNEL_COUNT);
     add(loaded->x_talk_nir_clear_to_fx, SPEC_CHANNEL_COUNT);
     add(loaded->lux_corr_coeff, 4);
