@@ -4,12 +4,11 @@
 # (sanitizers, arm64 under qemu, …). Stops at the first failure.
 #
 # Works on a fresh Debian 12 as root. SPECLIGHT_JOBS sets the parallelism (default: the
-# number of processors, at most 4).
+# number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${SPECLIGHT_JOBS:-$(nproc)}
-if [ -z "${SPECLIGHT_JOBS:-}" ] && [ "$jobs" -gt 4 ]; then jobs=4; fi
 export SPECLIGHT_JOBS=$jobs SPECLIGHT_ROOT=$root
 
 current="install dependencies"
@@ -33,6 +32,7 @@ trap report EXIT
 
 echo "== install dependencies"
 scripts/install-deps.sh
+scripts/install-test-locale.sh
 finish_step
 
 current="build (RelWithDebInfo, -Werror)"
