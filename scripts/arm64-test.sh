@@ -9,7 +9,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${SPECLIGHT_JOBS:-$(nproc)}
-if [ -z "${SPECLIGHT_JOBS:-}" ] && [ "$jobs" -gt 4 ]; then jobs=4; fi
 build=build/arm64
 
 cross_packages=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user libc6:arm64
