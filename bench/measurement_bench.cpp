@@ -26,7 +26,7 @@ const char* const kExampleCalibration = SPECLIGHT_SOURCE_DIR "/data/calibration/
 
 // One calibration with its masks cycled up to the wanted count, and its prepared data.
 class Calibration {
-public:
+  public:
     explicit Calibration(uint32_t mask_count) : param_(new spec_param_from_xml_t()) {
         std::memset(param_.get(), 0, sizeof *param_);
         spec_param_from_xml_t& p = *param_;
@@ -66,7 +66,7 @@ public:
     double** min() { return &min_; }
     double** max() { return &max_; }
 
-private:
+  private:
     std::unique_ptr<spec_param_from_xml_t> param_;
     std::vector<spec_light_source_mask_t> masks_;
     double** data_ = nullptr;
@@ -101,9 +101,9 @@ void BM_BaselineMeasurement(benchmark::State& state) {
     const spec_cct_and_lux_input_t in = typical_sample();
     spec_cct_and_lux_output_t out{};
     for (auto _ : state) {
-        const int32_t r = speclight::reference::measure(&in, &out, &calibration.param(),
-                                                        *calibration.data(), *calibration.min(),
-                                                        *calibration.max());
+        const int32_t r =
+            speclight::reference::measure(&in, &out, &calibration.param(), *calibration.data(),
+                                          *calibration.min(), *calibration.max());
         benchmark::DoNotOptimize(r);
         benchmark::DoNotOptimize(out);
     }
@@ -178,13 +178,13 @@ BENCHMARK(BM_Tinyxml2Parse)->Unit(benchmark::kMicrosecond);
 // straightforward measurement with the same mask count for measurements, tinyxml2's own
 // parse for the loader.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime() /
-                                               benchmark::GetTimeUnitMultiplier(run.time_unit);
+                times_[run.benchmark_name()] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             }
         }
     }
@@ -207,7 +207,7 @@ public:
         }
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
 };
 

@@ -3,6 +3,7 @@
 // random calibrations, masks and samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -47,7 +48,8 @@ struct World {
             for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
                 const double z = (380.0 + k - peaks[order[i]]) / (order[i] == 9 ? 200.0 : 25.0);
                 p.calibration_matrix[10 * k + i] =
-                    std::exp(-0.5 * z * z) * (order[i] == 9 ? 0.02 : 1.0) + 0.01 * (unit(rng) - 0.5);
+                    std::exp(-0.5 * z * z) * (order[i] == 9 ? 0.02 : 1.0) +
+                    0.01 * (unit(rng) - 0.5);
             }
         }
         p.lux_corr_coeff[0] = unit(rng);
@@ -61,7 +63,8 @@ struct World {
             std::snprintf(masks[m].name, sizeof masks[m].name, "mask %d", m);
             masks[m].cct = 2000.0 + 8000.0 * unit(rng);
             for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
-                masks[m].spectrum[k] = planck(380.0 + k, masks[m].cct) * 1e-13 * (0.9 + 0.2 * unit(rng));
+                masks[m].spectrum[k] =
+                    planck(380.0 + k, masks[m].cct) * 1e-13 * (0.9 + 0.2 * unit(rng));
             }
         }
         p.masks = masks.data();
@@ -85,7 +88,7 @@ uint32_t bits(float f) {
 TEST(MeasurementDifferential, MatchesTheStraightforwardMeasurementBitForBit) {
     speclight::test::LogCapture quiet;  // failures are logged; they are compared below
     std::mt19937_64 rng(20261222);
-    int compared = 0, failures = 0;
+    int compared = 0, failures = 0, valid = 0;
     for (int world_index = 0; world_index < 24; ++world_index) {
         const int mask_counts[] = {1, 2, 8, 33, 512};
         World world(rng, mask_counts[world_index % 5]);
@@ -102,14 +105,15 @@ TEST(MeasurementDifferential, MatchesTheStraightforwardMeasurementBitForBit) {
                 in.counts[i] = c;
             }
             in.gain = static_cast<uint32_t>(rng());
-            SCOPED_TRACE(::testing::Message() << "world " << world_index << " sample " << sample_index);
+            SCOPED_TRACE(::testing::Message()
+                         << "world " << world_index << " sample " << sample_index);
 
             spec_cct_and_lux_output_t expected{1.5f, 2.5f, 7};
             spec_cct_and_lux_output_t actual = expected;
             const int32_t reference = speclight::reference::measure(
                 &in, &expected, world.param.get(), world.data, world.min, world.max);
-            const int32_t result = CalcAS7341CCTAndLux(&in, &actual, world.param.get(),
-                                                       &world.data, &world.min, &world.max);
+            const int32_t result = CalcAS7341CCTAndLux(&in, &actual, world.param.get(), &world.data,
+                                                       &world.min, &world.max);
             if (reference != SPEC_OK) {
                 ++failures;
                 EXPECT_EQ(result, SPEC_ERR_FAIL);
@@ -119,11 +123,13 @@ TEST(MeasurementDifferential, MatchesTheStraightforwardMeasurementBitForBit) {
             EXPECT_EQ(bits(actual.lux), bits(expected.lux));
             EXPECT_EQ(bits(actual.cct), bits(expected.cct));
             EXPECT_EQ(actual.valid, expected.valid);
+            if (result == SPEC_OK) valid += actual.valid;
             ++compared;
         }
     }
-    EXPECT_GT(failures, 0);                // the failure paths were compared too
-    EXPECT_GT(compared - failures, 600);   // and mostly real measurements
+    EXPECT_GT(failures, 0);               // the failure paths were compared too
+    EXPECT_GT(compared - failures, 600);  // and mostly real measurements
+    EXPECT_GT(valid, 100) << compared << " compared, " << failures << " failed";  // with valid CCTs
 }
 
 }  // namespace

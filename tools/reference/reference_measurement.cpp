@@ -221,8 +221,8 @@ int32_t measure(const spec_cct_and_lux_input_t* input, spec_cct_and_lux_output_t
     double cct_ev = 0, lux = 0, cct = 0, weighted = 0;
     int32_t r = cct_and_lux(input, param, valid_ev, cct_ev, lux);
     if (r != SPEC_OK) return r;
-    r = classify(input, param, normalizedMaskData, normalizedMaskMin, normalizedMaskMax, valid,
-                 cct, weighted);
+    r = classify(input, param, normalizedMaskData, normalizedMaskMin, normalizedMaskMax, valid, cct,
+                 weighted);
     if (r != SPEC_OK) return r;
     output->valid = valid;
     output->lux = static_cast<float>(lux);
