@@ -208,9 +208,10 @@ SPEC_API int32_t SpecParamInitMaskdata(const spec_light_source_mask_t* masks, ui
                                        double* const* normalizedMaskData);
 
 /* Allocates (malloc) and prepares the mask data and stores it in the caller's three
- * variables, which the caller owns from then on. SPEC_ERR_FAIL for mask_count 0 (nothing
- * touched) or an allocation failure; SPEC_ERR_DATA when the preparation fails. On every
- * failure after the count test, the three variables are left null. */
+ * variables, which the caller owns from then on. SPEC_ERR_PARAM for a null variable address
+ * and SPEC_ERR_FAIL for mask_count 0 (nothing touched); SPEC_ERR_FAIL for an allocation
+ * failure and SPEC_ERR_DATA when the preparation fails, both logged, after which the three
+ * variables are null. */
 SPEC_API int32_t InitData(const spec_light_source_mask_t* masks, double** normalizedMaskMin,
                           double** normalizedMaskMax, uint16_t mask_count,
                           double*** normalizedMaskData);

@@ -34,6 +34,9 @@ extern "C" int32_t spec_find_mask_and_calc_cct(
     // The distance array holds SPEC_MAX_MASKS entries; a larger count is refused before
     // anything is allocated rather than scored past its end.
     if (mask_count > SPEC_MAX_MASKS) return SPEC_ERR_PARAM;
+    // Every mask's colour temperature and the best one's texts are read from the list; a
+    // null list would be read through.
+    if (masks == nullptr) return SPEC_ERR_PARAM;
 
     constexpr uint16_t kEnd = SPEC_MASK_RANGE_END;
     double mask_distances[SPEC_MAX_MASKS] = {};

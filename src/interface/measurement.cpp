@@ -1,22 +1,9 @@
 // The service's per-sample call.
-#include <cmath>
-
+#include "interface/cct_packing.h"
 #include "interface/platform.h"
 #include "speclight.h"
 
 namespace platform = speclight::platform;
-
-namespace {
-
-// The whole number carries the mask-weighted colour temperature, the fraction (times
-// 100000) the measured CCT; near 5000 K single precision keeps the latter to about 50 K.
-float pack_cct(double weighted_cct, double measured_cct) {
-    const float whole = static_cast<float>(std::floor(weighted_cct));
-    const float fraction = static_cast<float>(measured_cct / 100000.0);
-    return whole + fraction;
-}
-
-}  // namespace
 
 extern "C" int32_t CalcAS7341CCTAndLux(const spec_cct_and_lux_input_t* cctAndLuxInput,
                                        spec_cct_and_lux_output_t* cctAndLuxOutput,
@@ -84,6 +71,6 @@ extern "C" int32_t CalcAS7341CCTAndLux(const spec_cct_and_lux_input_t* cctAndLux
 
     cctAndLuxOutput->valid = valid;
     cctAndLuxOutput->lux = static_cast<float>(lux);
-    cctAndLuxOutput->cct = pack_cct(weighted_cct, cct);
+    cctAndLuxOutput->cct = speclight::interface::pack_cct(weighted_cct, cct);
     return SPEC_OK;
 }

@@ -68,14 +68,19 @@ void log_print(int priority, const char* format, ...) {
     va_list args;
     va_start(args, format);
     try {
+        std::string text = format_message(format, args);
         if (const auto& sink = log_sink()) {
-            sink(priority, kLogTag, format_message(format, args));
+            sink(priority, kLogTag, text);
         } else {
 #if defined(__ANDROID__)
-            __android_log_vprint(priority, kLogTag, format, args);
+            // Formatted here, so the platform log only copies the finished text.
+            __android_log_print(priority, kLogTag, "%s", text.c_str());
 #else
-            std::string text = format_message(format, args);
+            // One message, one line: the final line break goes, any inner one is flattened.
             while (!text.empty() && text.back() == '\n') text.pop_back();
+            for (char& c : text) {
+                if (c == '\n') c = ' ';
+            }
             std::fprintf(stderr, "%c %s: %s\n", priority_letter(priority), kLogTag, text.c_str());
 #endif
         }
