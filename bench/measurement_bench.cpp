@@ -22,7 +22,7 @@
 
 namespace {
 
-const char* const kExampleCalibration = SPECLIGHT_SOURCE_DIR "/data/calibration/AS7341_example.xml";
+const char* const kExampleCalibration = std::getenv("SPECLIGHT_BENCH_CALIBRATION") ? std::getenv("SPECLIGHT_BENCH_CALIBRATION") : SPECLIGHT_SOURCE_DIR "/data/calibration/AS7341_example.xml";
 
 // One calibration with its masks cycled up to the wanted count, and its prepared data.
 class Calibration {
@@ -165,13 +165,32 @@ void BM_LoadCalibration(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadCalibration)->Unit(benchmark::kMicrosecond);
 
-// tinyxml2 alone parsing the same file, with the loader's document settings.
+// tinyxml2 alone parsing the same file, with the loader's document settings, and handing
+// out every element's text. tinyxml2 decodes a text (entities, line ends) only when it is
+// first asked for, and for a calibration file that decoding costs more than the parse:
+// without it "parsing" would leave most of tinyxml2's work undone.
+void visit_texts(const tinyxml2::XMLElement* element) {
+    for (; element != nullptr; element = element->NextSiblingElement()) {
+        benchmark::DoNotOptimize(element->GetText());
+        visit_texts(element->FirstChildElement());
+    }
+}
+
 void BM_Tinyxml2Parse(benchmark::State& state) {
+    for (auto _ : state) {
+        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        benchmark::DoNotOptimize(document.LoadFile(kExampleCalibration));
+        visit_texts(document.RootElement());
+    }
+}
+
+void BM_Tinyxml2LoadFileOnly(benchmark::State& state) {
     for (auto _ : state) {
         tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
         benchmark::DoNotOptimize(document.LoadFile(kExampleCalibration));
     }
 }
+BENCHMARK(BM_Tinyxml2LoadFileOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tinyxml2Parse)->Unit(benchmark::kMicrosecond);
 
 // Prints, after the usual table, every case's time as a ratio to its baseline: the
@@ -197,7 +216,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 baseline = "BM_BaselineMeasurement/" + name.substr(std::strlen("BM_Measurement/"));
             } else if (name == "BM_LoadCalibration") {
                 baseline = "BM_Tinyxml2Parse";
-            } else if (name.rfind("BM_Baseline", 0) != 0 && name != "BM_Tinyxml2Parse") {
+            } else if (name.rfind("BM_Baseline", 0) != 0 && name.rfind("BM_Tinyxml2", 0) != 0) {
                 baseline = "BM_BaselineMeasurement/8";
             }
             const auto it = times_.find(baseline);
