@@ -422,9 +422,12 @@ void evaluate_masks(const Table& in, Table& out) {
                                                        prepared.max, range_mean);
             out[key("SpecCalcOutsideIntegral", s, q)] = {double(ro), outside};
 
+            // A mask spectrum holds 401 entries: the distance of the two arrays stops there.
             double delta = kUnwritten;
-            const int32_t rd =
-                SpecCalcSpectrumDelta(start, end, &delta, spectrum, masks[s % count].spectrum);
+            const auto delta_end =
+                static_cast<uint16_t>(end < SPEC_VISIBLE_LEN ? end : SPEC_VISIBLE_LEN);
+            const int32_t rd = SpecCalcSpectrumDelta(start, delta_end, &delta, spectrum,
+                                                     masks[s % count].spectrum);
             out[key("SpecCalcSpectrumDelta", s, q)] = {double(rd), delta};
         }
         uint16_t best = 777;
