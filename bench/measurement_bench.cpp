@@ -22,7 +22,10 @@
 
 namespace {
 
-const char* const kExampleCalibration = std::getenv("SPECLIGHT_BENCH_CALIBRATION") ? std::getenv("SPECLIGHT_BENCH_CALIBRATION") : SPECLIGHT_SOURCE_DIR "/data/calibration/AS7341_example.xml";
+const char* const kExampleCalibration = std::getenv("SPECLIGHT_BENCH_CALIBRATION")
+                                            ? std::getenv("SPECLIGHT_BENCH_CALIBRATION")
+                                            : SPECLIGHT_SOURCE_DIR
+                                            "/data/calibration/AS7341_example.xml";
 
 // One calibration with its masks cycled up to the wanted count, and its prepared data.
 class Calibration {

@@ -40,8 +40,7 @@ int32_t get_float_array_from_elem(const tinyxml2::XMLElement* parent, const char
     // failure throws past the rest: the loader aborts on it.
     for (int64_t i = 0; i < count; ++i) {
         const char* number_end = item;
-        dest[i] = static_cast<double>(
-            speclight::config::read_list_number(item, &number_end));
+        dest[i] = static_cast<double>(speclight::config::read_list_number(item, &number_end));
         const char* comma = *number_end == ',' ? number_end : std::strchr(number_end, ',');
         if (comma == nullptr) break;
         ++item_count;

@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
-#include <climits>
 #include <new>
 #include <stdexcept>
 
@@ -38,9 +38,13 @@ class ErrnoGuard {
 
 }  // namespace
 
-float to_float(const std::string& text) { return to_float(text.c_str()); }
+float to_float(const std::string& text) {
+    return to_float(text.c_str());
+}
 
-float to_float(const char* text) { return to_float(text, nullptr); }
+float to_float(const char* text) {
+    return to_float(text, nullptr);
+}
 
 float to_float(const char* text, const char** number_end) {
     const locale_t locale = c_locale();
@@ -64,7 +68,9 @@ bool is_c_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The plain decimal [-]digits[.digits][e[+-]digits] with at most 19 significant digits
 // and a value that double arithmetic gets exactly right: m and 10^|e| are exact doubles
@@ -131,7 +137,8 @@ bool read_plain_decimal(const char* p, float& value, const char*& end) {
     }
     if (mantissa > (uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
     const double m = static_cast<double>(mantissa);
-    const double d = exponent < 0 ? m / kExactPowersOfTen[-exponent] : m * kExactPowersOfTen[exponent];
+    const double d =
+        exponent < 0 ? m / kExactPowersOfTen[-exponent] : m * kExactPowersOfTen[exponent];
     uint64_t bits = 0;
     std::memcpy(&bits, &d, sizeof bits);
     // The 29 bits that float drops: 0x10000000 is the halfway point between two floats.

@@ -2,11 +2,11 @@
 #include "colorimetry/color_values.h"
 #include "interface/cct_packing.h"
 #include "interface/mask_weighting.h"
+#include "interface/platform.h"
 #include "masks/distance_kernel.h"
 #include "masks/mask_math.h"
-#include "spectrum/reconstruction.h"
-#include "interface/platform.h"
 #include "speclight.h"
+#include "spectrum/reconstruction.h"
 
 namespace platform = speclight::platform;
 
@@ -81,8 +81,7 @@ Failure measure_sample(const spec_cct_and_lux_input_t& input, const spec_param_f
     }
     double distances[SPEC_MAX_MASKS];
     speclight::masks::mask_distances(measured, 0, kRangeEnd, mask_data, mask_count,
-                                     speclight::masks::distance_divisor(0, kRangeEnd),
-                                     distances);
+                                     speclight::masks::distance_divisor(0, kRangeEnd), distances);
 
     out.weighted_cct = speclight::interface::weighted_mask_cct(distances, mask_count, param.masks);
     out.lux = colour.lux;
