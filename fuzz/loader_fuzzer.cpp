@@ -2,7 +2,8 @@
 // spec_param_load_from_xml loads into a zero-filled record; InitData and one measurement
 // then run on whatever was loaded, as the set-up and the first sample of the service do.
 // The set-up entry point, pointed at the same file, must come to the same record and the
-// same verdict.
+// same verdict. The list numbers of the file are read by a fast path of their own; on the
+// same bytes it must give what the standard conversion gives, bit for bit.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,9 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "config/calibration_path.h"
+#include "config/number_conversion.h"
 #include "fuzz_support.h"
 #include "speclight.h"
 
@@ -64,6 +68,47 @@ void check_setup(const spec_param_from_xml_t& loaded_record, int32_t loaded, int
     std::free(record->masks);
 }
 
+// What one conversion gave: the value's bits and where it ended, or which exception.
+struct Conversion {
+    enum Outcome { kValue, kInvalid, kOutOfRange } outcome = kValue;
+    uint32_t bits = 0;
+    const char* end = nullptr;
+};
+
+template <typename Convert>
+Conversion convert(Convert&& conversion) {
+    Conversion c;
+    try {
+        const float value = conversion(&c.end);
+        std::memcpy(&c.bits, &value, sizeof c.bits);
+    } catch (const std::invalid_argument&) {
+        c = Conversion{Conversion::kInvalid, 0, nullptr};
+    } catch (const std::out_of_range&) {
+        c = Conversion{Conversion::kOutOfRange, 0, nullptr};
+    }
+    return c;
+}
+
+// The fast list-number reader against the standard conversion, at the start of the bytes
+// and after each of the first commas and tag ends: wherever a list item could start.
+void check_number_conversion(const uint8_t* data, std::size_t size) {
+    std::vector<char> text(data, data + size);
+    text.push_back('\0');
+    const char* item = text.data();
+    for (int items = 0; item != nullptr && items < 64; ++items) {
+        const Conversion fast = convert(
+            [&](const char** end) { return speclight::config::read_list_number(item, end); });
+        const Conversion standard =
+            convert([&](const char** end) { return speclight::config::to_float(item, end); });
+        require(fast.outcome == standard.outcome, "list number: other outcome", fast.outcome);
+        require(fast.bits == standard.bits, "list number: other value",
+                static_cast<long>(fast.bits));
+        require(fast.end == standard.end, "list number: other end", fast.end - standard.end);
+        item = std::strpbrk(item, ",>");
+        if (item != nullptr) ++item;
+    }
+}
+
 bool terminated(const char* text) {
     return std::memchr(text, '\0', SPEC_MASK_TEXT_LEN) != nullptr;
 }
@@ -80,6 +125,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    check_number_conversion(data, size);
     const std::string& path = calibration_path();
     write_file(path, data, size);
 

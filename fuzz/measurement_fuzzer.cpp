@@ -88,9 +88,14 @@ spec_cct_and_lux_output_t packed(double lux, uint8_t valid, double cct, double w
     return out;
 }
 
+// The same bits, or both NaN: which NaN comes out depends only on the order of the two
+// operands of an addition or multiplication, which does not change any number.
+bool same_float(float a, float b) {
+    return same_bytes(&a, &b, sizeof a) || (std::isnan(a) && std::isnan(b));
+}
+
 bool same_output(const spec_cct_and_lux_output_t& a, const spec_cct_and_lux_output_t& b) {
-    return a.valid == b.valid && same_bytes(&a.lux, &b.lux, sizeof a.lux) &&
-           same_bytes(&a.cct, &b.cct, sizeof a.cct);
+    return a.valid == b.valid && same_float(a.lux, b.lux) && same_float(a.cct, b.cct);
 }
 
 // Both pipelines and the stand-alone mask operations on prepared data; checks them
@@ -136,8 +141,15 @@ void check_pipelines(const spec_cct_and_lux_input_t& input, const spec_param_fro
     require((entry == SPEC_OK) == (cct_ev == SPEC_OK && classified == SPEC_OK),
             "entry point result disagrees with the pipelines", entry);
     if (entry == SPEC_OK) {
-        require(same_output(out, packed(lux, valid, cct, weighted)),
-                "entry point output is not the packed pipeline results");
+        const spec_cct_and_lux_output_t expected = packed(lux, valid, cct, weighted);
+        if (!same_output(out, expected)) {
+            std::fprintf(stderr,
+                         "entry point: lux %.9g cct %.9g valid %d; pipelines: lux %.9g cct %.9g "
+                         "valid %d (weighted %.17g, cct %.17g)\n",
+                         out.lux, out.cct, out.valid, expected.lux, expected.cct, expected.valid,
+                         weighted, cct);
+            speclight::fuzz::fail("entry point output is not the packed pipeline results", 0);
+        }
     }
 
     // The same spectrum through the stand-alone operations.
@@ -160,7 +172,8 @@ void check_pipelines(const spec_cct_and_lux_input_t& input, const spec_param_fro
     if (found == SPEC_OK) {
         require(best < count, "best mask index out of range", best);
         if (classified == SPEC_OK) {
-            require(same_bytes(&found_similarity, &similarity, sizeof similarity),
+            require(same_bytes(&found_similarity, &similarity, sizeof similarity) ||
+                        (std::isnan(found_similarity) && std::isnan(similarity)),
                     "SpecFindMask similarity differs from the pipeline's");
             require(std::strncmp(type, p.masks[best].type, SPEC_MASK_TEXT_LEN - 1) == 0,
                     "pipeline names another mask than SpecFindMask");

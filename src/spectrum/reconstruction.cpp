@@ -18,7 +18,6 @@ namespace {
 // scalar operations in the scalar order, so the bits are those of the plain loop.
 typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
 typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
-typedef int64_t Indexes __attribute__((vector_size(4 * sizeof(int64_t))));
 constexpr int kLanes = 4;
 constexpr int kStride = SPEC_CHANNEL_COUNT;
 
@@ -43,8 +42,8 @@ __attribute__((always_inline)) inline void add_two_channels(const double* row, i
         __builtin_shufflevector(load_pair(row + i), load_pair(row + 2 * kStride + i), 0, 1, 2, 3);
     const Lanes rows13 = __builtin_shufflevector(load_pair(row + kStride + i),
                                                  load_pair(row + 3 * kStride + i), 0, 1, 2, 3);
-    const Lanes channel_i = __builtin_shuffle(rows02, rows13, Indexes{0, 4, 2, 6});
-    const Lanes channel_next = __builtin_shuffle(rows02, rows13, Indexes{1, 5, 3, 7});
+    const Lanes channel_i = __builtin_shufflevector(rows02, rows13, 0, 4, 2, 6);
+    const Lanes channel_next = __builtin_shufflevector(rows02, rows13, 1, 5, 3, 7);
     sum += (channel_i * values[i]) * white[i];
     sum += (channel_next * values[i + 1]) * white[i + 1];
 }

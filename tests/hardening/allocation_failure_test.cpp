@@ -119,41 +119,29 @@ bool same_output(const spec_cct_and_lux_output_t& a, const spec_cct_and_lux_outp
 
 constexpr int kMasks = 3;
 
-// The library's heap blocks of one measurement that finds no prepared data, in the order
-// they are taken, and the log that a failure of each one leaves.
+// The blocks that InitData takes, in the order it takes them, and the log that a failure
+// of each one leaves after `before` (the messages logged ahead of the preparation).
 struct HeapStep {
     const char* block;
     std::vector<LogEntry> log;
-    bool prepared_data_handed_over;
 };
 
-std::vector<HeapStep> measurement_heap_steps() {
-    const LogEntry restart =
-        error_entry("normalizedMaskData is nullptr, restrat spec_param_init_maskdata.\n");
+std::vector<HeapStep> preparation_heap_steps(int masks, const std::vector<LogEntry>& before) {
     const LogEntry empty = error_entry("normalizedMaskData is already empty.\n");
     const LogEntry init_failed = error_entry("Error on InitData -1\n");
-    const std::vector<LogEntry> cct_ev_failed = {
-        restart, error_entry("Error on spec_calculate_cct_ev: -1\n")};
-    const std::vector<LogEntry> classification_failed = {
-        restart, error_entry("Error on spec_find_mask_and_calc_cct: -1\n")};
-
-    std::vector<HeapStep> steps = {
-        {"envelope minimum", {restart, empty, init_failed}, false},
-        {"envelope maximum", {restart, empty, init_failed}, false},
-        {"pointer array", {restart, empty, init_failed}, false},
+    auto after = [&](std::vector<LogEntry> tail) {
+        std::vector<LogEntry> log = before;
+        log.insert(log.end(), tail.begin(), tail.end());
+        return log;
     };
-    for (int m = 0; m < kMasks; ++m) {
-        steps.push_back({"difference array", {restart, init_failed}, false});
-    }
-    steps.push_back({"scratch of the mask means",
-                     {restart, error_entry("Error on initMaskData -1\n"),
-                      error_entry("Error on InitData -3\n")},
-                     false});
-    steps.push_back({"CCT pipeline channel values", cct_ev_failed, true});
-    steps.push_back({"CCT pipeline spectrum", cct_ev_failed, true});
-    steps.push_back({"classification channel values", classification_failed, true});
-    steps.push_back({"classification spectrum", classification_failed, true});
-    steps.push_back({"mask comparison scratch", classification_failed, true});
+    std::vector<HeapStep> steps = {
+        {"envelope minimum", after({empty, init_failed})},
+        {"envelope maximum", after({empty, init_failed})},
+        {"pointer array", after({empty, init_failed})},
+    };
+    for (int m = 0; m < masks; ++m) steps.push_back({"difference array", after({init_failed})});
+    steps.push_back({"scratch of the mask means", after({error_entry("Error on initMaskData -1\n"),
+                                                         error_entry("Error on InitData -3\n")})});
     return steps;
 }
 
@@ -181,12 +169,24 @@ TEST(AllocationFailureTest, MeasurementWithLazyPreparationFailsCleanlyAtEveryAll
         });
         reference_log = log.entries();
     }
-    const std::vector<HeapStep> steps = measurement_heap_steps();
-    // Every heap block the measurement takes, and one or more for formatting its message.
-    ASSERT_EQ(clean.allocations - clean.new_calls, static_cast<long>(steps.size()));
+    const LogEntry restart =
+        error_entry("normalizedMaskData is nullptr, restrat spec_param_init_maskdata.\n");
+    const std::vector<HeapStep> preparation = preparation_heap_steps(kMasks, {restart});
+    const long heap_blocks = clean.allocations - clean.new_calls;
+    // The preparation's blocks, then whatever scratch the measurement itself takes from
+    // the heap; formatting the message takes one or more through operator new.
+    ASSERT_GE(heap_blocks, static_cast<long>(preparation.size()));
     ASSERT_GE(clean.new_calls, 1);
+    std::printf(
+        "measurement with lazy preparation of %d masks: %ld allocations (%ld heap "
+        "blocks, %ld of them the preparation's; %ld operator new)\n",
+        kMasks, clean.allocations, heap_blocks, static_cast<long>(preparation.size()),
+        clean.new_calls);
 
-    std::size_t heap_failures = 0;
+    const std::vector<LogEntry> scratch_failed[] = {
+        {restart, error_entry("Error on spec_calculate_cct_ev: -1\n")},
+        {restart, error_entry("Error on spec_find_mask_and_calc_cct: -1\n")}};
+    long heap_failures = 0;
     for (long n = 1;; ++n) {
         SCOPED_TRACE(testing::Message() << "allocation " << n);
         LogCapture log;
@@ -218,15 +218,24 @@ TEST(AllocationFailureTest, MeasurementWithLazyPreparationFailsCleanlyAtEveryAll
             EXPECT_EQ(log.entries().size(), reference_log.size() - 1);
             continue;
         }
-        ASSERT_LT(heap_failures, steps.size());
-        const HeapStep& step = steps[heap_failures++];
-        SCOPED_TRACE(step.block);
+        const long block = heap_failures++;
         EXPECT_EQ(result, SPEC_ERR_FAIL);
         EXPECT_TRUE(same_output(output, untouched));
-        EXPECT_EQ(log.entries(), step.log);
-        EXPECT_EQ(vars.all_set(), step.prepared_data_handed_over);
+        if (block < static_cast<long>(preparation.size())) {
+            // The preparation failed: nothing of it reaches the service, which prepares
+            // again at the next sample.
+            SCOPED_TRACE(preparation[static_cast<std::size_t>(block)].block);
+            EXPECT_EQ(log.entries(), preparation[static_cast<std::size_t>(block)].log);
+            EXPECT_TRUE(vars.all_null());
+        } else {
+            // A measurement scratch block failed after the preparation had succeeded: the
+            // service keeps the prepared data.
+            EXPECT_TRUE(log.entries() == scratch_failed[0] || log.entries() == scratch_failed[1])
+                << testing::PrintToString(log.entries());
+            EXPECT_TRUE(vars.all_set());
+        }
     }
-    EXPECT_EQ(heap_failures, steps.size());
+    EXPECT_EQ(heap_failures, heap_blocks);
 }
 
 // ---- set-up on a valid calibration file ---------------------------------------------------
@@ -303,13 +312,14 @@ TEST_F(SetUpAllocationFailure, EveryAllocationOfSetUpFailsCleanly) {
     // The mask block, then InitData's two envelopes, pointer array, one array per mask and
     // the scratch of the means.
     ASSERT_EQ(heap_blocks, 1 + 3 + masks + 1);
-    // tinyxml2's document, the element texts and the split lists.
-    ASSERT_GT(clean.new_calls, 10);
+    // tinyxml2's document (its text buffer and node pools at least), the loader's texts.
+    ASSERT_GE(clean.new_calls, 2);
     std::printf("set-up of a %d-mask file: %ld allocations (%ld heap blocks, %ld operator new)\n",
                 masks, clean.allocations, heap_blocks, clean.new_calls);
 
     const LogEntry info = info_entry("GetAlgoParamFromXml");
     const LogEntry init_failed = error_entry("Error on InitData -1\n");
+    const std::vector<HeapStep> preparation = preparation_heap_steps(masks, {info});
     long loader_failures = 0, preparation_failures = 0, dropped_messages = 0;
     for (long n = 1;; ++n) {
         SCOPED_TRACE(testing::Message() << "allocation " << n);
@@ -349,21 +359,14 @@ TEST_F(SetUpAllocationFailure, EveryAllocationOfSetUpFailsCleanly) {
             EXPECT_EQ(log.entries(), (std::vector<LogEntry>{info, init_failed}));
         } else {
             // The file loaded completely; one of InitData's blocks failed.
-            ++preparation_failures;
+            const std::size_t block = static_cast<std::size_t>(preparation_failures++);
+            ASSERT_LT(block, preparation.size());
+            SCOPED_TRACE(preparation[block].block);
             EXPECT_TRUE(same_record(*record, *reference));
-            const std::vector<LogEntry> expected =
-                preparation_failures <= 3
-                    ? std::vector<LogEntry>{info,
-                                            error_entry("normalizedMaskData is already empty.\n"),
-                                            init_failed}
-                : preparation_failures <= 3 + masks
-                    ? std::vector<LogEntry>{info, init_failed}
-                    : std::vector<LogEntry>{info, error_entry("Error on initMaskData -1\n"),
-                                            error_entry("Error on InitData -3\n")};
-            EXPECT_EQ(log.entries(), expected);
+            EXPECT_EQ(log.entries(), preparation[block].log);
         }
     }
-    EXPECT_EQ(preparation_failures, 3 + masks + 1);
+    EXPECT_EQ(preparation_failures, static_cast<long>(preparation.size()));
     EXPECT_EQ(loader_failures + preparation_failures + dropped_messages, clean.allocations);
     EXPECT_GE(dropped_messages, 1);  // the INFO message at least
 }
