@@ -1,42 +1,19 @@
 #include "masks/distance_kernel.h"
 
-#include <cstring>
-
-// The helpers below pass 32-byte vectors; they are always inlined into the kernel, so no
-// call ever crosses the ABI that GCC warns about.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "spectrum/vector_lanes.h"
 
 namespace speclight::masks {
 namespace {
 
-// Four masks side by side; see spectrum/reconstruction.cpp for why lanes keep the bits.
-typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
-typedef int64_t Indexes __attribute__((vector_size(4 * sizeof(int64_t))));
-typedef uint64_t Bits __attribute__((vector_size(4 * sizeof(uint64_t))));
-
-#if defined(__x86_64__) && !defined(__ANDROID__) && defined(__GNUC__) && !defined(__clang__)
-#define SPECLIGHT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define SPECLIGHT_VECTOR_CLONES
-#endif
-
-__attribute__((always_inline)) inline Lanes load(const double* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// |x|, lane by lane: clearing the sign bit is exactly what fabs does.
-__attribute__((always_inline)) inline Lanes magnitude(Lanes x) {
-    const Bits mask = {~(uint64_t{1} << 63), ~(uint64_t{1} << 63), ~(uint64_t{1} << 63),
-                       ~(uint64_t{1} << 63)};
-    return (Lanes)((Bits)x & mask);
-}
+using lanes::Indexes;
+using lanes::Lanes;
+using lanes::load;
+using lanes::magnitude;
 
 // Sums four masks' absolute differences over [start, end). Contiguous blocks of four
 // indexes are transposed so that each step adds one index of all four masks.
-__attribute__((always_inline)) inline Lanes four_sums(const double* measured, int start, int end,
-                                                      const double* const* mask) {
+SPECLIGHT_INLINE Lanes four_sums(const double* measured, int start, int end,
+                                 const double* const* mask) {
     Lanes sum = {0.0, 0.0, 0.0, 0.0};
     int j = start;
     for (; j + 4 <= end; j += 4) {
