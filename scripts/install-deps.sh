@@ -6,7 +6,7 @@ set -euo pipefail
 packages=("$@")
 if [ ${#packages[@]} -eq 0 ]; then
   packages=(cmake make g++ pkg-config python3 libtinyxml2-dev libgtest-dev libgmock-dev
-            libbenchmark-dev libcli11-dev nlohmann-json3-dev libeigen3-dev)
+            libbenchmark-dev libcli11-dev nlohmann-json3-dev libeigen3-dev locales)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,23 +1,58 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything with warnings as errors,
 # runs the whole test suite, then every extra stage in scripts/stages/ in name order
-# (sanitizers, valgrind, arm64 under qemu, fuzzing, …). Stops at the first failure.
+# (sanitizers, arm64 under qemu, …). Stops at the first failure.
+#
+# Works on a fresh Debian 12 as root. SPECLIGHT_JOBS sets the parallelism (default: the
+# number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jobs=$(nproc)
+jobs=${SPECLIGHT_JOBS:-$(nproc)}
+export SPECLIGHT_JOBS=$jobs SPECLIGHT_ROOT=$root
 
+current="install dependencies"
+timings=()
+started=$SECONDS
+finish_step() {
+  timings+=("$(printf '%5ds  %s' $((SECONDS - started)) "$current")")
+  started=$SECONDS
+}
+report() {
+  local status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "== FAILED: $current (exit status $status)"
+  fi
+  if [ ${#timings[@]} -gt 0 ]; then
+    echo "== timings"
+    printf '%s\n' "${timings[@]}"
+  fi
+}
+trap report EXIT
+
+echo "== install dependencies"
 scripts/install-deps.sh
+scripts/install-test-locale.sh
+finish_step
 
-echo "== build and test (RelWithDebInfo, -Werror)"
+current="build (RelWithDebInfo, -Werror)"
+echo "== $current"
 cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECLIGHT_WERROR=ON \
       -DSPECLIGHT_BUILD_BENCH=ON >/dev/null
 cmake --build build/ci -j "$jobs"
+finish_step
+
+current="test suite"
+echo "== $current"
 ctest --test-dir build/ci -j "$jobs" --output-on-failure
+finish_step
 
 for stage in scripts/stages/*.sh; do
   [ -e "$stage" ] || continue
-  echo "== stage $(basename "$stage" .sh)"
-  SPECLIGHT_ROOT="$root" bash "$stage"
+  current="stage $(basename "$stage" .sh)"
+  echo "== $current"
+  bash "$stage"
+  finish_step
 done
+current="done"
 echo "== all tests passed"

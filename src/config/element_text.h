@@ -1,0 +1,23 @@
+// The text of a calibration file's element, as the loader reads it.
+#ifndef SPECLIGHT_CONFIG_ELEMENT_TEXT_H
+#define SPECLIGHT_CONFIG_ELEMENT_TEXT_H
+
+#include <tinyxml2.h>
+
+#include <string>
+
+namespace speclight::config {
+
+// The element's first child node when that node is text (entity references replaced,
+// never trimmed); otherwise, as for an empty element or one that starts with a comment
+// or a child element, the empty text. tinyxml2's GetText() would skip a leading comment;
+// the file format does not.
+inline std::string element_text(const tinyxml2::XMLElement* element) {
+    const tinyxml2::XMLNode* first = element->FirstChild();
+    const tinyxml2::XMLText* text = first != nullptr ? first->ToText() : nullptr;
+    return text != nullptr && text->Value() != nullptr ? std::string(text->Value()) : std::string();
+}
+
+}  // namespace speclight::config
+
+#endif  // SPECLIGHT_CONFIG_ELEMENT_TEXT_H

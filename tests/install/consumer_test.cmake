@@ -1,0 +1,83 @@
+# cmake -DSETTINGS=<consumer_settings.cmake> -P consumer_test.cmake
+#
+# 1. cmake --install <build> --prefix <work>/prefix
+# 2. configure, build and run consumer/ with find_package(speclight CONFIG REQUIRED)
+# 3. pkg-config --cflags --libs speclight against the installed .pc, compile and run main.c
+# Each program must print the version of the project that was installed.
+cmake_minimum_required(VERSION 3.25)
+include(${SETTINGS})
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+function(run_step what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out
+                  ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${status}):\n${out}")
+  endif()
+  set(step_output "${out}" PARENT_SCOPE)
+endfunction()
+
+# Runs a consumer program (through the emulator for a cross build) and checks its output.
+function(expect_version what)
+  run_step("${what}" ${CMAKE_COMMAND} -E env ${ENVIRONMENT} ${EMULATOR} ${ARGN})
+  string(STRIP "${step_output}" printed)
+  if(NOT printed STREQUAL EXPECTED_VERSION)
+    message(FATAL_ERROR "${what} printed '${printed}', expected '${EXPECTED_VERSION}'")
+  endif()
+  message(STATUS "${what}: ${printed}")
+endfunction()
+
+set(sanitize_flags "")
+if(SANITIZE)
+  # An instrumented library needs its runtime in the program that loads it.
+  set(sanitize_flags "-fsanitize=${SANITIZE}")
+endif()
+
+run_step("cmake --install" ${CMAKE_COMMAND} --install ${PROJECT_BUILD_DIR} --prefix ${prefix})
+
+# ---- find_package -----------------------------------------------------------------------
+set(configure_args -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
+    -S ${CONSUMER_SOURCE_DIR} -B ${WORK_DIR}/build
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+    "-DCMAKE_C_FLAGS=${sanitize_flags}" "-DCMAKE_CXX_FLAGS=${sanitize_flags}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${sanitize_flags}")
+if(TOOLCHAIN_FILE)
+  list(APPEND configure_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+endif()
+run_step("configuring the consumer" ${CMAKE_COMMAND} ${configure_args})
+file(STRINGS ${WORK_DIR}/build/CMakeCache.txt found_dir REGEX "^speclight_DIR:")
+string(REGEX REPLACE "^[^=]*=" "" found_dir "${found_dir}")
+if(NOT found_dir STREQUAL "${prefix}/${INSTALL_LIBDIR}/cmake/speclight")
+  message(FATAL_ERROR "find_package found speclight at '${found_dir}', not in ${prefix}")
+endif()
+run_step("building the consumer" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+expect_version("find_package consumer (C)" ${WORK_DIR}/build/consumer_c)
+expect_version("find_package consumer (C++)" ${WORK_DIR}/build/consumer_cpp)
+
+# ---- pkg-config -------------------------------------------------------------------------
+find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
+set(pc_env PKG_CONFIG_LIBDIR=${prefix}/${INSTALL_LIBDIR}/pkgconfig PKG_CONFIG_PATH=)
+run_step("pkg-config --modversion" ${CMAKE_COMMAND} -E env ${pc_env}
+         ${PKG_CONFIG} --modversion speclight)
+string(STRIP "${step_output}" pc_version)
+if(NOT pc_version STREQUAL EXPECTED_VERSION)
+  message(FATAL_ERROR "speclight.pc has version '${pc_version}', expected '${EXPECTED_VERSION}'")
+endif()
+run_step("pkg-config --cflags --libs" ${CMAKE_COMMAND} -E env ${pc_env}
+         ${PKG_CONFIG} --cflags --libs speclight)
+string(STRIP "${step_output}" pc_flags)
+message(STATUS "pkg-config --cflags --libs speclight: ${pc_flags}")
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+foreach(wanted -I${prefix}/${INSTALL_INCLUDEDIR} -L${prefix}/${INSTALL_LIBDIR} -lspeclight)
+  if(NOT wanted IN_LIST pc_flags)
+    message(FATAL_ERROR "pkg-config flags lack ${wanted}")
+  endif()
+endforeach()
+separate_arguments(sanitize_list UNIX_COMMAND "${sanitize_flags}")
+run_step("compiling with the pkg-config flags" ${C_COMPILER} -std=c11 ${sanitize_list}
+         ${CONSUMER_SOURCE_DIR}/main.c ${pc_flags} -o ${WORK_DIR}/consumer_pkg_config)
+set(ENVIRONMENT LD_LIBRARY_PATH=${prefix}/${INSTALL_LIBDIR})
+expect_version("pkg-config consumer" ${WORK_DIR}/consumer_pkg_config)
