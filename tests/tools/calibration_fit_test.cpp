@@ -160,7 +160,10 @@ TEST(CalibrationFit, RefusesTrainingDataItCannotFit) {
                          "mask 'M' has no counts to reconstruct its spectrum from (use "
                          "--mask-spectra reference to take the reference spectrum)"});
     }
-    cases.push_back({"no masks", training, {}, MaskSpectra::kReference,
+    cases.push_back({"no masks",
+                     training,
+                     {},
+                     MaskSpectra::kReference,
                      "the mask list is empty; a calibration needs masks"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,8 +181,8 @@ TEST(CalibrationFit, RefusesTrainingDataItCannotFit) {
 // Nine significant digits bring back the very float, read directly as a float or first as
 // a double (the two ways a loader may read a number).
 TEST(CalibrationXml, NumbersSurviveSinglePrecisionReading) {
-    const float values[] = {0.1f, 1.0f / 3.0f, -2.5e-7f, 6.02e23f, 1.17549435e-38f,
-                            16777217.0f, -0.0f, 0.999999940f, 3.40282347e38f};
+    const float values[] = {0.1f,        1.0f / 3.0f, -2.5e-7f,     6.02e23f,      1.17549435e-38f,
+                            16777217.0f, -0.0f,       0.999999940f, 3.40282347e38f};
     for (const float value : values) {
         SCOPED_TRACE(value);
         const std::string text = format_float9(value);
@@ -220,7 +223,8 @@ TEST(CalibrationXml, TheLoaderStoresWhatWasWritten) {
     EXPECT_STREQ(a.masks[0].type, "test");
     EXPECT_STREQ(a.masks[0].name, "M");
     EXPECT_EQ(a.masks[0].cct, 5000.0);
-    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) EXPECT_EQ(a.masks[0].spectrum[k], b.masks[0].spectrum[k]);
+    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k)
+        EXPECT_EQ(a.masks[0].spectrum[k], b.masks[0].spectrum[k]);
 }
 
 }  // namespace

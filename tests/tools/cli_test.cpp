@@ -9,6 +9,7 @@
 #include "calibrated_sensor.h"
 #include "cli_runner.h"
 #include "count_files.h"
+#include "error_stats.h"
 #include "light_sources.h"
 #include "text_util.h"
 
@@ -26,11 +27,11 @@ const std::string kExampleSamples = "data/samples/example.csv";
 TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
     const std::string dir = make_temp_dir("bad_input");
     // A training set of five spectra, fewer than the ten channels.
-    ASSERT_EQ(run_cli({"make-training", "--lights", fixture_path("too_small_training_lights.csv"),
-                       "--mask-lights", fixture_path("one_mask_lights.csv"), "--out",
-                       dir + "/small"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        run_cli({"make-training", "--lights", fixture_path("too_small_training_lights.csv"),
+                 "--mask-lights", fixture_path("one_mask_lights.csv"), "--out", dir + "/small"})
+            .status,
+        0);
     std::string bad_count_samples = test::read_text(source_path(kExampleSamples));
     bad_count_samples.replace(bad_count_samples.find(",100,999,") + 9, 0, "x");
     test::write_text(dir + "/bad_count.csv", bad_count_samples);
@@ -85,9 +86,9 @@ TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
 TEST(CliBadInput, UnwritablePathOfAFitIsReported) {
     const std::string dir = make_temp_dir("unwritable");
     ASSERT_EQ(run_cli({"make-training", "--lights",
-                       source_path("data/calibration/example_training_lights.csv"),
-                       "--mask-lights", source_path("data/calibration/example_mask_lights.csv"),
-                       "--out", dir + "/training"})
+                       source_path("data/calibration/example_training_lights.csv"), "--mask-lights",
+                       source_path("data/calibration/example_mask_lights.csv"), "--out",
+                       dir + "/training"})
                   .status,
               0);
     const test::CliResult result =
@@ -116,7 +117,9 @@ double direct_cct(const Spectrum& spectrum) {
 }
 
 // Lights of the example's training set, simulated and then measured with the example
-// calibration: the measured CCT is the one the spectrum itself has, within 1 %.
+// calibration: the measured CCT is the one the library computes from the spectrum itself,
+// within 1 %. (Not every training light gets that close: the narrow lines of F6, F7, F10,
+// F12, LED-BH1 and LED-RGB1 miss by up to 2.3 %, tools/README.md.)
 TEST(CliSimulate, ThenMeasuringGivesTheSpectrumsOwnCct) {
     const std::string dir = make_temp_dir("simulate");
     struct Case {
@@ -125,7 +128,7 @@ TEST(CliSimulate, ThenMeasuringGivesTheSpectrumsOwnCct) {
     } const kCases[] = {
         {"Planckian 3000 K", "planck:3000"},
         {"daylight 6000 K", "daylight:6000"},
-        {"fluorescent F7", "file:illuminants/F7.csv"},
+        {"fluorescent F11", "file:illuminants/F11.csv"},
         {"LED-B4", "file:illuminants/LED-B4.csv"},
     };
     CalibratedSensor sensor = CalibratedSensor::load(source_path(kExampleCalibration));
@@ -147,12 +150,32 @@ TEST(CliSimulate, ThenMeasuringGivesTheSpectrumsOwnCct) {
     }
 }
 
+// Over the whole training set, simulate-then-measure is typically far inside 1 %.
+TEST(CliSimulate, TheTrainingSetComesBackWithAMedianCctErrorBelowHalfAPercent) {
+    const std::string dir = make_temp_dir("training");
+    ASSERT_EQ(run_cli({"make-training", "--lights",
+                       source_path("data/calibration/example_training_lights.csv"), "--mask-lights",
+                       source_path("data/calibration/example_mask_lights.csv"), "--out", dir})
+                  .status,
+              0);
+    CalibratedSensor sensor = CalibratedSensor::load(source_path(kExampleCalibration));
+    ErrorStats errors;
+    for (const ReferenceSample& sample : read_reference_samples(dir, ReferenceKind::kTraining)) {
+        const Measurement m = sensor.measure(*sample.reading);
+        ASSERT_TRUE(m.valid) << sample.name;
+        const double truth = direct_cct(sample.spectrum);
+        errors.add(sample.name, 100.0 * (m.cct_k - truth) / truth);
+    }
+    EXPECT_EQ(errors.size(), 52u);
+    EXPECT_LT(errors.median_abs(), 0.5);
+    EXPECT_LT(std::fabs(errors.worst()), 2.5) << errors.worst_name();
+}
+
 TEST(CliSimulate, WritesCountsInTheCalibrationsChannelOrder) {
     const std::string spectrum = source_path("data/illuminants/F2.csv");
     const test::CliResult plain = run_cli({"simulate", spectrum, "--gain", "6", "--lux", "300"});
-    const test::CliResult reordered =
-        run_cli({"simulate", spectrum, "--gain", "6", "--lux", "300", "--channels",
-                 "Clear,NIR,F8,F7,F6,F5,F4,F3,F2,F1"});
+    const test::CliResult reordered = run_cli({"simulate", spectrum, "--gain", "6", "--lux", "300",
+                                               "--channels", "Clear,NIR,F8,F7,F6,F5,F4,F3,F2,F1"});
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(reordered.status, 0) << reordered.err;
     EXPECT_EQ(plain.out.substr(0, plain.out.find('\n')),

@@ -101,7 +101,8 @@ TEST(SpectrumFile, RejectsGapsOrderAndShortCoverage) {
 
 TEST(SpectrumFile, TakesAHeaderlessFileAndZeroBeyondItsEnd) {
     std::string text;
-    for (int nm = 370; nm <= 790; ++nm) text += std::to_string(nm) + "," + std::to_string(nm) + "\n";
+    for (int nm = 370; nm <= 790; ++nm)
+        text += std::to_string(nm) + "," + std::to_string(nm) + "\n";
     const std::string path = ::testing::TempDir() + "/headerless_spectrum.csv";
     {
         FILE* file = std::fopen(path.c_str(), "w");
