@@ -157,10 +157,11 @@ void run_fit(const FitOptions& options) {
               << " %, worst " << format_fixed(lux_errors.worst(), 2) << " % ("
               << lux_errors.worst_name() << ")\n";
     if (!cct_errors.empty()) {
-        std::cout << "  CCT error: median " << format_fixed(cct_errors.median_abs(), 2)
-                  << " %, worst " << format_fixed(cct_errors.worst(), 2) << " % ("
-                  << cct_errors.worst_name() << "); " << cct_errors.size() << " of "
-                  << training.size() << " with a valid CCT\n";
+        std::cout << "  CCT error (against the true CCT): median "
+                  << format_fixed(cct_errors.median_abs(), 2) << " %, worst "
+                  << format_fixed(cct_errors.worst(), 2) << " % (" << cct_errors.worst_name()
+                  << "); " << cct_errors.size() << " of " << training.size()
+                  << " with a valid CCT\n";
     }
     std::cout << "wrote " << options.out << " (" << fit.calibration.masks.size() << " masks)\n";
 }
