@@ -10,6 +10,7 @@
 #include "calibrated_sensor.h"
 #include "calibration_fit.h"
 #include "calibration_xml.h"
+#include "cli_runner.h"
 #include "text_util.h"
 #include "tool_error.h"
 
@@ -200,7 +201,7 @@ TEST(CalibrationXml, TheLoaderStoresWhatWasWritten) {
     settings.configuration_name = "test & <check>";
     settings.x_talk_nir_clear_to_fx = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0, 0};
     const FitResult fit = fit_calibration(training, one_mask(training[2]), settings);
-    const std::string path = ::testing::TempDir() + "/written_calibration.xml";
+    const std::string path = test::make_temp_dir("xml") + "/written_calibration.xml";
     write_file(path, render_calibration_xml(fit.calibration, "a comment -- with dashes"));
 
     const CalibratedSensor loaded = CalibratedSensor::load(path);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -26,7 +27,8 @@ std::string shell_quote(const std::string& text) {
 }  // namespace
 
 CliResult run_cli(const std::vector<std::string>& args) {
-    const std::string err_path = make_temp_dir("stderr") + "/stderr.txt";
+    const std::string err_dir = make_temp_dir("stderr");
+    const std::string err_path = err_dir + "/stderr.txt";
     std::string command = shell_quote(SPECLIGHT_CLI_PATH);
     for (const std::string& arg : args) command += " " + shell_quote(arg);
     command += " 2>" + shell_quote(err_path) + " </dev/null";
@@ -40,6 +42,8 @@ CliResult run_cli(const std::vector<std::string>& args) {
     const int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.err = read_text(err_path);
+    std::error_code ignored;
+    std::filesystem::remove_all(err_dir, ignored);
     return result;
 }
 

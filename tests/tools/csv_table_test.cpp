@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "cli_runner.h"
 #include "csv_table.h"
 #include "spectrum.h"
 #include "tool_error.h"
@@ -103,7 +104,7 @@ TEST(SpectrumFile, TakesAHeaderlessFileAndZeroBeyondItsEnd) {
     std::string text;
     for (int nm = 370; nm <= 790; ++nm)
         text += std::to_string(nm) + "," + std::to_string(nm) + "\n";
-    const std::string path = ::testing::TempDir() + "/headerless_spectrum.csv";
+    const std::string path = test::make_temp_dir("csv") + "/headerless_spectrum.csv";
     {
         FILE* file = std::fopen(path.c_str(), "w");
         ASSERT_NE(file, nullptr);

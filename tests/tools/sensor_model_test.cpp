@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "cli_runner.h"
 #include "csv_table.h"
 #include "data_paths.h"
 #include "light_sources.h"
@@ -152,7 +153,7 @@ TEST(ShotNoise, IsPoissonAndRepeatsForASeed) {
 }
 
 TEST(SensorModelFile, NamesAMissingChannelOrWavelength) {
-    const std::string path = ::testing::TempDir() + "/short_model.csv";
+    const std::string path = test::make_temp_dir("model") + "/short_model.csv";
     {
         std::ofstream out(path);
         out << "wavelength_nm,F1,F2,F3,F4,F5,F6,F7,F8,NIR,Clear\n";

@@ -1,5 +1,7 @@
 #include "light_sources.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "csv_table.h"
