@@ -2,11 +2,11 @@
 #include "colorimetry/color_values.h"
 #include "interface/cct_packing.h"
 #include "interface/mask_weighting.h"
+#include "interface/measurement_kernel.h"
 #include "interface/platform.h"
 #include "masks/distance_kernel.h"
 #include "masks/mask_math.h"
 #include "speclight.h"
-#include "spectrum/reconstruction.h"
 
 namespace platform = speclight::platform;
 
@@ -44,20 +44,11 @@ Failure measure_sample(const spec_cct_and_lux_input_t& input, const spec_param_f
     (void)spec_scale_basic_values(&param, param.spec_value_scaling, param.x_talk_nir_clear_to_fx,
                                   values);
     double spectrum[SPEC_VISIBLE_LEN];
-    speclight::spectrum::reconstruct_rows(param.calibration_matrix, param.white_balance_data,
-                                          values, spectrum, SPEC_VISIBLE_LEN);
-
-    double X = 0.0, Y = 0.0, Z = 0.0, sum = 0.0;
-    for (int k = 0; k <= kRangeEnd; ++k) {
-        speclight::colorimetry::add_tristimulus(spectrum, k, X, Y, Z);
-        sum += spectrum[k];
-    }
-    for (int k = kRangeEnd + 1; k < SPEC_VISIBLE_LEN; ++k) {
-        speclight::colorimetry::add_tristimulus(spectrum, k, X, Y, Z);
-    }
+    speclight::interface::VisibleSums sums;
+    speclight::interface::reconstruct_visible(param, values, spectrum, sums);
     spec_color_space_values_t colour{};
-    const int32_t colour_result =
-        speclight::colorimetry::finish_color_space_values(X, Y, Z, param.lux_corr_coeff, &colour);
+    const int32_t colour_result = speclight::colorimetry::finish_color_space_values(
+        sums.X, sums.Y, sums.Z, param.lux_corr_coeff, &colour);
     if (colour_result != SPEC_OK) return {Stage::kCctAndLux, colour_result};
 
     // The classification pipeline's own refusals, in its order.
@@ -65,7 +56,7 @@ Failure measure_sample(const spec_cct_and_lux_input_t& input, const spec_param_f
     if (mask_count > SPEC_MAX_MASKS || param.masks == nullptr) {
         return {Stage::kClassification, SPEC_ERR_PARAM};
     }
-    const double mean = sum / static_cast<double>(kRangeEnd + 1);
+    const double mean = sums.range_sum / static_cast<double>(kRangeEnd + 1);
     if (mean <= 0.0) return {Stage::kClassification, SPEC_ERR_DATA};
     if (mask_count == 0 || mask_data == nullptr || envelope_min == nullptr ||
         envelope_max == nullptr) {
@@ -76,9 +67,7 @@ Failure measure_sample(const spec_cct_and_lux_input_t& input, const spec_param_f
     }
 
     double measured[kRangeEnd];
-    for (int j = 0; j < kRangeEnd; ++j) {
-        measured[j] = speclight::masks::normalised_difference(spectrum, j, mean);
-    }
+    speclight::interface::range_differences(spectrum, mean, measured);
     double distances[SPEC_MAX_MASKS];
     speclight::masks::mask_distances(measured, 0, kRangeEnd, mask_data, mask_count,
                                      speclight::masks::distance_divisor(0, kRangeEnd), distances);

@@ -1,54 +1,32 @@
 #include "masks/distance_kernel.h"
 
-#include <cstring>
-
-// The helpers below pass 32-byte vectors; they are always inlined into the kernel, so no
-// call ever crosses the ABI that GCC warns about.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "spectrum/vector_lanes.h"
 
 namespace speclight::masks {
 namespace {
 
-// Four masks side by side; see spectrum/reconstruction.cpp for why lanes keep the bits.
-typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
-typedef uint64_t Bits __attribute__((vector_size(4 * sizeof(uint64_t))));
-
-#if defined(__x86_64__) && !defined(__ANDROID__) && defined(__GNUC__) && !defined(__clang__)
-#define SPECLIGHT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define SPECLIGHT_VECTOR_CLONES
-#endif
-
-__attribute__((always_inline)) inline Lanes load(const double* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// |x|, lane by lane: clearing the sign bit is exactly what fabs does.
-__attribute__((always_inline)) inline Lanes magnitude(Lanes x) {
-    const Bits mask = {~(uint64_t{1} << 63), ~(uint64_t{1} << 63), ~(uint64_t{1} << 63),
-                       ~(uint64_t{1} << 63)};
-    return (Lanes)((Bits)x & mask);
-}
+using lanes::Indexes;
+using lanes::Lanes;
+using lanes::load;
+using lanes::magnitude;
 
 // Sums four masks' absolute differences over [start, end). Contiguous blocks of four
 // indexes are transposed so that each step adds one index of all four masks.
-__attribute__((always_inline)) inline Lanes four_sums(const double* measured, int start, int end,
-                                                      const double* const* mask) {
+SPECLIGHT_INLINE Lanes four_sums(const double* measured, int start, int end,
+                                 const double* const* mask) {
     Lanes sum = {0.0, 0.0, 0.0, 0.0};
     int j = start;
     for (; j + 4 <= end; j += 4) {
         const Lanes a = load(mask[0] + j), b = load(mask[1] + j);
         const Lanes c = load(mask[2] + j), d = load(mask[3] + j);
-        const Lanes ab_even = __builtin_shufflevector(a, b, 0, 4, 2, 6);
-        const Lanes ab_odd = __builtin_shufflevector(a, b, 1, 5, 3, 7);
-        const Lanes cd_even = __builtin_shufflevector(c, d, 0, 4, 2, 6);
-        const Lanes cd_odd = __builtin_shufflevector(c, d, 1, 5, 3, 7);
-        const Lanes at0 = __builtin_shufflevector(ab_even, cd_even, 0, 1, 4, 5);
-        const Lanes at1 = __builtin_shufflevector(ab_odd, cd_odd, 0, 1, 4, 5);
-        const Lanes at2 = __builtin_shufflevector(ab_even, cd_even, 2, 3, 6, 7);
-        const Lanes at3 = __builtin_shufflevector(ab_odd, cd_odd, 2, 3, 6, 7);
+        const Lanes ab_even = __builtin_shuffle(a, b, Indexes{0, 4, 2, 6});
+        const Lanes ab_odd = __builtin_shuffle(a, b, Indexes{1, 5, 3, 7});
+        const Lanes cd_even = __builtin_shuffle(c, d, Indexes{0, 4, 2, 6});
+        const Lanes cd_odd = __builtin_shuffle(c, d, Indexes{1, 5, 3, 7});
+        const Lanes at0 = __builtin_shuffle(ab_even, cd_even, Indexes{0, 1, 4, 5});
+        const Lanes at1 = __builtin_shuffle(ab_odd, cd_odd, Indexes{0, 1, 4, 5});
+        const Lanes at2 = __builtin_shuffle(ab_even, cd_even, Indexes{2, 3, 6, 7});
+        const Lanes at3 = __builtin_shuffle(ab_odd, cd_odd, Indexes{2, 3, 6, 7});
         const double* m = measured + (j - start);
         sum += magnitude(m[0] - at0);
         sum += magnitude(m[1] - at1);

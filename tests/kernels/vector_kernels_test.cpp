@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "interface/measurement_kernel.h"
 #include "masks/distance_kernel.h"
 #include "speclight.h"
 #include "spectrum/reconstruction.h"
@@ -41,6 +43,46 @@ TEST(ReconstructionKernel, EveryRowCountGivesThePlainLoopsBits) {
         ASSERT_EQ(std::memcmp(spectrum.data(), expected.data(), sizeof(double) * rows), 0)
             << rows << " rows";
         for (int k = rows; k < SPEC_SPECTRUM_LEN; ++k) ASSERT_EQ(spectrum[k], 42.0) << rows;
+    }
+}
+
+// The measurement's own pass: the visible rows, the tristimulus sums and the range sum, and
+// the measured differences, each with the bits of the documented plain loops.
+TEST(MeasurementKernel, VisibleRowsSumsAndDifferencesGiveThePlainLoopsBits) {
+    std::mt19937_64 rng(3);
+    auto param = std::make_unique<spec_param_from_xml_t>();
+    const auto matrix = random_values(rng, SPEC_SPECTRUM_LEN * SPEC_CHANNEL_COUNT, -2.0, 3.0);
+    std::memcpy(param->calibration_matrix, matrix.data(), sizeof param->calibration_matrix);
+    const auto white = random_values(rng, SPEC_CHANNEL_COUNT, 0.5, 1.5);
+    std::memcpy(param->white_balance_data, white.data(), sizeof param->white_balance_data);
+    const auto values = random_values(rng, SPEC_CHANNEL_COUNT, 0.0, 50.0);
+
+    std::vector<double> expected(SPEC_SPECTRUM_LEN);
+    ASSERT_EQ(spec_calculate_spectrum(param->calibration_matrix, param->white_balance_data,
+                                      values.data(), expected.data()),
+              SPEC_OK);
+    double X = 0.0, Y = 0.0, Z = 0.0, range_sum = 0.0;
+    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
+        X += SpectrumToXYZ_380_780[k][0] * expected[k];
+        Y += SpectrumToXYZ_380_780[k][1] * expected[k];
+        Z += SpectrumToXYZ_380_780[k][2] * expected[k];
+        if (k <= SPEC_MASK_RANGE_END) range_sum += expected[k];
+    }
+
+    std::vector<double> spectrum(SPEC_VISIBLE_LEN);
+    speclight::interface::VisibleSums sums;
+    speclight::interface::reconstruct_visible(*param, values.data(), spectrum.data(), sums);
+    EXPECT_EQ(std::memcmp(spectrum.data(), expected.data(), sizeof(double) * SPEC_VISIBLE_LEN), 0);
+    EXPECT_EQ(sums.X, X);
+    EXPECT_EQ(sums.Y, Y);
+    EXPECT_EQ(sums.Z, Z);
+    EXPECT_EQ(sums.range_sum, range_sum);
+
+    const double mean = range_sum / (SPEC_MASK_RANGE_END + 1);
+    std::vector<double> differences(SPEC_MASK_RANGE_END);
+    speclight::interface::range_differences(spectrum.data(), mean, differences.data());
+    for (int j = 0; j < SPEC_MASK_RANGE_END; ++j) {
+        ASSERT_EQ(differences[j], (spectrum[j] - spectrum[j + 1]) / (mean + SPEC_EPS)) << j;
     }
 }
 
