@@ -1,0 +1,35 @@
+#include "command_options.h"
+
+#include "data_paths.h"
+
+namespace speclight::tools {
+
+void add_timing_options(CLI::App& command, TimingOptions& timing, const std::string& what) {
+    command.add_option("--atime", timing.atime, "ATIME register " + what + " (0..255)")
+        ->check(CLI::Range(0, 255))
+        ->capture_default_str();
+    command.add_option("--astep", timing.astep, "ASTEP register " + what + " (0..65535)")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+}
+
+void add_channels_option(CLI::App& command, std::string& channels) {
+    channels = format_channel_order(default_channel_order());
+    command
+        .add_option("--channels", channels,
+                    "channel order of the calibration: the ten names F1..F8, NIR, Clear, "
+                    "comma-separated")
+        ->capture_default_str();
+}
+
+ChannelOrder channel_order_from(const std::string& channels) {
+    return parse_channel_order(channels);
+}
+
+void add_sensor_option(CLI::App& command, std::string& sensor) {
+    command.add_option("--sensor", sensor,
+                       "spectral responsivity CSV of the sensor (default: the bundled model, "
+                       "data/sensor/as7341_responsivity.csv)");
+}
+
+}  // namespace speclight::tools

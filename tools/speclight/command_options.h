@@ -1,0 +1,32 @@
+// Options that several subcommands share, with the same names and defaults everywhere.
+#ifndef SPECLIGHT_TOOLS_COMMAND_OPTIONS_H
+#define SPECLIGHT_TOOLS_COMMAND_OPTIONS_H
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "channels.h"
+
+namespace speclight::tools {
+
+// The integration time of the bundled example: ATIME 100, ASTEP 999 (the sensor's default
+// step of 2.78 ms), 101000 steps of 2.78 µs (280.78 ms), full scale 65535 counts.
+constexpr int kExampleAtime = 100;
+constexpr int kExampleAstep = 999;
+
+struct TimingOptions {
+    int atime = kExampleAtime;
+    int astep = kExampleAstep;
+};
+void add_timing_options(CLI::App& command, TimingOptions& timing, const std::string& what);
+
+// --channels LIST (the calibration's channel order, default F1..F8, NIR, Clear).
+void add_channels_option(CLI::App& command, std::string& channels);
+ChannelOrder channel_order_from(const std::string& channels);
+
+// --sensor FILE (default: the bundled sensor model).
+void add_sensor_option(CLI::App& command, std::string& sensor);
+
+}  // namespace speclight::tools
+
+#endif  // SPECLIGHT_TOOLS_COMMAND_OPTIONS_H

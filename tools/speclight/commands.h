@@ -1,0 +1,24 @@
+// The subcommands of the speclight program. Each adds itself to the program's CLI11 App:
+// its options, its help text and the callback that runs it. A callback reports faults by
+// throwing ToolError (tool_error.h); main() turns them into a message and an exit status.
+//
+// To add a subcommand: write <name>.cpp with add_<name>_command(), declare it here, and
+// call it from main().
+#ifndef SPECLIGHT_TOOLS_COMMANDS_H
+#define SPECLIGHT_TOOLS_COMMANDS_H
+
+namespace CLI {
+class App;
+}
+
+namespace speclight::tools {
+
+void add_simulate_command(CLI::App& app);
+void add_fit_command(CLI::App& app);
+void add_evaluate_command(CLI::App& app);
+void add_make_training_command(CLI::App& app);
+void add_make_samples_command(CLI::App& app);
+
+}  // namespace speclight::tools
+
+#endif  // SPECLIGHT_TOOLS_COMMANDS_H

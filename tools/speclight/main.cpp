@@ -1,0 +1,54 @@
+// speclight: the host tool of the speclight library, one program with a subcommand per job.
+//
+// Exit status: 0 on success, 1 when an input file, a value or the environment is at fault
+// (the message names the file, line and field), 2 when the command line does not parse.
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
+
+#include "commands.h"
+#include "data_paths.h"
+#include "tool_error.h"
+
+namespace {
+
+// "speclight simulate": the program and the subcommand that ran, for messages.
+std::string command_name(const CLI::App& app) {
+    std::string name = "speclight";
+    for (const CLI::App* command : app.get_subcommands()) name += " " + command->get_name();
+    return name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    namespace tools = speclight::tools;
+    CLI::App app{
+        "speclight: sensor simulation, calibration fitting and evaluation for the AS7341 "
+        "light-measurement library"};
+    app.require_subcommand(1);
+    app.add_option_function<std::string>(
+        "--data-dir", [](const std::string& dir) { tools::set_data_dir(dir); },
+        "the project's data folder (default: $SPECLIGHT_DATA_DIR, else the source tree's "
+        "data/)");
+
+    tools::add_simulate_command(app);
+    tools::add_fit_command(app);
+    tools::add_evaluate_command(app);
+    tools::add_make_training_command(app);
+    tools::add_make_samples_command(app);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);
+        return status == 0 ? tools::kExitOk : tools::kExitUsageError;
+    } catch (const tools::ToolError& error) {
+        std::cerr << command_name(app) << ": error: " << error.what() << "\n";
+        return tools::kExitDataError;
+    } catch (const std::exception& error) {
+        std::cerr << command_name(app) << ": error: " << error.what() << "\n";
+        return tools::kExitDataError;
+    }
+    return tools::kExitOk;
+}
