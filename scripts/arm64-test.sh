@@ -26,7 +26,7 @@ if ! scripts/install-deps.sh "${cross_packages[@]}"; then
   exit 77
 fi
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake \
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/aarch64-linux-gnu.cmake" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECLIGHT_WERROR=ON \
       -DSPECLIGHT_BUILD_TOOLS=OFF -DSPECLIGHT_BUILD_BENCH=OFF \
       -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null

@@ -6,7 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/release
 jobs=${SPECLIGHT_JOBS:-$(nproc)}
-if [ -z "${SPECLIGHT_JOBS:-}" ] && [ "$jobs" -gt 4 ]; then jobs=4; fi
 
 scripts/install-deps.sh
 # Build output goes to standard error, so standard output holds only the program's.

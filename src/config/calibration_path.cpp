@@ -46,15 +46,19 @@ void log_step_failure(const char* step, int code) {
     platform::log_print(platform::kLogError, "%s %s failed for %d", kFunction, step, code);
 }
 
-// Prefix, product name, ".xml": each step runs whatever the one before returned, so a
-// failing step is logged and the existence test decides on what is left in filePath.
-void build_product_path(const char* prefix, const char* deviceName) {
+// Prefix, product name, ".xml": each step runs whatever the one before returned, and a
+// failing step is logged. Returns whether every step succeeded.
+bool build_product_path(const char* prefix, const char* deviceName) {
+    bool complete = true;
     int code = strcpy_s(filePath, FILE_PATH_MAX, prefix);
     if (code != 0) log_step_failure("strcpy_s(filePath, FILE_PATH_MAX, AS7341_XML_PATH)", code);
+    complete = complete && code == 0;
     code = strcat_s(filePath, FILE_PATH_MAX, deviceName);
     if (code != 0) log_step_failure("strcat_s(filePath, FILE_PATH_MAX, deviceName)", code);
+    complete = complete && code == 0;
     code = strcat_s(filePath, FILE_PATH_MAX, kXmlSuffix);
     if (code != 0) log_step_failure("strcat_s(filePath, FILE_PATH_MAX, \".xml\")", code);
+    return complete && code == 0;
 }
 
 bool exists(const char* path) {
@@ -92,12 +96,14 @@ extern "C" void getParaXmlPath(void) {
         std::fclose(file);
         if (!name_read) deviceName[0] = '\0';  // a read error leaves the buffer undefined
 
-        build_product_path(where.product_prefix, deviceName);
+        const bool built = build_product_path(where.product_prefix, deviceName);
 
         // A name with a '/' would lead the path out of the calibration folder: such a
-        // name is never used, whatever it points at.
+        // name is never used, whatever it points at. Nor is what a failed step leaves in
+        // the buffer: a name too long to fit leaves the relative path ".xml", which would
+        // pick up whatever file of that name the process's working folder holds.
         const bool name_usable = name_read && std::strchr(deviceName, '/') == nullptr;
-        if (name_usable && exists(filePath)) return;
+        if (name_usable && built && exists(filePath)) return;
         platform::log_print(platform::kLogError, "%s : Product file path %s is null", kFunction,
                             filePath);
     }

@@ -258,14 +258,16 @@ TEST_F(CalibrationPath, NameLengthLimits) {
     }
     EXPECT_EQ(std::string(kDevicePrefix + std::string(216, 'n') + ".xml").size(), 255u);
 
-    // What a failed step leaves in the buffer is still looked up.
+    // What a failed step leaves in the buffer is never used, even when it names a file:
+    // a name too long to fit must not pick up ".xml" from the working folder.
     SCOPED_TRACE("name too long, \".xml\" exists");
     path_testing::reset_file_path();
     log_.clear();
     create(".xml");
     use_device_paths_with_product_name(std::string(221, 'n'));
-    EXPECT_EQ(resolve(), ".xml");
-    EXPECT_EQ(log_.entries(), std::vector<LogEntry>{step_failed(kAppendName, ERANGE)});
+    EXPECT_EQ(resolve(), kDeviceDefault);
+    EXPECT_EQ(log_.entries(),
+              (std::vector<LogEntry>{step_failed(kAppendName, ERANGE), not_found(".xml")}));
 }
 
 // A prefix of the device prefix's length in the temporary folder: the longest name that

@@ -38,7 +38,8 @@ endif()
 run_step("cmake --install" ${CMAKE_COMMAND} --install ${PROJECT_BUILD_DIR} --prefix ${prefix})
 
 # ---- find_package -----------------------------------------------------------------------
-set(configure_args -G ${GENERATOR} -S ${CONSUMER_SOURCE_DIR} -B ${WORK_DIR}/build
+set(configure_args -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
+    -S ${CONSUMER_SOURCE_DIR} -B ${WORK_DIR}/build
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=${prefix}
     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
     "-DCMAKE_C_FLAGS=${sanitize_flags}" "-DCMAKE_CXX_FLAGS=${sanitize_flags}"
