@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
     tools::add_evaluate_command(app);
     tools::add_make_training_command(app);
     tools::add_make_samples_command(app);
+    tools::add_measure_command(app);
+    tools::add_check_command(app);
+    tools::add_plot_command(app);
 
     try {
         app.parse(argc, argv);
