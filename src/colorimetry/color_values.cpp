@@ -1,4 +1,6 @@
 // Tristimulus values, illuminance and chromaticity of a reconstructed spectrum.
+#include "colorimetry/color_values.h"
+
 #include "speclight.h"
 
 extern "C" int32_t spec_calc_uv(double* u, double* v, double X, double Y, double Z) {
@@ -11,25 +13,10 @@ extern "C" int32_t spec_calc_uv(double* u, double* v, double X, double Y, double
     return SPEC_OK;
 }
 
-extern "C" int32_t spec_calculate_color_space_values(const double* spectrum,
-                                                     const double* lux_corr_coeff,
-                                                     spec_color_space_values_t* values) {
-    // Both pipelines always pass the record's coefficients; a null pointer from any other
-    // caller is refused before anything is written rather than read.
-    if (spectrum == nullptr || values == nullptr || lux_corr_coeff == nullptr) {
-        return SPEC_ERR_PARAM;
-    }
+namespace speclight::colorimetry {
 
-    // Plain running sums: no wavelength step and no normalising constant, so X, Y, Z are
-    // in the units of the spectrum.
-    double X = 0.0;
-    double Y = 0.0;
-    double Z = 0.0;
-    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
-        X += SpectrumToXYZ_380_780[k][0] * spectrum[k];
-        Y += SpectrumToXYZ_380_780[k][1] * spectrum[k];
-        Z += SpectrumToXYZ_380_780[k][2] * spectrum[k];
-    }
+int32_t finish_color_space_values(double X, double Y, double Z, const double* lux_corr_coeff,
+                                  spec_color_space_values_t* values) {
     values->X = X;
     values->Y = Y;
     values->Z = Z;
@@ -53,4 +40,25 @@ extern "C" int32_t spec_calculate_color_space_values(const double* spectrum,
     const int32_t uv_result = spec_calc_uv(&values->u, &values->v, X, Y, Z);
     if (uv_result != SPEC_OK) return uv_result;
     return spec_calc_cct_delta_uv(&values->valid, &values->cct, &values->duv, X, Y, Z);
+}
+
+}  // namespace speclight::colorimetry
+
+extern "C" int32_t spec_calculate_color_space_values(const double* spectrum,
+                                                     const double* lux_corr_coeff,
+                                                     spec_color_space_values_t* values) {
+    // Both pipelines always pass the record's coefficients; a null pointer from any other
+    // caller is refused before anything is written rather than read.
+    if (spectrum == nullptr || values == nullptr || lux_corr_coeff == nullptr) {
+        return SPEC_ERR_PARAM;
+    }
+    // Plain running sums: no wavelength step and no normalising constant, so X, Y, Z are
+    // in the units of the spectrum.
+    double X = 0.0;
+    double Y = 0.0;
+    double Z = 0.0;
+    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
+        speclight::colorimetry::add_tristimulus(spectrum, k, X, Y, Z);
+    }
+    return speclight::colorimetry::finish_color_space_values(X, Y, Z, lux_corr_coeff, values);
 }

@@ -12,10 +12,15 @@ namespace speclight::config {
 // never trimmed); otherwise, as for an empty element or one that starts with a comment
 // or a child element, the empty text. tinyxml2's GetText() would skip a leading comment;
 // the file format does not.
-inline std::string element_text(const tinyxml2::XMLElement* element) {
+// The text in place, valid while the document lives.
+inline const char* element_text_chars(const tinyxml2::XMLElement* element) {
     const tinyxml2::XMLNode* first = element->FirstChild();
     const tinyxml2::XMLText* text = first != nullptr ? first->ToText() : nullptr;
-    return text != nullptr && text->Value() != nullptr ? std::string(text->Value()) : std::string();
+    return text != nullptr && text->Value() != nullptr ? text->Value() : "";
+}
+
+inline std::string element_text(const tinyxml2::XMLElement* element) {
+    return std::string(element_text_chars(element));
 }
 
 }  // namespace speclight::config

@@ -16,6 +16,15 @@ namespace speclight::config {
 // std::invalid_argument when there is no such prefix and std::out_of_range when the value
 // lies outside single precision.
 float to_float(const std::string& text);
+float to_float(const char* text);  // the same, on a terminated text
+// The same; also tells where the number ended.
+float to_float(const char* text, const char** number_end);
+
+// to_float() of the number at the start of `text`, in a few nanoseconds for the plain
+// decimals that calibration files consist of (the matrix alone holds 6210): the same
+// value, the same exceptions. A comma ends the number, so `text` may point into a list.
+// When `end` is not null it receives where the number ended.
+float read_list_number(const char* text, const char** end = nullptr);
 
 // Base-10 integer prefix. Throws std::invalid_argument when there are no digits and
 // std::out_of_range outside the signed 32-bit range.

@@ -1,9 +1,85 @@
 // The service's per-sample call.
+#include "colorimetry/color_values.h"
 #include "interface/cct_packing.h"
+#include "interface/mask_weighting.h"
+#include "interface/measurement_kernel.h"
 #include "interface/platform.h"
+#include "masks/distance_kernel.h"
+#include "masks/mask_math.h"
 #include "speclight.h"
 
 namespace platform = speclight::platform;
+
+namespace {
+
+// The measurement computes what the CCT/lux pipeline and the classification pipeline
+// would, with the same bits and the same result codes, but travels the road once: one
+// reconstruction (of the 401 rows up to 780 nm that anything here reads), one set of
+// colour values (both pipelines derive theirs from the same spectrum), the tristimulus
+// sums and the spectrum's mean in one pass, and all scratch on the stack. What the
+// measurement discards is not computed: the rows beyond 780 nm, the outside integral and
+// similarity (which cannot fail over the fixed range 0..370), the best mask's texts.
+
+enum class Stage { kNone, kCctAndLux, kClassification };
+
+struct Failure {
+    Stage stage = Stage::kNone;
+    int32_t code = SPEC_OK;
+};
+
+struct MeasuredSample {
+    double lux = 0.0;
+    uint8_t valid = 0;
+    double cct = 0.0;  // 0.0 when not valid
+    double weighted_cct = 0.0;
+};
+
+constexpr int kRangeEnd = SPEC_MASK_RANGE_END;
+
+Failure measure_sample(const spec_cct_and_lux_input_t& input, const spec_param_from_xml_t& param,
+                       const double* envelope_min, const double* envelope_max,
+                       double* const* mask_data, MeasuredSample& out) {
+    double values[SPEC_CHANNEL_COUNT];
+    (void)spec_calculate_basic_values(&input, input.gain, param.a_gain, values);
+    (void)spec_scale_basic_values(&param, param.spec_value_scaling, param.x_talk_nir_clear_to_fx,
+                                  values);
+    double spectrum[SPEC_VISIBLE_LEN];
+    speclight::interface::VisibleSums sums;
+    speclight::interface::reconstruct_visible(param, values, spectrum, sums);
+    spec_color_space_values_t colour{};
+    const int32_t colour_result = speclight::colorimetry::finish_color_space_values(
+        sums.X, sums.Y, sums.Z, param.lux_corr_coeff, &colour);
+    if (colour_result != SPEC_OK) return {Stage::kCctAndLux, colour_result};
+
+    // The classification pipeline's own refusals, in its order.
+    const uint16_t mask_count = static_cast<uint16_t>(param.mask_count);
+    if (mask_count > SPEC_MAX_MASKS || param.masks == nullptr) {
+        return {Stage::kClassification, SPEC_ERR_PARAM};
+    }
+    const double mean = sums.range_sum / static_cast<double>(kRangeEnd + 1);
+    if (mean <= 0.0) return {Stage::kClassification, SPEC_ERR_DATA};
+    if (mask_count == 0 || mask_data == nullptr || envelope_min == nullptr ||
+        envelope_max == nullptr) {
+        return {Stage::kClassification, SPEC_ERR_PARAM};
+    }
+    for (int i = 0; i < mask_count; ++i) {
+        if (mask_data[i] == nullptr) return {Stage::kClassification, SPEC_ERR_PARAM};
+    }
+
+    double measured[kRangeEnd];
+    speclight::interface::range_differences(spectrum, mean, measured);
+    double distances[SPEC_MAX_MASKS];
+    speclight::masks::mask_distances(measured, 0, kRangeEnd, mask_data, mask_count,
+                                     speclight::masks::distance_divisor(0, kRangeEnd), distances);
+
+    out.weighted_cct = speclight::interface::weighted_mask_cct(distances, mask_count, param.masks);
+    out.lux = colour.lux;
+    out.valid = colour.valid;
+    out.cct = colour.valid == 1 ? colour.cct : 0.0;
+    return {};
+}
+
+}  // namespace
 
 extern "C" int32_t CalcAS7341CCTAndLux(const spec_cct_and_lux_input_t* cctAndLuxInput,
                                        spec_cct_and_lux_output_t* cctAndLuxOutput,
@@ -34,43 +110,25 @@ extern "C" int32_t CalcAS7341CCTAndLux(const spec_cct_and_lux_input_t* cctAndLux
         }
     }
 
-    uint8_t lux_valid = 0;
-    double lux_cct = 0.0;
-    double lux = 0.0;
-    double x = 0.0;
-    double y = 0.0;
-    uint8_t valid = 0;
-    double cct = 0.0;
-    double weighted_cct = 0.0;
-    char type[SPEC_MASK_TEXT_LEN] = {};
-    char name[SPEC_MASK_TEXT_LEN] = {};
-
     // Read for the service's log level; no behaviour depends on it.
     (void)platform::property_get_int32("persist.vendor.colorsensorhal.loglevel", 2);
 
-    int32_t result = spec_calculate_cct_ev(cctAndLuxInput, paramFromXml, param.white_balance_data,
-                                           param.lux_corr_coeff, cctAndLuxInput->gain, param.a_gain,
-                                           param.spec_value_scaling, param.x_talk_nir_clear_to_fx,
-                                           param.calibration_matrix, &lux_valid, &lux_cct, &lux);
-    if (result != SPEC_OK) {
-        platform::log_print(platform::kLogError, "Error on spec_calculate_cct_ev: %d\n", result);
+    MeasuredSample sample;
+    const Failure failure = measure_sample(*cctAndLuxInput, param, *normalizedMaskMin,
+                                           *normalizedMaskMax, *normalizedMaskData, sample);
+    if (failure.stage == Stage::kCctAndLux) {
+        platform::log_print(platform::kLogError, "Error on spec_calculate_cct_ev: %d\n",
+                            failure.code);
         return SPEC_ERR_FAIL;
     }
-
-    result = spec_find_mask_and_calc_cct(
-        cctAndLuxInput, paramFromXml, param.white_balance_data, param.lux_corr_coeff,
-        cctAndLuxInput->gain, param.a_gain, param.spec_value_scaling, param.x_talk_nir_clear_to_fx,
-        param.masks, static_cast<uint16_t>(param.mask_count), param.calibration_matrix, &x, &y,
-        nullptr, &valid, &cct, &weighted_cct, type, name, nullptr, *normalizedMaskMin,
-        *normalizedMaskMax, *normalizedMaskData);
-    if (result != SPEC_OK) {
+    if (failure.stage == Stage::kClassification) {
         platform::log_print(platform::kLogError, "Error on spec_find_mask_and_calc_cct: %d\n",
-                            result);
+                            failure.code);
         return SPEC_ERR_FAIL;
     }
 
-    cctAndLuxOutput->valid = valid;
-    cctAndLuxOutput->lux = static_cast<float>(lux);
-    cctAndLuxOutput->cct = speclight::interface::pack_cct(weighted_cct, cct);
+    cctAndLuxOutput->valid = sample.valid;
+    cctAndLuxOutput->lux = static_cast<float>(sample.lux);
+    cctAndLuxOutput->cct = speclight::interface::pack_cct(sample.weighted_cct, sample.cct);
     return SPEC_OK;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "interface/platform.h"
+#include "masks/distance_kernel.h"
 #include "masks/mask_math.h"
 #include "speclight.h"
 
@@ -47,23 +48,16 @@ extern "C" int32_t SpecCompMasksWithSpectrum(const double* spectrum, uint16_t ma
         measured[j - start_index] = normalised_difference(spectrum, j, spectrum_mean);
     }
 
-    const double divisor = distance_divisor(start_index, end_index);
-    double best = 0.0;
-    for (int i = 0; i < mask_count; ++i) {
-        const double* mask = normalizedMaskData[i];
-        double sum = 0.0;
-        for (int j = start_index; j < end_index; ++j) {
-            sum += std::fabs(measured[j - start_index] - mask[j]);
-        }
-        const double distance = sum / divisor;
-        mask_distances[i] = distance;
-        // Strictly smaller only: among equal distances the lowest index stays best.
-        if (i == 0 || distance < best) {
-            best = distance;
-            *best_mask_index = static_cast<uint16_t>(i);
-            *best_mask_distance = distance;
-        }
+    speclight::masks::mask_distances(measured, start_index, end_index, normalizedMaskData,
+                                     mask_count, distance_divisor(start_index, end_index),
+                                     mask_distances);
+    // Strictly smaller only: among equal distances the lowest index stays best.
+    uint16_t best = 0;
+    for (int i = 1; i < mask_count; ++i) {
+        if (mask_distances[i] < mask_distances[best]) best = static_cast<uint16_t>(i);
     }
+    *best_mask_index = best;
+    *best_mask_distance = mask_distances[best];
     std::free(measured);
     return SPEC_OK;
 }

@@ -1,5 +1,31 @@
 // The 621-point spectrum as a weighted sum of the ten corrected channel values.
+#include "spectrum/reconstruction.h"
+
 #include "speclight.h"
+#include "spectrum/reconstruction_kernel.h"
+
+namespace speclight::spectrum {
+namespace {
+
+SPECLIGHT_VECTOR_CLONES
+void reconstruct(const double* matrix, const double* white, const double* values, double* spectrum,
+                 int rows) {
+    const ChannelWeights weights = make_weights(values, white);
+    int k = 0;
+    for (; k + kBlockRows <= rows; k += kBlockRows) {
+        reconstruct_block(matrix + k * kStride, weights, spectrum + k);
+    }
+    for (; k < rows; ++k) reconstruct_row(matrix + k * kStride, values, white, spectrum + k);
+}
+
+}  // namespace
+
+void reconstruct_rows(const double* calibration_matrix, const double* white_balance_data,
+                      const double* channel_values, double* spectrum, int rows) {
+    reconstruct(calibration_matrix, white_balance_data, channel_values, spectrum, rows);
+}
+
+}  // namespace speclight::spectrum
 
 extern "C" int32_t spec_calculate_spectrum(const double* calibration_matrix,
                                            const double* white_balance_data,
@@ -8,13 +34,7 @@ extern "C" int32_t spec_calculate_spectrum(const double* calibration_matrix,
         channel_values == nullptr || spectrum == nullptr) {
         return SPEC_ERR_PARAM;
     }
-    for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
-        const double* row = calibration_matrix + k * SPEC_CHANNEL_COUNT;
-        double sum = 0.0;
-        for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
-            sum += (row[i] * channel_values[i]) * white_balance_data[i];
-        }
-        spectrum[k] = sum;
-    }
+    speclight::spectrum::reconstruct_rows(calibration_matrix, white_balance_data, channel_values,
+                                          spectrum, SPEC_SPECTRUM_LEN);
     return SPEC_OK;
 }

@@ -257,11 +257,6 @@ TEST_F(Measurement, PipelineFailuresAreLoggedWithTheirCode) {
         const char* message;
     } kCases[] = {
         {"all counts zero", kDark, [] {}, "Error on spec_calculate_cct_ev: -2\n"},
-        {"no memory in the CCT pipeline", kMixed, [] { hooks::fail_allocation(1); },
-         "Error on spec_calculate_cct_ev: -1\n"},
-        // Its two scratch blocks come after the CCT pipeline's two.
-        {"no memory in the classification", kMixed, [] { hooks::fail_allocation(3); },
-         "Error on spec_find_mask_and_calc_cct: -1\n"},
         {"more masks than the classification scores", kMixed,
          [this] { param_->mask_count = SPEC_MAX_MASKS + 1; },
          "Error on spec_find_mask_and_calc_cct: -2\n"},
@@ -281,6 +276,17 @@ TEST_F(Measurement, PipelineFailuresAreLoggedWithTheirCode) {
         EXPECT_EQ(log_.entries(), std::vector<LogEntry>{error_entry(c.message)});
         expect_output_untouched();
     }
+}
+
+// With the mask data prepared, a measurement keeps all of its scratch on its own stack: it
+// cannot run out of memory, and costs the service's heap nothing per sample.
+TEST_F(Measurement, PreparedMeasurementTakesNothingFromTheHeap) {
+    ASSERT_EQ(service_.prepare(masks_), SPEC_OK);
+    hooks::fail_allocation(1);
+    EXPECT_EQ(measure(kMixed), SPEC_OK);
+    EXPECT_EQ(hooks::allocation_count(), 0);
+    hooks::fail_allocation(0);
+    EXPECT_TRUE(log_.entries().empty());
 }
 
 TEST_F(Measurement, OutputPacksTheWeightedAndTheMeasuredCct) {

@@ -156,8 +156,7 @@ Measurement CalibratedSensor::measure(const CountReading& reading) {
         &input, &p, p.white_balance_data, p.lux_corr_coeff, input.gain, p.a_gain,
         p.spec_value_scaling, p.x_talk_nir_clear_to_fx, p.masks,
         static_cast<uint16_t>(p.mask_count), p.calibration_matrix, &m.x, &m.y, &m.duv, &valid,
-        &m.cct_k, &m.weighted_cct_k, type, name, &m.similarity, mask_min_, mask_max_,
-        mask_data_);
+        &m.cct_k, &m.weighted_cct_k, type, name, &m.similarity, mask_min_, mask_max_, mask_data_);
     if (classified != SPEC_OK) {
         throw ToolError("spec_find_mask_and_calc_cct returned " + code_text(classified));
     }

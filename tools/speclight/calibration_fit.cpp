@@ -49,7 +49,8 @@ std::array<float, SPEC_VISIBLE_LEN> mask_spectrum(const Spectrum& spectrum,
     for (int k = 0; k <= SPEC_MASK_RANGE_END; ++k) sum += spectrum[k];
     const double mean = sum / (SPEC_MASK_RANGE_END + 1);
     if (!(mean > 0.0)) {
-        throw ToolError("mask '" + name + "': the spectrum's mean over 380..750 nm is not "
+        throw ToolError("mask '" + name +
+                        "': the spectrum's mean over 380..750 nm is not "
                         "positive, so it cannot serve as a mask");
     }
     std::array<float, SPEC_VISIBLE_LEN> values{};
@@ -116,9 +117,8 @@ FitResult fit_calibration(const std::vector<ReferenceSample>& training,
     noise.setZero();
     for (std::size_t j = 0; j < n; ++j) {
         const CountReading& reading = *training[j].reading;
-        const double scale = spec_calculate_gain_value(
-                                 static_cast<uint8_t>(reading.exposure.gain_code)) *
-                             250.0;
+        const double scale =
+            spec_calculate_gain_value(static_cast<uint8_t>(reading.exposure.gain_code)) * 250.0;
         for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
             noise(i) += reading.counts[settings.channel_order[i]] / (scale * scale);
         }
@@ -138,7 +138,8 @@ FitResult fit_calibration(const std::vector<ReferenceSample>& training,
     for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
         for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
             const double m = weights(i, k) / rms(i) / settings.white_balance_data[i];
-            if (!std::isfinite(m)) throw ToolError("the fit gave a matrix entry that is not finite");
+            if (!std::isfinite(m))
+                throw ToolError("the fit gave a matrix entry that is not finite");
             calibration.calibration_matrix[static_cast<std::size_t>(k) * SPEC_CHANNEL_COUNT + i] =
                 to_stored_float(m);
         }

@@ -4,16 +4,20 @@
 // The matrix. For training sample j, c_j are the ten channel values that the library
 // derives from its counts (gain normalisation, then crosstalk correction, through its own
 // functions and with the calibration's own coefficients) and s_j its spectrum (621 values,
-// W/m²/nm). Every wavelength row of the matrix M is the ridge-regression solution of
+// W/m²/nm). Every wavelength row k of the matrix M solves
 //
-//     minimise  Σ_j (s_j[k] − Σ_i M[k,i] c_j[i])²  +  ρ n Σ_i (r_i M[k,i])²
+//     minimise  Σ_j (s_j[k] − Σ_i M[k,i] c_j[i])²  +  Σ_i (ρ n r_i² + ν V_i) M[k,i]²
 //
-// with n training samples and r_i the root mean square of channel value i over the
-// training set: the channels are put on one scale before the penalty ρ applies, so ρ does
-// not depend on the units of the counts. Solved by Householder QR of the stacked system
-// [C / r; √(ρn) I] (Eigen), never through the normal equations. With white-balance
-// factors w_i other than 1 the matrix is divided by them, so that the library's
-// reconstruction Σ_i (M[k,i] c_i) w_i is the fitted one.
+// with n training samples, r_i the root mean square of channel value i over the training
+// set, and V_i the expected shot-noise variance of channel value i summed over the training
+// set (a count N varies by N; the channel value is N / (gain factor × 250)). The ρ term is
+// a plain ridge penalty on channels brought to one scale, so ρ does not depend on the units
+// of the counts; the ν term (ν = 1 by default) makes M the matrix that does best on
+// average when the counts carry their shot noise, instead of one that fits noise-free
+// counts exactly and amplifies the noise of real ones. Solved by Householder QR of the
+// stacked system (Eigen), never through the normal equations. With white-balance factors
+// w_i other than 1 the matrix is divided by them, so that the library's reconstruction
+// Σ_i (M[k,i] c_i) w_i is the fitted one.
 //
 // The illuminance coefficients. With the matrix rounded to the stored single precision,
 // the library's illuminance L_j of every training sample is computed with coefficients
@@ -40,7 +44,7 @@ enum class MaskSpectra { kReconstructed, kReference };
 
 struct FitSettings {
     ChannelOrder channel_order = default_channel_order();
-    double ridge = 1e-4;  // ρ
+    double ridge = 1e-4;             // ρ
     double shot_noise_weight = 1.0;  // ν
     int a_gain = 9;
     int flicker_sample_rate = 1000;

@@ -13,11 +13,20 @@ std::string escape_xml(const std::string& text) {
     std::string escaped;
     for (const char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            default: escaped += c;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;
@@ -73,8 +82,7 @@ std::string render_calibration_xml(const Calibration& c, const std::string& comm
         << "</configuration_name>\n";
     out << "  <a_gain>" << c.a_gain << "</a_gain>\n";
     out << "  <flicker_sample_rate>" << c.flicker_sample_rate << "</flicker_sample_rate>\n";
-    out << "  <channel_config>" << format_channel_order(c.channel_config)
-        << "</channel_config>\n";
+    out << "  <channel_config>" << format_channel_order(c.channel_config) << "</channel_config>\n";
     out << "  <white_balance_data>" << number_list(c.white_balance_data)
         << "</white_balance_data>\n";
     out << "  <calibration_matrix>"

@@ -88,15 +88,14 @@ CountReading read_counts(const CsvTable& table, const CsvRow& row, const CountCo
         static_cast<int>(table.integer(row, columns.gain, 0, kMaxGainCode));
     reading.exposure.atime = static_cast<int>(table.integer(row, columns.atime, 0, kMaxAtime));
     reading.exposure.astep = static_cast<int>(table.integer(row, columns.astep, 0, kMaxAstep));
-    const long long full_scale =
-        full_scale_counts(reading.exposure.atime, reading.exposure.astep);
+    const long long full_scale = full_scale_counts(reading.exposure.atime, reading.exposure.astep);
     for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) {
         const std::size_t column = columns.channel[id];
         const long long count = table.integer(row, column, 0, 65535);
         if (count > full_scale) {
             throw ToolError(table.where(row, column) + ": count " + std::to_string(count) +
-                            " exceeds the full scale " + std::to_string(full_scale) +
-                            " of ATIME " + std::to_string(reading.exposure.atime) + ", ASTEP " +
+                            " exceeds the full scale " + std::to_string(full_scale) + " of ATIME " +
+                            std::to_string(reading.exposure.atime) + ", ASTEP " +
                             std::to_string(reading.exposure.astep));
         }
         reading.counts[id] = static_cast<uint32_t>(count);
@@ -116,8 +115,7 @@ std::string count_fields(const CountReading& reading, const ChannelOrder& order)
     return out.str();
 }
 
-std::vector<ReferenceSample> read_reference_samples(const std::string& path,
-                                                    ReferenceKind kind) {
+std::vector<ReferenceSample> read_reference_samples(const std::string& path, ReferenceKind kind) {
     std::string file = path;
     if (std::filesystem::is_directory(path)) {
         file = path + (kind == ReferenceKind::kTraining ? "/training.csv" : "/masks.csv");
@@ -160,8 +158,7 @@ std::vector<ReferenceSample> read_reference_samples(const std::string& path,
     return samples;
 }
 
-void write_reference_samples(const std::string& path,
-                             const std::vector<ReferenceSample>& samples,
+void write_reference_samples(const std::string& path, const std::vector<ReferenceSample>& samples,
                              const ChannelOrder& order) {
     std::ostringstream out;
     out << "name,type,cct_K,spectrum," << count_header(order) << '\n';
@@ -256,8 +253,8 @@ std::vector<Light> read_light_list(const std::string& path) {
         light.type = optional_text(table, row, type_col);
         light.cct_k = optional_number(table, row, cct_col);
         try {
-            light.irradiance = scaled_to_lux(light_spectrum(light.source, base_dir), light.lux,
-                                             light.name);
+            light.irradiance =
+                scaled_to_lux(light_spectrum(light.source, base_dir), light.lux, light.name);
         } catch (const ToolError& error) {
             throw ToolError(table.where(row, source_col) + ": " + error.what());
         }

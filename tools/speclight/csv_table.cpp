@@ -10,7 +10,7 @@ namespace {
 std::vector<std::string> split_fields(const std::string& line, std::string& error) {
     std::vector<std::string> fields;
     std::string field;
-    bool quoted = false;    // inside a quoted part
+    bool quoted = false;      // inside a quoted part
     bool was_quoted = false;  // the current field had a quoted part (keep its blanks)
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
@@ -65,8 +65,8 @@ CsvTable CsvTable::parse(const std::string& text, const std::string& source, Hea
         }
         if (!have_header) {
             have_header = true;
-            const bool is_header = header == Header::kRequired ||
-                                   !parse_double(fields.front()).has_value();
+            const bool is_header =
+                header == Header::kRequired || !parse_double(fields.front()).has_value();
             if (is_header) {
                 table.header_ = std::move(fields);
                 table.header_line_ = line_number;
@@ -133,8 +133,8 @@ long long CsvTable::integer(const CsvRow& row, std::size_t column, long long min
         throw ToolError(where(row, column) + ": '" + field + "' is not a whole number");
     }
     if (*value < min || *value > max) {
-        throw ToolError(where(row, column) + ": " + field + " is outside " +
-                        std::to_string(min) + ".." + std::to_string(max));
+        throw ToolError(where(row, column) + ": " + field + " is outside " + std::to_string(min) +
+                        ".." + std::to_string(max));
     }
     return *value;
 }

@@ -50,8 +50,7 @@ class CsvTable {
     // A finite number, else ToolError "FILE:LINE: field N (name): 'abc' is not a number".
     double number(const CsvRow& row, std::size_t column) const;
     // A whole number within [min, max], else ToolError naming the field and the range.
-    long long integer(const CsvRow& row, std::size_t column, long long min,
-                      long long max) const;
+    long long integer(const CsvRow& row, std::size_t column, long long min, long long max) const;
 
   private:
     std::string source_;

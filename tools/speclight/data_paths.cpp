@@ -12,7 +12,9 @@ std::string& data_dir_override() {
 
 }  // namespace
 
-void set_data_dir(const std::string& dir) { data_dir_override() = dir; }
+void set_data_dir(const std::string& dir) {
+    data_dir_override() = dir;
+}
 
 std::string data_dir() {
     if (!data_dir_override().empty()) return data_dir_override();
@@ -21,8 +23,12 @@ std::string data_dir() {
     return SPECLIGHT_DEFAULT_DATA_DIR;
 }
 
-std::string data_file(const std::string& relative) { return data_dir() + "/" + relative; }
+std::string data_file(const std::string& relative) {
+    return data_dir() + "/" + relative;
+}
 
-std::string default_sensor_model_path() { return data_file("sensor/as7341_responsivity.csv"); }
+std::string default_sensor_model_path() {
+    return data_file("sensor/as7341_responsivity.csv");
+}
 
 }  // namespace speclight::tools

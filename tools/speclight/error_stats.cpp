@@ -23,7 +23,11 @@ const ErrorStats::Entry& ErrorStats::worst_entry() const {
     });
 }
 
-double ErrorStats::worst() const { return worst_entry().error; }
-const std::string& ErrorStats::worst_name() const { return worst_entry().name; }
+double ErrorStats::worst() const {
+    return worst_entry().error;
+}
+const std::string& ErrorStats::worst_name() const {
+    return worst_entry().name;
+}
 
 }  // namespace speclight::tools

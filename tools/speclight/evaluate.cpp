@@ -27,9 +27,9 @@ CountReading at_calibration_timing(const CountReading& reading, const TimingOpti
     if (reading.exposure.atime == timing.atime && reading.exposure.astep == timing.astep) {
         return reading;
     }
-    const double ratio = static_cast<double>(integration_steps(timing.atime, timing.astep)) /
-                         static_cast<double>(integration_steps(reading.exposure.atime,
-                                                               reading.exposure.astep));
+    const double ratio =
+        static_cast<double>(integration_steps(timing.atime, timing.astep)) /
+        static_cast<double>(integration_steps(reading.exposure.atime, reading.exposure.astep));
     CountReading scaled = reading;
     scaled.exposure.atime = timing.atime;
     scaled.exposure.astep = timing.astep;
@@ -50,7 +50,8 @@ class Table {
     void print(std::ostream& out) const {
         std::vector<std::size_t> widths(rows_.front().size(), 0);
         for (const auto& row : rows_) {
-            for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+            for (std::size_t c = 0; c < row.size(); ++c)
+                widths[c] = std::max(widths[c], row[c].size());
         }
         for (const auto& row : rows_) {
             std::string line;
@@ -134,14 +135,13 @@ void run_evaluate(const EvaluateOptions& options) {
         table.add(std::move(row));
     }
 
-    std::cout << "calibration " << options.calibration << ", samples " << options.samples
-              << "\n\n";
+    std::cout << "calibration " << options.calibration << ", samples " << options.samples << "\n\n";
     table.print(std::cout);
     std::cout << "\nsummary over " << samples.size() << " samples";
     if (invalid > 0) std::cout << " (" << invalid << " without a valid CCT)";
     if (rescaled > 0) {
-        std::cout << "; " << rescaled << " rescaled to ATIME " << options.timing.atime
-                  << ", ASTEP " << options.timing.astep;
+        std::cout << "; " << rescaled << " rescaled to ATIME " << options.timing.atime << ", ASTEP "
+                  << options.timing.astep;
     }
     std::cout << ":\n";
     Table summary({"", "median |error|", "worst", "worst sample"});
@@ -171,10 +171,12 @@ void run_evaluate(const EvaluateOptions& options) {
 void add_evaluate_command(CLI::App& app) {
     auto options = std::make_shared<EvaluateOptions>();
     CLI::App* command = app.add_subcommand(
-        "evaluate",
-        "Measure a samples file through the library's set-up and measurement functions and "
-        "compare with its truth columns: CCT error (K, mired, %), illuminance error (%) and "
-        "whether the best mask is of the right type, per sample and in summary.");
+        "evaluate", "Measure samples of known light with a calibration and report the errors");
+    command->footer(
+        "Runs the library's set-up (loader, mask preparation) and measurement functions on "
+        "every sample and compares with the truth columns: CCT error (K, mired, %), "
+        "illuminance error (%) and whether the best mask is of the right type, per sample "
+        "and in summary.");
     command->add_option("--calibration", options->calibration, "calibration file")
         ->required()
         ->check(CLI::ExistingFile);

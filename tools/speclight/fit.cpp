@@ -33,9 +33,9 @@ struct FitOptions {
 };
 
 // Ten numbers by channel position, or the default when the option was not given.
-std::array<double, SPEC_CHANNEL_COUNT> position_list(const std::string& text,
-                                                     const std::string& option,
-                                                     const std::array<double, SPEC_CHANNEL_COUNT>& fallback) {
+std::array<double, SPEC_CHANNEL_COUNT> position_list(
+    const std::string& text, const std::string& option,
+    const std::array<double, SPEC_CHANNEL_COUNT>& fallback) {
     if (text.empty()) return fallback;
     const std::vector<std::string> items = split(text, ',');
     if (items.size() != SPEC_CHANNEL_COUNT) {
@@ -76,7 +76,8 @@ void check_round_trip(const Calibration& meant, const spec_param_from_xml_t& loa
         if (expected->lux_corr_coeff[i] != loaded.lux_corr_coeff[i]) mismatch("lux_corr_coeff");
     }
     if (expected->a_gain != loaded.a_gain) mismatch("a_gain");
-    if (expected->flicker_sample_rate != loaded.flicker_sample_rate) mismatch("flicker_sample_rate");
+    if (expected->flicker_sample_rate != loaded.flicker_sample_rate)
+        mismatch("flicker_sample_rate");
     if (loaded.mask_count != meant.masks.size()) mismatch("mask count");
     for (std::size_t m = 0; m < meant.masks.size(); ++m) {
         const spec_light_source_mask_t& mask = loaded.masks[m];
@@ -101,12 +102,12 @@ void run_fit(const FitOptions& options) {
     settings.flicker_sample_rate = options.flicker_sample_rate;
     settings.white_balance_data =
         position_list(options.white_balance, "--white-balance", settings.white_balance_data);
-    settings.spec_value_scaling = position_list(options.spec_value_scaling,
-                                                "--spec-value-scaling", settings.spec_value_scaling);
+    settings.spec_value_scaling = position_list(options.spec_value_scaling, "--spec-value-scaling",
+                                                settings.spec_value_scaling);
     settings.x_talk_nir_clear_to_fx =
         position_list(options.x_talk, "--x-talk", settings.x_talk_nir_clear_to_fx);
-    settings.mask_spectra = options.mask_spectra == "reference" ? MaskSpectra::kReference
-                                                                : MaskSpectra::kReconstructed;
+    settings.mask_spectra =
+        options.mask_spectra == "reference" ? MaskSpectra::kReference : MaskSpectra::kReconstructed;
     settings.configuration_name = options.name;
 
     const auto training = read_reference_samples(options.training, ReferenceKind::kTraining);
@@ -124,10 +125,11 @@ void run_fit(const FitOptions& options) {
         "ATIME " + std::to_string(fit.atime) + ", ASTEP " + std::to_string(fit.astep);
     const std::string comment =
         "AS7341 calibration written by 'speclight fit' from " + std::to_string(training.size()) +
-        " training samples and " + std::to_string(masks.size()) +
-        " masks; ridge penalty " + format_double(settings.ridge, 6) + "; mask spectra " +
-        options.mask_spectra + ".\n"
-        "The counts were taken with " + timing +
+        " training samples and " + std::to_string(masks.size()) + " masks; ridge penalty " +
+        format_double(settings.ridge, 6) + "; mask spectra " + options.mask_spectra +
+        ".\n"
+        "The counts were taken with " +
+        timing +
         ": the library does not scale counts by integration time, so measure with the same.\n"
         "Regenerate this file rather than edit it (tools/README.md).";
     write_file(options.out, render_calibration_xml(fit.calibration, comment));
@@ -148,17 +150,18 @@ void run_fit(const FitOptions& options) {
     }
     std::cout << "fitted " << training.size() << " training samples (" << timing
               << ") with ridge penalty " << format_double(settings.ridge, 6)
-              << "; illuminance coefficient c1 = " << format_float9(fit.calibration.lux_corr_coeff[1])
-              << "\n";
+              << "; illuminance coefficient c1 = "
+              << format_float9(fit.calibration.lux_corr_coeff[1]) << "\n";
     std::cout << "training set, measured through the written file:\n"
               << "  illuminance error: median " << format_fixed(lux_errors.median_abs(), 2)
               << " %, worst " << format_fixed(lux_errors.worst(), 2) << " % ("
               << lux_errors.worst_name() << ")\n";
     if (!cct_errors.empty()) {
-        std::cout << "  CCT error: median " << format_fixed(cct_errors.median_abs(), 2)
-                  << " %, worst " << format_fixed(cct_errors.worst(), 2) << " % ("
-                  << cct_errors.worst_name() << "); " << cct_errors.size() << " of "
-                  << training.size() << " with a valid CCT\n";
+        std::cout << "  CCT error (against the true CCT): median "
+                  << format_fixed(cct_errors.median_abs(), 2) << " %, worst "
+                  << format_fixed(cct_errors.worst(), 2) << " % (" << cct_errors.worst_name()
+                  << "); " << cct_errors.size() << " of " << training.size()
+                  << " with a valid CCT\n";
     }
     std::cout << "wrote " << options.out << " (" << fit.calibration.masks.size() << " masks)\n";
 }
@@ -167,12 +170,13 @@ void run_fit(const FitOptions& options) {
 
 void add_fit_command(CLI::App& app) {
     auto options = std::make_shared<FitOptions>();
-    CLI::App* command = app.add_subcommand(
-        "fit",
-        "Fit a complete calibration file to training data: reference spectra (W/m²/nm) with "
-        "the counts the sensor gave for them, and a mask list. The matrix is a ridge "
-        "regression on the channel values the library derives from the counts; the "
-        "illuminance coefficient matches the library's lux to 683 lm/W x integral of V E.");
+    CLI::App* command =
+        app.add_subcommand("fit", "Fit a complete calibration file to training data");
+    command->footer(
+        "Training data: reference spectra (W/m²/nm) with the counts the sensor gave for them, "
+        "and a mask list. The matrix is a ridge regression on the channel values the library "
+        "derives from the counts; the illuminance coefficient matches the library's lux to "
+        "683 lm/W x the integral of V E over the training set.");
     command
         ->add_option("--training", options->training,
                      "training set: a CSV (name, spectrum, gain, atime, astep, F1..F8, NIR, "

@@ -1,5 +1,7 @@
 #include "light_sources.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "csv_table.h"
@@ -16,7 +18,9 @@ double planck_shape(double nm, double temp_k) {
     return 1.0 / (m * m * m * m * m * std::expm1(kPlanckC2 / (m * temp_k)));
 }
 
-double round3(double value) { return std::round(value * 1000.0) / 1000.0; }
+double round3(double value) {
+    return std::round(value * 1000.0) / 1000.0;
+}
 
 }  // namespace
 
@@ -39,8 +43,9 @@ DaylightComponents load_daylight_components(const std::string& path) {
     for (const CsvRow& row : table.rows()) {
         const int nm = static_cast<int>(table.integer(row, nm_col, 0, 10000));
         if (!components.nm.empty() && nm != components.nm.back() + 10) {
-            throw ToolError(table.where(row, nm_col) + ": the daylight components must rise "
-                                                       "in steps of 10 nm");
+            throw ToolError(table.where(row, nm_col) +
+                            ": the daylight components must rise "
+                            "in steps of 10 nm");
         }
         components.nm.push_back(nm);
         components.s0.push_back(table.number(row, s0_col));
@@ -118,7 +123,8 @@ Spectrum light_spectrum(const std::string& source, const std::string& base_dir) 
     if (kind == "planck") {
         const auto temp_k = parse_double(argument);
         if (!temp_k || *temp_k < 1000.0 || *temp_k > 100000.0) {
-            throw ToolError("light '" + source + "': planck: needs a temperature of 1000..100000 K");
+            throw ToolError("light '" + source +
+                            "': planck: needs a temperature of 1000..100000 K");
         }
         return planck_spectrum(*temp_k);
     }

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "commands.h"
 #include "data_paths.h"
@@ -40,6 +41,29 @@ int main(int argc, char** argv) {
     tools::add_measure_command(app);
     tools::add_check_command(app);
     tools::add_plot_command(app);
+
+    // CLI11 would only say that a subcommand is required; name the word it did not know.
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--data-dir") {
+            ++i;
+            continue;
+        }
+        if (arg.empty() || arg[0] == '-') continue;
+        bool known = false;
+        std::string names;
+        for (const CLI::App* command : app.get_subcommands({})) {
+            known = known || command->get_name() == arg;
+            names += (names.empty() ? "" : ", ") + command->get_name();
+        }
+        if (!known) {
+            std::cerr << "speclight: error: unknown subcommand '" << arg
+                      << "' (subcommands: " << names
+                      << ")\nRun with --help for more information.\n";
+            return tools::kExitUsageError;
+        }
+        break;
+    }
 
     try {
         app.parse(argc, argv);

@@ -62,10 +62,11 @@ void run_make_samples(const MakeSamplesOptions& options) {
 
 void add_make_samples_command(CLI::App& app) {
     auto options = std::make_shared<MakeSamplesOptions>();
-    CLI::App* command = app.add_subcommand(
-        "make-samples",
-        "Simulate a samples file for 'speclight evaluate': the counts of every light of a "
-        "light list with its true illuminance, CCT, Duv and type.");
+    CLI::App* command =
+        app.add_subcommand("make-samples", "Simulate a samples file for 'speclight evaluate'");
+    command->footer(
+        "The counts of every light of a light list with its true illuminance, CCT, Duv and "
+        "type.");
     command->add_option("--lights", options->lights, "light list")
         ->required()
         ->check(CLI::ExistingFile);

@@ -61,8 +61,8 @@ std::vector<ReferenceSample> simulate_list(const std::vector<Light>& lights,
 
 void run_make_training(const MakeTrainingOptions& options) {
     const ChannelOrder order = channel_order_from(options.channels);
-    const SensorModel model = load_sensor_model(
-        options.sensor.empty() ? default_sensor_model_path() : options.sensor);
+    const SensorModel model =
+        load_sensor_model(options.sensor.empty() ? default_sensor_model_path() : options.sensor);
     const std::vector<Light> lights = read_light_list(options.lights);
     const std::vector<Light> mask_lights = read_light_list(options.mask_lights);
     make_directory(options.out + "/spectra");
@@ -81,15 +81,17 @@ void run_make_training(const MakeTrainingOptions& options) {
 void add_make_training_command(CLI::App& app) {
     auto options = std::make_shared<MakeTrainingOptions>();
     CLI::App* command = app.add_subcommand(
-        "make-training",
-        "Simulate a training set and a mask list for 'speclight fit': every light of the "
-        "lists scaled to its illuminance, its spectrum file, and the counts of the modelled "
-        "sensor (no noise). Writes OUT/training.csv, OUT/masks.csv and OUT/spectra/.");
+        "make-training", "Simulate a training set and a mask list for 'speclight fit'");
+    command->footer(
+        "Every light of the lists scaled to its illuminance, its spectrum file, and the "
+        "counts of the modelled sensor (no noise). Writes OUT/training.csv, OUT/masks.csv "
+        "and OUT/spectra/.");
     command->add_option("--lights", options->lights, "light list of the training set")
         ->required()
         ->check(CLI::ExistingFile);
-    command->add_option("--mask-lights", options->mask_lights,
-                        "light list of the masks (type required, cct_K optional)")
+    command
+        ->add_option("--mask-lights", options->mask_lights,
+                     "light list of the masks (type required, cct_K optional)")
         ->required()
         ->check(CLI::ExistingFile);
     command->add_option("--out", options->out, "output folder")->required();

@@ -18,7 +18,9 @@ Uv uv_of(const Tristimulus& xyz) {
     return Uv{4.0 * xyz.X / d, 6.0 * xyz.Y / d};
 }
 
-Uv locus_uv(double mired_value) { return uv_of(tristimulus(planck_spectrum(1e6 / mired_value))); }
+Uv locus_uv(double mired_value) {
+    return uv_of(tristimulus(planck_spectrum(1e6 / mired_value)));
+}
 
 double distance_squared(const Uv& a, const Uv& b) {
     return (a.u - b.u) * (a.u - b.u) + (a.v - b.v) * (a.v - b.v);

@@ -28,7 +28,9 @@ struct CctDuv {
 CctDuv reference_cct(const Tristimulus& xyz);
 
 // 1e6 / temperature.
-inline double mired(double temp_k) { return 1e6 / temp_k; }
+inline double mired(double temp_k) {
+    return 1e6 / temp_k;
+}
 
 }  // namespace speclight::tools
 

@@ -52,7 +52,9 @@ void check_exposure(const Exposure& exposure) {
     }
 }
 
-double gain_factor(int gain_code) { return std::ldexp(0.5, gain_code); }
+double gain_factor(int gain_code) {
+    return std::ldexp(0.5, gain_code);
+}
 
 uint64_t integration_steps(int atime, int astep) {
     return static_cast<uint64_t>(atime + 1) * static_cast<uint64_t>(astep + 1);
@@ -109,8 +111,8 @@ ChannelCounts simulate_counts(const SensorModel& model, const Spectrum& irradian
     ChannelCounts counts{};
     for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) {
         const double mean = std::max(0.0, means[id]);
-        const double drawn = noise != nullptr ? static_cast<double>(noise->draw(mean))
-                                              : std::round(mean);
+        const double drawn =
+            noise != nullptr ? static_cast<double>(noise->draw(mean)) : std::round(mean);
         counts[id] = drawn >= full_scale ? full_scale : static_cast<uint32_t>(drawn);
     }
     return counts;

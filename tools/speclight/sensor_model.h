@@ -31,7 +31,7 @@ constexpr int kMaxAtime = 255;
 constexpr int kMaxAstep = 65535;
 
 struct SensorModel {
-    std::string source;                                  // file it was read from
+    std::string source;                                       // file it was read from
     std::array<Spectrum, SPEC_CHANNEL_COUNT> responsivity{};  // by channel identity
 };
 
@@ -48,9 +48,9 @@ struct Exposure {
 // Throws ToolError when a register value is outside the sensor's range.
 void check_exposure(const Exposure& exposure);
 
-double gain_factor(int gain_code);                       // 0.5 × 2^code
-uint32_t full_scale_counts(int atime, int astep);        // min(65535, steps)
-uint64_t integration_steps(int atime, int astep);        // (ATIME + 1)(ASTEP + 1)
+double gain_factor(int gain_code);                 // 0.5 × 2^code
+uint32_t full_scale_counts(int atime, int astep);  // min(65535, steps)
+uint64_t integration_steps(int atime, int astep);  // (ATIME + 1)(ASTEP + 1)
 
 using ChannelCounts = std::array<uint32_t, SPEC_CHANNEL_COUNT>;  // by channel identity
 

@@ -39,11 +39,10 @@ ChannelOrder channel_order_of(const std::string& calibration_path) {
 }
 
 void run_simulate(const SimulateOptions& options) {
-    const ChannelOrder order = options.calibration.empty()
-                                   ? channel_order_from(options.channels)
-                                   : channel_order_of(options.calibration);
-    const SensorModel model = load_sensor_model(
-        options.sensor.empty() ? default_sensor_model_path() : options.sensor);
+    const ChannelOrder order = options.calibration.empty() ? channel_order_from(options.channels)
+                                                           : channel_order_of(options.calibration);
+    const SensorModel model =
+        load_sensor_model(options.sensor.empty() ? default_sensor_model_path() : options.sensor);
     Spectrum irradiance = read_spectrum_file(options.spectrum).values;
     if (options.lux > 0.0) irradiance = scaled_to_lux(irradiance, options.lux, options.spectrum);
 
@@ -56,7 +55,8 @@ void run_simulate(const SimulateOptions& options) {
             : static_cast<int>(*parse_integer(options.gain));
     std::optional<ShotNoise> noise;
     if (options.noise_seed) noise.emplace(*options.noise_seed);
-    reading.counts = simulate_counts(model, irradiance, reading.exposure, noise ? &*noise : nullptr);
+    reading.counts =
+        simulate_counts(model, irradiance, reading.exposure, noise ? &*noise : nullptr);
 
     const uint32_t full_scale = full_scale_counts(options.timing.atime, options.timing.astep);
     std::string saturated;
@@ -83,12 +83,13 @@ void run_simulate(const SimulateOptions& options) {
 
 void add_simulate_command(CLI::App& app) {
     auto options = std::make_shared<SimulateOptions>();
-    CLI::App* command = app.add_subcommand(
-        "simulate",
-        "The ten counts the modelled sensor reports for a spectrum.\n"
+    CLI::App* command =
+        app.add_subcommand("simulate", "The ten counts the modelled sensor reports for a spectrum");
+    command->footer(
         "The spectrum is a CSV of wavelength (nm) and spectral irradiance (W/m²/nm), one row "
         "per nanometre, covering at least 380..780 nm (0 is assumed where it ends). Prints "
-        "one CSV row: gain, atime, astep and the counts in the calibration's channel order.");
+        "a CSV header and one row: gain, atime, astep and the counts in the calibration's "
+        "channel order.");
     command->add_option("spectrum", options->spectrum, "spectrum CSV file")->required();
     command
         ->add_option("--gain", options->gain,

@@ -30,11 +30,10 @@ SpectrumFile read_spectrum_file(const std::string& path) {
             file.first_nm = nm;
         } else if (nm != previous_nm + 1) {
             if (nm > previous_nm + 1) {
-                const std::string gap =
-                    nm == previous_nm + 2
-                        ? std::to_string(previous_nm + 1) + " nm is missing"
-                        : std::to_string(previous_nm + 1) + ".." + std::to_string(nm - 1) +
-                              " nm are missing";
+                const std::string gap = nm == previous_nm + 2
+                                            ? std::to_string(previous_nm + 1) + " nm is missing"
+                                            : std::to_string(previous_nm + 1) + ".." +
+                                                  std::to_string(nm - 1) + " nm are missing";
                 throw ToolError(table.where(row, 0) + ": wavelength " + std::to_string(nm) +
                                 " nm follows " + std::to_string(previous_nm) + " nm; " + gap +
                                 " (spectra are tabulated at every nanometre)");
@@ -50,8 +49,7 @@ SpectrumFile read_spectrum_file(const std::string& path) {
     if (file.first_nm > kFirstNm || file.last_nm < kLastVisibleNm) {
         throw ToolError(path + ": the spectrum covers " + std::to_string(file.first_nm) + ".." +
                         std::to_string(file.last_nm) + " nm; it must cover at least " +
-                        std::to_string(kFirstNm) + ".." + std::to_string(kLastVisibleNm) +
-                        " nm");
+                        std::to_string(kFirstNm) + ".." + std::to_string(kLastVisibleNm) + " nm");
     }
     return file;
 }

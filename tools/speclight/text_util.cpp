@@ -61,22 +61,22 @@ std::optional<long long> parse_integer(const std::string& text) {
 
 std::string format_float9(float value) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::general, 9);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 9);
     return std::string(buffer, result.ptr);
 }
 
 std::string format_double(double value, int digits) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::general, digits);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
     return std::string(buffer, result.ptr);
 }
 
 std::string format_fixed(double value, int decimals) {
     char buffer[128];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::fixed, decimals);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     if (result.ec != std::errc()) return format_double(value, 6);
     return std::string(buffer, result.ptr);
 }
@@ -95,8 +95,8 @@ void write_file(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) {
         const int error = errno;
-        throw ToolError("cannot write '" + path + "': " +
-                        (error != 0 ? std::strerror(error) : "cannot open the file"));
+        throw ToolError("cannot write '" + path +
+                        "': " + (error != 0 ? std::strerror(error) : "cannot open the file"));
     }
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();

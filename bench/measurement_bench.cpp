@@ -1,0 +1,245 @@
+// The cost of one measurement and of set-up, on the bundled example calibration.
+//
+//   build/.../bench/speclight_bench [--benchmark_filter=...]
+//
+// Every case is reported as time per call and, at the end, as a ratio to the
+// straightforward measurement (the baseline) measured in the same run. Set-up is also
+// compared with tinyxml2 parsing the same file on its own.
+#include <benchmark/benchmark.h>
+#include <tinyxml2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "reference/reference_measurement.h"
+#include "speclight.h"
+
+namespace {
+
+const char* const kExampleCalibration = std::getenv("SPECLIGHT_BENCH_CALIBRATION")
+                                            ? std::getenv("SPECLIGHT_BENCH_CALIBRATION")
+                                            : SPECLIGHT_SOURCE_DIR
+                                            "/data/calibration/AS7341_example.xml";
+
+// One calibration with its masks cycled up to the wanted count, and its prepared data.
+class Calibration {
+  public:
+    explicit Calibration(uint32_t mask_count) : param_(new spec_param_from_xml_t()) {
+        std::memset(param_.get(), 0, sizeof *param_);
+        spec_param_from_xml_t& p = *param_;
+        const int32_t r = spec_param_load_from_xml(
+            kExampleCalibration, p.channel_config, p.white_balance_data, p.calibration_matrix,
+            p.spec_value_scaling, p.x_talk_nir_clear_to_fx, p.lux_corr_coeff, &p.a_gain,
+            &p.flicker_sample_rate, &p.masks, &p.mask_count);
+        if (r != SPEC_OK || p.mask_count == 0) {
+            throw std::runtime_error(std::string("cannot load ") + kExampleCalibration);
+        }
+        masks_.resize(mask_count);
+        for (uint32_t i = 0; i < mask_count; ++i) {
+            masks_[i] = p.masks[i % p.mask_count];
+            // Each copy a little different, so that no two masks tie.
+            const double scale = 1.0 + 0.001 * static_cast<double>(i / p.mask_count);
+            for (double& v : masks_[i].spectrum) v *= scale;
+            masks_[i].spectrum[i % SPEC_VISIBLE_LEN] *= 1.01;
+        }
+        std::free(p.masks);
+        p.masks = masks_.data();
+        p.mask_count = mask_count;
+        if (InitData(p.masks, &min_, &max_, static_cast<uint16_t>(mask_count), &data_) != SPEC_OK) {
+            throw std::runtime_error("cannot prepare the masks");
+        }
+    }
+    ~Calibration() {
+        for (uint32_t i = 0; i < param_->mask_count; ++i) std::free(data_[i]);
+        std::free(data_);
+        std::free(min_);
+        std::free(max_);
+    }
+    Calibration(const Calibration&) = delete;
+    Calibration& operator=(const Calibration&) = delete;
+
+    const spec_param_from_xml_t& param() const { return *param_; }
+    double*** data() { return &data_; }
+    double** min() { return &min_; }
+    double** max() { return &max_; }
+
+  private:
+    std::unique_ptr<spec_param_from_xml_t> param_;
+    std::vector<spec_light_source_mask_t> masks_;
+    double** data_ = nullptr;
+    double* min_ = nullptr;
+    double* max_ = nullptr;
+};
+
+// Counts of a warm-white light of a few hundred lux at gain code 9.
+spec_cct_and_lux_input_t typical_sample() {
+    spec_cct_and_lux_input_t in{};
+    const uint32_t counts[SPEC_CHANNEL_COUNT] = {1210, 2650, 3390, 4980, 6930,
+                                                 8120, 9870, 7020, 2210, 21500};
+    std::memcpy(in.counts, counts, sizeof counts);
+    return in;
+}
+
+void BM_Measurement(benchmark::State& state) {
+    Calibration calibration(static_cast<uint32_t>(state.range(0)));
+    const spec_cct_and_lux_input_t in = typical_sample();
+    spec_cct_and_lux_output_t out{};
+    for (auto _ : state) {
+        const int32_t r = CalcAS7341CCTAndLux(&in, &out, &calibration.param(), calibration.data(),
+                                              calibration.min(), calibration.max());
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_Measurement)->Arg(1)->Arg(8)->Arg(32)->Arg(512);
+
+void BM_BaselineMeasurement(benchmark::State& state) {
+    Calibration calibration(static_cast<uint32_t>(state.range(0)));
+    const spec_cct_and_lux_input_t in = typical_sample();
+    spec_cct_and_lux_output_t out{};
+    for (auto _ : state) {
+        const int32_t r =
+            speclight::reference::measure(&in, &out, &calibration.param(), *calibration.data(),
+                                          *calibration.min(), *calibration.max());
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_BaselineMeasurement)->Arg(1)->Arg(8)->Arg(32)->Arg(512);
+
+void BM_Spectrum(benchmark::State& state) {
+    Calibration calibration(1);
+    const spec_param_from_xml_t& p = calibration.param();
+    double values[SPEC_CHANNEL_COUNT] = {0.9, 1.4, 2.1, 2.9, 3.8, 4.4, 5.1, 3.7, 1.2, 11.0};
+    double spectrum[SPEC_SPECTRUM_LEN];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            spec_calculate_spectrum(p.calibration_matrix, p.white_balance_data, values, spectrum));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Spectrum);
+
+void BM_CctDeltaUv(benchmark::State& state) {
+    double X = 95.047, Y = 100.0, Z = 108.883;
+    for (auto _ : state) {
+        uint8_t valid = 0;
+        double cct = 0, duv = 0;
+        benchmark::DoNotOptimize(spec_calc_cct_delta_uv(&valid, &cct, &duv, X, Y, Z));
+        benchmark::DoNotOptimize(cct);
+        benchmark::DoNotOptimize(duv);
+    }
+}
+BENCHMARK(BM_CctDeltaUv);
+
+void BM_InitData(benchmark::State& state) {
+    Calibration calibration(static_cast<uint32_t>(state.range(0)));
+    const spec_param_from_xml_t& p = calibration.param();
+    for (auto _ : state) {
+        double** data = nullptr;
+        double* min = nullptr;
+        double* max = nullptr;
+        benchmark::DoNotOptimize(
+            InitData(p.masks, &min, &max, static_cast<uint16_t>(p.mask_count), &data));
+        for (uint32_t i = 0; i < p.mask_count; ++i) std::free(data[i]);
+        std::free(data);
+        std::free(min);
+        std::free(max);
+    }
+}
+BENCHMARK(BM_InitData)->Arg(8)->Arg(512);
+
+void BM_LoadCalibration(benchmark::State& state) {
+    auto p = std::make_unique<spec_param_from_xml_t>();
+    std::memset(p.get(), 0, sizeof *p);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(spec_param_load_from_xml(
+            kExampleCalibration, p->channel_config, p->white_balance_data, p->calibration_matrix,
+            p->spec_value_scaling, p->x_talk_nir_clear_to_fx, p->lux_corr_coeff, &p->a_gain,
+            &p->flicker_sample_rate, &p->masks, &p->mask_count));
+    }
+    std::free(p->masks);
+}
+BENCHMARK(BM_LoadCalibration)->Unit(benchmark::kMicrosecond);
+
+// tinyxml2 alone parsing the same file, with the loader's document settings, and handing
+// out every element's text. tinyxml2 decodes a text (entities, line ends) only when it is
+// first asked for, and for a calibration file that decoding costs more than the parse:
+// without it "parsing" would leave most of tinyxml2's work undone.
+void visit_texts(const tinyxml2::XMLElement* element) {
+    for (; element != nullptr; element = element->NextSiblingElement()) {
+        benchmark::DoNotOptimize(element->GetText());
+        visit_texts(element->FirstChildElement());
+    }
+}
+
+void BM_Tinyxml2Parse(benchmark::State& state) {
+    for (auto _ : state) {
+        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        benchmark::DoNotOptimize(document.LoadFile(kExampleCalibration));
+        visit_texts(document.RootElement());
+    }
+}
+
+void BM_Tinyxml2LoadFileOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        benchmark::DoNotOptimize(document.LoadFile(kExampleCalibration));
+    }
+}
+BENCHMARK(BM_Tinyxml2LoadFileOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Tinyxml2Parse)->Unit(benchmark::kMicrosecond);
+
+// Prints, after the usual table, every case's time as a ratio to its baseline: the
+// straightforward measurement with the same mask count for measurements, tinyxml2's own
+// parse for the loader.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration) {
+                times_[run.benchmark_name()] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            }
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nratio to baseline (lower is faster):\n");
+        for (const auto& [name, seconds] : times_) {
+            std::string baseline;
+            if (name.rfind("BM_Measurement/", 0) == 0) {
+                baseline = "BM_BaselineMeasurement/" + name.substr(std::strlen("BM_Measurement/"));
+            } else if (name == "BM_LoadCalibration") {
+                baseline = "BM_Tinyxml2Parse";
+            } else if (name.rfind("BM_Baseline", 0) != 0 && name.rfind("BM_Tinyxml2", 0) != 0) {
+                baseline = "BM_BaselineMeasurement/8";
+            }
+            const auto it = times_.find(baseline);
+            if (baseline.empty() || it == times_.end()) continue;
+            std::printf("  %-28s %10.3g s  %7.3f x %s\n", name.c_str(), seconds,
+                        seconds / it->second, baseline.c_str());
+        }
+    }
+
+  private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

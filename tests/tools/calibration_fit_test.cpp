@@ -1,0 +1,232 @@
+// Fitting a calibration, and writing it so that the library's loader stores exactly the
+// values the fit meant.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "calibrated_sensor.h"
+#include "calibration_fit.h"
+#include "calibration_xml.h"
+#include "cli_runner.h"
+#include "text_util.h"
+#include "tool_error.h"
+
+namespace speclight::tools {
+namespace {
+
+// A matrix that the spectra are made from: smooth, different for every channel.
+double true_matrix(int k, int i) {
+    return 1e-3 * (1.0 + 0.5 * std::sin(0.01 * k * (i + 1) + i)) * (i == 9 ? 0.1 : 1.0);
+}
+
+// Training samples whose spectra are exactly the true matrix times the channel values the
+// library derives from their counts.
+std::vector<ReferenceSample> exact_training(int count) {
+    std::vector<ReferenceSample> samples;
+    uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % 30000u + 500u;
+    };
+    Calibration neutral;
+    neutral.channel_config = default_channel_order();
+    neutral.white_balance_data.fill(1.0f);
+    neutral.spec_value_scaling.fill(1.0f);
+    neutral.calibration_matrix.assign(SPEC_SPECTRUM_LEN * SPEC_CHANNEL_COUNT, 0.0f);
+    const CalibratedSensor sensor(neutral);
+    for (int j = 0; j < count; ++j) {
+        ReferenceSample sample;
+        sample.name = "s" + std::to_string(j);
+        CountReading reading;
+        reading.exposure = {4 + j % 5, 100, 999};
+        for (uint32_t& c : reading.counts) c = next();
+        const auto values = sensor.channel_values(reading);
+        for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
+            double s = 0.0;
+            for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) s += true_matrix(k, i) * values[i];
+            sample.spectrum[k] = s;
+        }
+        sample.reading = reading;
+        samples.push_back(sample);
+    }
+    return samples;
+}
+
+std::vector<ReferenceSample> one_mask(const ReferenceSample& from) {
+    ReferenceSample mask = from;
+    mask.name = "M";
+    mask.type = "test";
+    mask.cct_k = 5000.0;
+    return {mask};
+}
+
+FitSettings exact_settings() {
+    FitSettings settings;
+    settings.ridge = 0.0;
+    settings.shot_noise_weight = 0.0;
+    return settings;
+}
+
+TEST(CalibrationFit, RecoversTheMatrixThatMadeTheSpectra) {
+    const auto training = exact_training(40);
+    const FitResult fit = fit_calibration(training, one_mask(training[0]), exact_settings());
+    double worst = 0.0;
+    for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
+        for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+            const double fitted = fit.calibration.calibration_matrix[k * SPEC_CHANNEL_COUNT + i];
+            worst = std::max(worst, std::fabs(fitted - true_matrix(k, i)) / true_matrix(k, i));
+        }
+    }
+    EXPECT_LT(worst, 1e-6);  // single precision, and nothing more
+    EXPECT_NEAR(fit.lux_scale, 1.0, 1e-6);
+    EXPECT_EQ(fit.atime, 100);
+    EXPECT_EQ(fit.astep, 999);
+}
+
+// The library multiplies every term by the white-balance factor of its channel; the fit
+// divides the matrix by it, so that the reconstruction is the same.
+TEST(CalibrationFit, WhiteBalanceLeavesTheReconstructionUnchanged) {
+    const auto training = exact_training(30);
+    FitSettings settings = exact_settings();
+    settings.white_balance_data = {1, 1, 2, 1, 1, 0.5, 1, 1, 1, 4};
+    const FitResult fit = fit_calibration(training, one_mask(training[0]), settings);
+    EXPECT_NEAR(fit.calibration.calibration_matrix[2], true_matrix(0, 2) / 2.0, 1e-9);
+    const CalibratedSensor sensor(fit.calibration);
+    for (const ReferenceSample& sample : {training[3], training[17]}) {
+        const Spectrum reconstructed = sensor.reconstruct(*sample.reading);
+        for (int k = 0; k < SPEC_SPECTRUM_LEN; k += 20) {
+            EXPECT_NEAR(reconstructed[k], sample.spectrum[k], 1e-6 * sample.spectrum[k]);
+        }
+    }
+}
+
+TEST(CalibrationFit, MaskSpectraAreScaledToAMeanOfOne) {
+    const auto training = exact_training(20);
+    for (const MaskSpectra kind : {MaskSpectra::kReconstructed, MaskSpectra::kReference}) {
+        FitSettings settings = exact_settings();
+        settings.mask_spectra = kind;
+        const FitResult fit = fit_calibration(training, one_mask(training[5]), settings);
+        ASSERT_EQ(fit.calibration.masks.size(), 1u);
+        const CalibrationMask& mask = fit.calibration.masks[0];
+        EXPECT_EQ(mask.type, "test");
+        EXPECT_EQ(mask.cct_k, 5000.0f);
+        double sum = 0.0;
+        for (int k = 0; k <= SPEC_MASK_RANGE_END; ++k) sum += mask.spectrum[k];
+        EXPECT_NEAR(sum / (SPEC_MASK_RANGE_END + 1), 1.0, 1e-6);
+        // Shape of the reference spectrum, as the reconstruction is exact here.
+        const double ratio = mask.spectrum[100] / mask.spectrum[300];
+        EXPECT_NEAR(ratio, training[5].spectrum[100] / training[5].spectrum[300], 1e-5 * ratio);
+    }
+}
+
+TEST(CalibrationFit, RefusesTrainingDataItCannotFit) {
+    const auto training = exact_training(12);
+    struct Case {
+        const char* name;
+        std::vector<ReferenceSample> training;
+        std::vector<ReferenceSample> masks;
+        MaskSpectra mask_spectra;
+        const char* message;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"fewer spectra than channels",
+                     std::vector<ReferenceSample>(training.begin(), training.begin() + 9),
+                     one_mask(training[0]), MaskSpectra::kReconstructed,
+                     "the training set has 9 spectra; fitting 10 channels needs at least 10"});
+    {
+        auto mixed = training;
+        mixed[4].reading->exposure.atime = 29;
+        cases.push_back({"two integration times", mixed, one_mask(training[0]),
+                         MaskSpectra::kReconstructed,
+                         "training sample 's4' was taken with ATIME 29, ASTEP 999, the others "
+                         "with ATIME 100, ASTEP 999: the library does not scale counts by "
+                         "integration time, so a calibration holds for one integration time "
+                         "only"});
+    }
+    {
+        auto dark = training;
+        for (ReferenceSample& sample : dark) sample.reading->counts[8] = 0;
+        cases.push_back({"a channel that never responds", dark, one_mask(training[0]),
+                         MaskSpectra::kReconstructed,
+                         "channel NIR (position 9) is 0 in every training sample; nothing can "
+                         "be fitted to it"});
+    }
+    {
+        auto masks = one_mask(training[0]);
+        masks[0].reading.reset();
+        cases.push_back({"a mask without counts", training, masks, MaskSpectra::kReconstructed,
+                         "mask 'M' has no counts to reconstruct its spectrum from (use "
+                         "--mask-spectra reference to take the reference spectrum)"});
+    }
+    cases.push_back({"no masks",
+                     training,
+                     {},
+                     MaskSpectra::kReference,
+                     "the mask list is empty; a calibration needs masks"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FitSettings settings = exact_settings();
+        settings.mask_spectra = c.mask_spectra;
+        try {
+            fit_calibration(c.training, c.masks, settings);
+            ADD_FAILURE() << "no error";
+        } catch (const ToolError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+}
+
+// Nine significant digits bring back the very float, read directly as a float or first as
+// a double (the two ways a loader may read a number).
+TEST(CalibrationXml, NumbersSurviveSinglePrecisionReading) {
+    const float values[] = {0.1f,        1.0f / 3.0f, -2.5e-7f,     6.02e23f,      1.17549435e-38f,
+                            16777217.0f, -0.0f,       0.999999940f, 3.40282347e38f};
+    for (const float value : values) {
+        SCOPED_TRACE(value);
+        const std::string text = format_float9(value);
+        EXPECT_EQ(std::strtof(text.c_str(), nullptr), value);
+        EXPECT_EQ(static_cast<float>(std::strtod(text.c_str(), nullptr)), value);
+    }
+    EXPECT_EQ(format_float9(0.1f), "0.100000001");
+    EXPECT_EQ(format_float9(1.0f), "1");
+    EXPECT_EQ(to_stored_float(1e-39), 0.0f);  // the loader would refuse the underflow
+}
+
+TEST(CalibrationXml, TheLoaderStoresWhatWasWritten) {
+    const auto training = exact_training(20);
+    FitSettings settings = exact_settings();
+    settings.configuration_name = "test & <check>";
+    settings.x_talk_nir_clear_to_fx = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0, 0};
+    const FitResult fit = fit_calibration(training, one_mask(training[2]), settings);
+    const std::string path = test::make_temp_dir("xml") + "/written_calibration.xml";
+    write_file(path, render_calibration_xml(fit.calibration, "a comment -- with dashes"));
+
+    const CalibratedSensor loaded = CalibratedSensor::load(path);
+    const CalibratedSensor meant(fit.calibration);
+    const spec_param_from_xml_t& a = loaded.param();
+    const spec_param_from_xml_t& b = meant.param();
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+        EXPECT_EQ(a.channel_config[i], b.channel_config[i]);
+        EXPECT_EQ(a.white_balance_data[i], b.white_balance_data[i]);
+        EXPECT_EQ(a.spec_value_scaling[i], b.spec_value_scaling[i]);
+        EXPECT_EQ(a.x_talk_nir_clear_to_fx[i], b.x_talk_nir_clear_to_fx[i]);
+    }
+    for (int i = 0; i < SPEC_SPECTRUM_LEN * SPEC_CHANNEL_COUNT; ++i) {
+        ASSERT_EQ(a.calibration_matrix[i], b.calibration_matrix[i]) << i;
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(a.lux_corr_coeff[i], b.lux_corr_coeff[i]);
+    EXPECT_EQ(a.a_gain, 9);
+    EXPECT_EQ(a.flicker_sample_rate, 1000);
+    ASSERT_EQ(a.mask_count, 1u);
+    EXPECT_STREQ(a.masks[0].type, "test");
+    EXPECT_STREQ(a.masks[0].name, "M");
+    EXPECT_EQ(a.masks[0].cct, 5000.0);
+    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k)
+        EXPECT_EQ(a.masks[0].spectrum[k], b.masks[0].spectrum[k]);
+}
+
+}  // namespace
+}  // namespace speclight::tools

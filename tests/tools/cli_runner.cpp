@@ -1,0 +1,80 @@
+#include "cli_runner.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace speclight::tools::test {
+namespace {
+
+std::string shell_quote(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
+CliResult run_cli(const std::vector<std::string>& args) {
+    const std::string err_dir = make_temp_dir("stderr");
+    const std::string err_path = err_dir + "/stderr.txt";
+    std::string command = shell_quote(SPECLIGHT_CLI_PATH);
+    for (const std::string& arg : args) command += " " + shell_quote(arg);
+    command += " 2>" + shell_quote(err_path) + " </dev/null";
+
+    CliResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    std::size_t read = 0;
+    while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, read);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = read_text(err_path);
+    std::error_code ignored;
+    std::filesystem::remove_all(err_dir, ignored);
+    return result;
+}
+
+std::string make_temp_dir(const std::string& name) {
+    std::string pattern = ::testing::TempDir() + "/speclight_" + name + "_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "cannot create a folder from " << pattern;
+        return ::testing::TempDir();
+    }
+    return pattern;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string source_path(const std::string& relative) {
+    return std::string(SPECLIGHT_SOURCE_DIR) + "/" + relative;
+}
+
+std::string fixture_path(const std::string& name) {
+    return std::string(SPECLIGHT_TEST_DIR) + "/tools/fixtures/" + name;
+}
+
+}  // namespace speclight::tools::test

@@ -1,0 +1,31 @@
+// Runs the built speclight program as a child process, for the tests of its command line.
+#ifndef SPECLIGHT_TESTS_TOOLS_CLI_RUNNER_H
+#define SPECLIGHT_TESTS_TOOLS_CLI_RUNNER_H
+
+#include <string>
+#include <vector>
+
+namespace speclight::tools::test {
+
+struct CliResult {
+    int status = -1;  // exit status; -1 when the program did not exit normally (a crash)
+    std::string out;
+    std::string err;
+};
+
+// speclight ARGS..., each argument quoted for the shell.
+CliResult run_cli(const std::vector<std::string>& args);
+
+// A new empty folder under the test temporary directory.
+std::string make_temp_dir(const std::string& name);
+
+std::string read_text(const std::string& path);
+void write_text(const std::string& path, const std::string& text);
+
+// The project's source tree and the tests' fixtures.
+std::string source_path(const std::string& relative);
+std::string fixture_path(const std::string& name);
+
+}  // namespace speclight::tools::test
+
+#endif  // SPECLIGHT_TESTS_TOOLS_CLI_RUNNER_H

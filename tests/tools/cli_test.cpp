@@ -1,0 +1,215 @@
+// The speclight program end to end: bad input, simulate then measure, the example's
+// evaluation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "calibrated_sensor.h"
+#include "cli_runner.h"
+#include "count_files.h"
+#include "error_stats.h"
+#include "light_sources.h"
+#include "text_util.h"
+
+namespace speclight::tools {
+namespace {
+
+using test::fixture_path;
+using test::make_temp_dir;
+using test::run_cli;
+using test::source_path;
+
+const std::string kExampleCalibration = "data/calibration/AS7341_example.xml";
+const std::string kExampleSamples = "data/samples/example.csv";
+
+TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
+    const std::string dir = make_temp_dir("bad_input");
+    // A training set of five spectra, fewer than the ten channels.
+    ASSERT_EQ(
+        run_cli({"make-training", "--lights", fixture_path("too_small_training_lights.csv"),
+                 "--mask-lights", fixture_path("one_mask_lights.csv"), "--out", dir + "/small"})
+            .status,
+        0);
+    std::string bad_count_samples = test::read_text(source_path(kExampleSamples));
+    bad_count_samples.replace(bad_count_samples.find(",100,999,") + 9, 0, "x");
+    test::write_text(dir + "/bad_count.csv", bad_count_samples);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string message;  // part of stderr
+    } const kCases[] = {
+        {"missing wavelength",
+         {"simulate", fixture_path("missing_wavelength.csv"), "--gain", "5"},
+         1,
+         "speclight simulate: error: " + fixture_path("missing_wavelength.csv") +
+             ":77: field 1 (wavelength_nm): wavelength 456 nm follows 454 nm; 455 nm is "
+             "missing"},
+        {"text in a number field",
+         {"simulate", fixture_path("text_in_number.csv"), "--gain", "5"},
+         1,
+         fixture_path("text_in_number.csv") + ":122: field 2 (value): 'abc' is not a number"},
+        {"training set too small",
+         {"fit", "--training", dir + "/small", "--out", dir + "/small.xml"},
+         1,
+         "speclight fit: error: the training set has 5 spectra; fitting 10 channels needs at "
+         "least 10"},
+        {"unwritable counts path",
+         {"simulate", source_path("data/illuminants/F7.csv"), "--gain", "5", "--out",
+          dir + "/no/such/folder/counts.csv"},
+         1,
+         "speclight simulate: error: cannot write '" + dir +
+             "/no/such/folder/counts.csv': No such file or directory"},
+        {"text in a count",
+         {"evaluate", "--calibration", source_path(kExampleCalibration), "--samples",
+          dir + "/bad_count.csv"},
+         1,
+         dir + "/bad_count.csv:4: field 6 (F1): 'x"},
+        {"gain code out of range",
+         {"simulate", source_path("data/illuminants/F7.csv"), "--gain", "11"},
+         2,
+         "--gain"},
+        {"unknown subcommand", {"calibrate"}, 2, "calibrate"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const test::CliResult result = run_cli(c.args);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+TEST(CliBadInput, UnwritablePathOfAFitIsReported) {
+    const std::string dir = make_temp_dir("unwritable");
+    ASSERT_EQ(run_cli({"make-training", "--lights",
+                       source_path("data/calibration/example_training_lights.csv"), "--mask-lights",
+                       source_path("data/calibration/example_mask_lights.csv"), "--out",
+                       dir + "/training"})
+                  .status,
+              0);
+    const test::CliResult result =
+        run_cli({"fit", "--training", dir + "/training", "--out", dir + "/missing/cal.xml"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("speclight fit: error: cannot write '" + dir +
+                              "/missing/cal.xml': No such file or directory"),
+              std::string::npos)
+        << result.err;
+}
+
+// The counts CSV that simulate prints.
+CountReading parse_counts(const std::string& text) {
+    const CsvTable table = CsvTable::parse(text, "simulate output");
+    EXPECT_EQ(table.rows().size(), 1u);
+    return read_counts(table, table.rows().at(0), CountColumns::require(table));
+}
+
+// The CCT the library computes from the spectrum itself, without the sensor.
+double direct_cct(const Spectrum& spectrum) {
+    spec_color_space_values_t values{};
+    const double coefficients[4] = {0.0, 1.0, 0.0, 0.0};
+    EXPECT_EQ(spec_calculate_color_space_values(spectrum.data(), coefficients, &values), SPEC_OK);
+    EXPECT_EQ(values.valid, 1);
+    return values.cct;
+}
+
+// Lights of the example's training set, simulated and then measured with the example
+// calibration: the measured CCT is the one the library computes from the spectrum itself,
+// within 1 %. (Not every training light gets that close: the narrow lines of F6, F7, F10,
+// F12, LED-BH1 and LED-RGB1 miss by up to 2.3 %, tools/README.md.)
+TEST(CliSimulate, ThenMeasuringGivesTheSpectrumsOwnCct) {
+    const std::string dir = make_temp_dir("simulate");
+    struct Case {
+        const char* name;
+        std::string source;
+    } const kCases[] = {
+        {"Planckian 3000 K", "planck:3000"},
+        {"daylight 6000 K", "daylight:6000"},
+        {"fluorescent F11", "file:illuminants/F11.csv"},
+        {"LED-B4", "file:illuminants/LED-B4.csv"},
+    };
+    CalibratedSensor sensor = CalibratedSensor::load(source_path(kExampleCalibration));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Spectrum spectrum = light_spectrum(c.source, source_path("data"));
+        const std::string file = dir + "/spectrum.csv";
+        write_spectrum_file(file, spectrum);
+        const test::CliResult result =
+            run_cli({"simulate", file, "--lux", "1000", "--gain", "auto"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        const CountReading reading = parse_counts(result.out);
+        const Measurement m = sensor.measure(reading);
+        ASSERT_TRUE(m.valid);
+        const double truth = direct_cct(spectrum);
+        EXPECT_NEAR(m.cct_k, truth, 0.01 * truth);
+        EXPECT_NEAR(m.lux, 1000.0, 20.0);
+    }
+}
+
+// Over the whole training set, simulate-then-measure is typically far inside 1 %.
+TEST(CliSimulate, TheTrainingSetComesBackWithAMedianCctErrorBelowHalfAPercent) {
+    const std::string dir = make_temp_dir("training");
+    ASSERT_EQ(run_cli({"make-training", "--lights",
+                       source_path("data/calibration/example_training_lights.csv"), "--mask-lights",
+                       source_path("data/calibration/example_mask_lights.csv"), "--out", dir})
+                  .status,
+              0);
+    CalibratedSensor sensor = CalibratedSensor::load(source_path(kExampleCalibration));
+    ErrorStats errors;
+    for (const ReferenceSample& sample : read_reference_samples(dir, ReferenceKind::kTraining)) {
+        const Measurement m = sensor.measure(*sample.reading);
+        ASSERT_TRUE(m.valid) << sample.name;
+        const double truth = direct_cct(sample.spectrum);
+        errors.add(sample.name, 100.0 * (m.cct_k - truth) / truth);
+    }
+    EXPECT_EQ(errors.size(), 52u);
+    EXPECT_LT(errors.median_abs(), 0.5);
+    EXPECT_LT(std::fabs(errors.worst()), 2.5) << errors.worst_name();
+}
+
+TEST(CliSimulate, WritesCountsInTheCalibrationsChannelOrder) {
+    const std::string spectrum = source_path("data/illuminants/F2.csv");
+    const test::CliResult plain = run_cli({"simulate", spectrum, "--gain", "6", "--lux", "300"});
+    const test::CliResult reordered = run_cli({"simulate", spectrum, "--gain", "6", "--lux", "300",
+                                               "--channels", "Clear,NIR,F8,F7,F6,F5,F4,F3,F2,F1"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(reordered.status, 0) << reordered.err;
+    EXPECT_EQ(plain.out.substr(0, plain.out.find('\n')),
+              "gain,atime,astep,F1,F2,F3,F4,F5,F6,F7,F8,NIR,Clear");
+    EXPECT_EQ(reordered.out.substr(0, reordered.out.find('\n')),
+              "gain,atime,astep,Clear,NIR,F8,F7,F6,F5,F4,F3,F2,F1");
+    const CountReading a = parse_counts(plain.out);
+    const CountReading b = parse_counts(reordered.out);
+    EXPECT_EQ(a.counts, b.counts);
+    EXPECT_EQ(a.exposure.gain_code, 6);
+    EXPECT_EQ(a.exposure.atime, 100);
+    EXPECT_EQ(a.exposure.astep, 999);
+}
+
+// The median |error| of one line of the summary table, e.g. "CCT error (%)   1.23  ...".
+double summary_median(const std::string& report, const std::string& label) {
+    const std::size_t at = report.find("\n" + label);
+    EXPECT_NE(at, std::string::npos) << label;
+    if (at == std::string::npos) return NAN;
+    std::istringstream line(report.substr(at + 1 + label.size()));
+    double median = NAN;
+    line >> median;
+    return median;
+}
+
+TEST(CliEvaluate, TheExampleMeetsItsAccuracy) {
+    const test::CliResult result =
+        run_cli({"evaluate", "--calibration", source_path(kExampleCalibration), "--samples",
+                 source_path(kExampleSamples)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_LT(summary_median(result.out, "CCT error (%)"), 2.0) << result.out;
+    EXPECT_LT(summary_median(result.out, "illuminance error (%)"), 3.0) << result.out;
+    EXPECT_NE(result.out.find("best mask of the right type: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace speclight::tools
