@@ -18,6 +18,9 @@ void add_fit_command(CLI::App& app);
 void add_evaluate_command(CLI::App& app);
 void add_make_training_command(CLI::App& app);
 void add_make_samples_command(CLI::App& app);
+void add_measure_command(CLI::App& app);
+void add_check_command(CLI::App& app);
+void add_plot_command(CLI::App& app);
 
 }  // namespace speclight::tools
 

@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
     tools::add_evaluate_command(app);
     tools::add_make_training_command(app);
     tools::add_make_samples_command(app);
+    tools::add_measure_command(app);
+    tools::add_check_command(app);
+    tools::add_plot_command(app);
 
     // CLI11 would only say that a subcommand is required; name the word it did not know.
     for (int i = 1; i < argc; ++i) {

@@ -1,0 +1,106 @@
+#include "sample_options.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "data_paths.h"
+#include "sensor_model.h"
+#include "tool_error.h"
+
+namespace speclight::tools {
+
+std::string example_calibration_path() { return data_file("calibration/AS7341_example.xml"); }
+
+std::string example_samples_path() { return data_file("samples/example.csv"); }
+
+std::string SampleOptions::calibration_path() const {
+    return calibration.empty() ? example_calibration_path() : calibration;
+}
+
+std::string SampleOptions::samples_path() const {
+    return samples.empty() ? example_samples_path() : samples;
+}
+
+uint8_t SampleOptions::gain_code(const std::optional<int>& sample_gain,
+                                 const MeasurementSession& session) const {
+    if (sample_gain) return static_cast<uint8_t>(*sample_gain);
+    if (gain) return static_cast<uint8_t>(*gain);
+    return session.calibration_gain_code();
+}
+
+CLI::Option* add_sample_options(CLI::App& command, SampleOptions& options) {
+    command.add_option("--calibration", options.calibration,
+                       "calibration file (default: the bundled example, "
+                       "data/calibration/AS7341_example.xml)");
+    const CLI::Validator count_list(
+        [](std::string& text) {
+            std::string error;
+            return parse_count_list(text, error) ? std::string() : error;
+        },
+        "c0,...,c9");
+    CLI::Option* counts =
+        command
+            .add_option("--counts", options.counts,
+                        "one sample: ten counts 0..4294967295, comma-separated, in the "
+                        "calibration's channel positions (its channel_config order, F1..F8, "
+                        "NIR, Clear in the example)")
+            ->check(count_list);
+    CLI::Option* samples =
+        command
+            .add_option("--samples", options.samples,
+                        "samples CSV, '-' for standard input (default: the bundled example, "
+                        "data/samples/example.csv)")
+            ->excludes(counts);
+    command
+        .add_option("--gain", options.gain,
+                    "gain code 0..10 of samples without a gain column (default: the "
+                    "calibration's a_gain)")
+        ->check(CLI::Range(0, kMaxGainCode));
+    return samples;
+}
+
+PositionCounts counts_of(const SampleOptions& options) {
+    std::string error;
+    const auto counts = parse_count_list(options.counts, error);
+    if (!counts) throw ToolError("--counts: " + error);
+    return *counts;
+}
+
+ChannelOrder channel_order_of(const spec_param_from_xml_t& param) {
+    ChannelOrder order{};
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) order[i] = param.channel_config[i];
+    return order;
+}
+
+SamplesInput::SamplesInput(const std::string& path) : path_(path) {
+    if (path == "-") {
+        source_ = "standard input";
+        stream_ = &std::cin;
+        return;
+    }
+    source_ = path;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        throw ToolError("cannot read the samples file '" + path + "': " + std::strerror(errno));
+    }
+    if (S_ISDIR(status.st_mode)) {
+        throw ToolError("cannot read the samples file '" + path + "': it is a folder");
+    }
+    if (S_ISREG(status.st_mode)) size_ = static_cast<uint64_t>(status.st_size);
+    errno = 0;
+    file_.open(path, std::ios::binary);
+    if (!file_) {
+        throw ToolError("cannot read the samples file '" + path + "': " +
+                        (errno != 0 ? std::strerror(errno) : "it cannot be opened"));
+    }
+    stream_ = &file_;
+}
+
+void SamplesInput::check_read() const {
+    if (stream_->bad()) throw ToolError("reading '" + source_ + "' failed before its end");
+}
+
+}  // namespace speclight::tools
