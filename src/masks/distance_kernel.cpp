@@ -19,14 +19,14 @@ SPECLIGHT_INLINE Lanes four_sums(const double* measured, int start, int end,
     for (; j + 4 <= end; j += 4) {
         const Lanes a = load(mask[0] + j), b = load(mask[1] + j);
         const Lanes c = load(mask[2] + j), d = load(mask[3] + j);
-        const Lanes ab_even = __builtin_shuffle(a, b, Indexes{0, 4, 2, 6});
-        const Lanes ab_odd = __builtin_shuffle(a, b, Indexes{1, 5, 3, 7});
-        const Lanes cd_even = __builtin_shuffle(c, d, Indexes{0, 4, 2, 6});
-        const Lanes cd_odd = __builtin_shuffle(c, d, Indexes{1, 5, 3, 7});
-        const Lanes at0 = __builtin_shuffle(ab_even, cd_even, Indexes{0, 1, 4, 5});
-        const Lanes at1 = __builtin_shuffle(ab_odd, cd_odd, Indexes{0, 1, 4, 5});
-        const Lanes at2 = __builtin_shuffle(ab_even, cd_even, Indexes{2, 3, 6, 7});
-        const Lanes at3 = __builtin_shuffle(ab_odd, cd_odd, Indexes{2, 3, 6, 7});
+        const Lanes ab_even = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+        const Lanes ab_odd = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+        const Lanes cd_even = __builtin_shufflevector(c, d, 0, 4, 2, 6);
+        const Lanes cd_odd = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+        const Lanes at0 = __builtin_shufflevector(ab_even, cd_even, 0, 1, 4, 5);
+        const Lanes at1 = __builtin_shufflevector(ab_odd, cd_odd, 0, 1, 4, 5);
+        const Lanes at2 = __builtin_shufflevector(ab_even, cd_even, 2, 3, 6, 7);
+        const Lanes at3 = __builtin_shufflevector(ab_odd, cd_odd, 2, 3, 6, 7);
         const double* m = measured + (j - start);
         sum += magnitude(m[0] - at0);
         sum += magnitude(m[1] - at1);

@@ -39,8 +39,8 @@ SPECLIGHT_INLINE void add_two_channels(const double* row, int i, const ChannelWe
         __builtin_shufflevector(load_pair(row + i), load_pair(row + 2 * kStride + i), 0, 1, 2, 3);
     const Lanes rows13 = __builtin_shufflevector(load_pair(row + kStride + i),
                                                  load_pair(row + 3 * kStride + i), 0, 1, 2, 3);
-    const Lanes channel_i = __builtin_shuffle(rows02, rows13, Indexes{0, 4, 2, 6});
-    const Lanes channel_next = __builtin_shuffle(rows02, rows13, Indexes{1, 5, 3, 7});
+    const Lanes channel_i = __builtin_shufflevector(rows02, rows13, 0, 4, 2, 6);
+    const Lanes channel_next = __builtin_shufflevector(rows02, rows13, 1, 5, 3, 7);
     sum += (channel_i * w.value[i]) * w.white[i];
     sum += (channel_next * w.value[i + 1]) * w.white[i + 1];
 }
