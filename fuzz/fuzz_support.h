@@ -3,11 +3,14 @@
 #ifndef SPECLIGHT_FUZZ_FUZZ_SUPPORT_H
 #define SPECLIGHT_FUZZ_FUZZ_SUPPORT_H
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "interface/platform.h"
 #include "speclight.h"
@@ -77,6 +80,24 @@ inline bool same_bytes(const void* a, const void* b, std::size_t n) {
 // Messages are formatted as usual and then dropped.
 inline void discard_log() {
     platform::testing::set_log_sink([](int, const char*, const std::string&) {});
+}
+
+// The file into which a target writes its input: one per fuzzing process (libFuzzer's
+// -jobs and -fork run several), in memory when the machine has a tmpfs at /dev/shm.
+inline const std::string& calibration_path(const char* target) {
+    static const std::string path = [target] {
+        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
+        return std::string(dir != nullptr ? dir : "/tmp") + "/speclight-fuzz-" + target + "-" +
+               std::to_string(getpid()) + ".xml";
+    }();
+    return path;
+}
+
+inline void write_file(const std::string& path, const uint8_t* data, std::size_t size) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    require(file != nullptr, "cannot write the calibration file");
+    require(std::fwrite(data, 1, size, file) == size, "short write");
+    std::fclose(file);
 }
 
 // The service's three prepared-data variables.

@@ -4,8 +4,6 @@
 // The set-up entry point, pointed at the same file, must come to the same record and the
 // same verdict. The list numbers of the file are read by a fast path of their own; on the
 // same bytes it must give what the standard conversion gives, bit for bit.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,24 +24,6 @@ using speclight::fuzz::require_all_or_none;
 using speclight::fuzz::same_bytes;
 
 namespace {
-
-// One file per fuzzing process (libFuzzer's -jobs/-fork run several), in memory when the
-// machine has a tmpfs at /dev/shm.
-const std::string& calibration_path() {
-    static const std::string path = [] {
-        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
-        return std::string(dir != nullptr ? dir : "/tmp") + "/speclight-fuzz-loader-" +
-               std::to_string(getpid()) + ".xml";
-    }();
-    return path;
-}
-
-void write_file(const std::string& path, const uint8_t* data, std::size_t size) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    require(file != nullptr, "cannot write the calibration file");
-    require(std::fwrite(data, 1, size, file) == size, "short write");
-    std::fclose(file);
-}
 
 // The record without its mask pointer, and its masks.
 bool same_record(const spec_param_from_xml_t& a, const spec_param_from_xml_t& b) {
@@ -118,16 +98,17 @@ bool terminated(const char* text) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     speclight::fuzz::discard_log();
     // Set-up finds no device tree and takes the default file: the fuzzer's.
-    speclight::config::testing::set_locations(
-        {"/nonexistent/AS7341_", calibration_path(), "/nonexistent/product-name"});
+    speclight::config::testing::set_locations({"/nonexistent/AS7341_",
+                                               speclight::fuzz::calibration_path("loader"),
+                                               "/nonexistent/product-name"});
     speclight::config::testing::reset_file_path();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check_number_conversion(data, size);
-    const std::string& path = calibration_path();
-    write_file(path, data, size);
+    const std::string& path = speclight::fuzz::calibration_path("loader");
+    speclight::fuzz::write_file(path, data, size);
 
     auto record = std::make_unique<spec_param_from_xml_t>();
     std::memset(record.get(), 0, sizeof *record);

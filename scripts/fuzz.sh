@@ -29,7 +29,8 @@ esac
 build=${SPECLIGHT_FUZZ_BUILD:-build/fuzz}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSPECLIGHT_BUILD_FUZZ=ON -DSPECLIGHT_BUILD_TESTS=OFF -DSPECLIGHT_WERROR=ON >/dev/null
+    -DSPECLIGHT_BUILD_FUZZ=ON -DSPECLIGHT_BUILD_TESTS=OFF -DSPECLIGHT_BUILD_TOOLS=ON \
+    -DSPECLIGHT_WERROR=ON >/dev/null
 fi
 cmake --build "$build" --target "fuzz_$target" -j "${SPECLIGHT_JOBS:-4}" >/dev/null
 binary="$build/fuzz/fuzz_$target"

@@ -6,9 +6,5 @@ cd "${SPECLIGHT_ROOT:-$(dirname "$0")/../..}"
 scripts/install-deps.sh clang libclang-rt-14-dev
 seconds=${SPECLIGHT_FUZZ_SECONDS:-60}
 for target in loader measurement check; do
-  if [ ! -f "fuzz/${target}_fuzzer.cpp" ]; then
-    echo "== fuzz $target: no target yet, skipped"
-    continue
-  fi
   SPECLIGHT_JOBS=${SPECLIGHT_JOBS:-$(nproc)} scripts/fuzz.sh "$target" "$seconds"
 done
