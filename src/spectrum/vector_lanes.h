@@ -24,8 +24,11 @@ constexpr int kLanes = 4;
 
 // On x86-64 hosts a kernel is built twice, for AVX2 and for the baseline, and the loader
 // picks one; the bits are the same, only the speed differs. (Android and clang builds use
-// the baseline; arm64 has its 128-bit vectors in every core.)
-#if defined(__x86_64__) && !defined(__ANDROID__) && defined(__GNUC__) && !defined(__clang__)
+// the baseline; arm64 has its 128-bit vectors in every core.) ThreadSanitizer builds use
+// the baseline too: the loader runs the choosing function (an ifunc resolver) before the
+// sanitizer's runtime is up, and its instrumented code then crashes the program at start.
+#if defined(__x86_64__) && !defined(__ANDROID__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 #define SPECLIGHT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define SPECLIGHT_VECTOR_CLONES
