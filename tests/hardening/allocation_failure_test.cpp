@@ -238,6 +238,122 @@ TEST(AllocationFailureTest, MeasurementWithLazyPreparationFailsCleanlyAtEveryAll
     EXPECT_EQ(heap_failures, heap_blocks);
 }
 
+// ---- the exported operations that take scratch from the heap ------------------------------
+
+// Each operation on prepared data, with a sentinel in every output: a failed allocation
+// must give SPEC_ERR_FAIL and leave every output as it was.
+struct ScratchCase {
+    const char* name;
+    long heap_blocks;  // what the operation takes from the heap
+    // Runs the operation; returns its result and whether the outputs still hold the
+    // sentinels.
+    int32_t (*run)(const spec_param_from_xml_t& p, const MaskVariables& vars, bool* untouched);
+};
+
+const spec_cct_and_lux_input_t kSample = synthetic_sample(3);
+
+int32_t run_cct_ev(const spec_param_from_xml_t& p, const MaskVariables&, bool* untouched) {
+    uint8_t valid = 7;
+    double cct = -7.0, lux = -7.0;
+    const int32_t r = spec_calculate_cct_ev(
+        &kSample, &p, p.white_balance_data, p.lux_corr_coeff, kSample.gain, p.a_gain,
+        p.spec_value_scaling, p.x_talk_nir_clear_to_fx, p.calibration_matrix, &valid, &cct, &lux);
+    *untouched = valid == 7 && cct == -7.0 && lux == -7.0;
+    return r;
+}
+
+int32_t run_classification(const spec_param_from_xml_t& p, const MaskVariables& vars,
+                           bool* untouched) {
+    double x = -7, y = -7, duv = -7, cct = -7, weighted = -7, similarity = -7;
+    uint8_t valid = 7;
+    char type[SPEC_MASK_TEXT_LEN] = "sentinel", name[SPEC_MASK_TEXT_LEN] = "sentinel";
+    const int32_t r = spec_find_mask_and_calc_cct(
+        &kSample, &p, p.white_balance_data, p.lux_corr_coeff, kSample.gain, p.a_gain,
+        p.spec_value_scaling, p.x_talk_nir_clear_to_fx, p.masks,
+        static_cast<uint16_t>(p.mask_count), p.calibration_matrix, &x, &y, &duv, &valid, &cct,
+        &weighted, type, name, &similarity, vars.min, vars.max, vars.data);
+    *untouched = x == -7 && y == -7 && duv == -7 && cct == -7 && weighted == -7 &&
+                 similarity == -7 && valid == 7 && std::strcmp(type, "sentinel") == 0 &&
+                 std::strcmp(name, "sentinel") == 0;
+    return r;
+}
+
+// A spectrum that the masks' own first mask matches: positive over the whole range.
+const double* mask_spectrum(const spec_param_from_xml_t& p) {
+    static double spectrum[SPEC_SPECTRUM_LEN];
+    std::memcpy(spectrum, p.masks[0].spectrum, sizeof p.masks[0].spectrum);
+    return spectrum;
+}
+
+int32_t run_find_mask(const spec_param_from_xml_t& p, const MaskVariables& vars, bool* untouched) {
+    uint16_t best = 77;
+    double similarity = -7.0;
+    double distances[kMasks] = {-7.0, -7.0, -7.0};
+    const int32_t r = SpecFindMask(mask_spectrum(p), kMasks, &best, &similarity, distances,
+                                   vars.min, vars.max, vars.data);
+    *untouched =
+        best == 77 && similarity == -7.0 && distances[0] == -7.0 && distances[kMasks - 1] == -7.0;
+    return r;
+}
+
+int32_t run_compare(const spec_param_from_xml_t& p, const MaskVariables& vars, bool* untouched) {
+    uint16_t best = 77;
+    double best_distance = -7.0;
+    double distances[kMasks] = {-7.0, -7.0, -7.0};
+    const int32_t r = SpecCompMasksWithSpectrum(mask_spectrum(p), kMasks, 0, SPEC_MASK_RANGE_END,
+                                                &best, &best_distance, distances, vars.data, 1.0);
+    *untouched = best == 77 && best_distance == -7.0 && distances[0] == -7.0 &&
+                 distances[kMasks - 1] == -7.0;
+    return r;
+}
+
+int32_t run_fill_mask_data(const spec_param_from_xml_t& p, const MaskVariables&, bool* untouched) {
+    // Fills arrays of its own (not from the heap: only the operation's blocks may count),
+    // so that the prepared data of the other cases stays as it was.
+    static double min[SPEC_VISIBLE_LEN], max[SPEC_VISIBLE_LEN];
+    static double arrays[kMasks][SPEC_VISIBLE_LEN];
+    min[0] = max[0] = arrays[0][0] = -7.0;
+    double* data[kMasks] = {arrays[0], arrays[1], arrays[2]};
+    const int32_t r = SpecParamInitMaskdata(p.masks, kMasks, min, max, data);
+    *untouched = min[0] == -7.0 && max[0] == -7.0 && arrays[0][0] == -7.0;
+    return r;
+}
+
+TEST(AllocationFailureTest, OperationsWithHeapScratchFailCleanlyAtEveryAllocation) {
+    ParamRecord record;
+    fill_synthetic_calibration(record.get(), 1, kMasks);
+    MaskVariables vars;
+    vars.count = kMasks;
+    ASSERT_EQ(InitData(record.get()->masks, &vars.min, &vars.max, kMasks, &vars.data), SPEC_OK);
+
+    // Channel values and spectrum for each pipeline, and the comparison's differences.
+    const ScratchCase cases[] = {
+        {"spec_calculate_cct_ev", 2, run_cct_ev},
+        {"spec_find_mask_and_calc_cct", 3, run_classification},
+        {"SpecFindMask", 1, run_find_mask},
+        {"SpecCompMasksWithSpectrum", 1, run_compare},
+        {"SpecParamInitMaskdata", 1, run_fill_mask_data},
+    };
+    for (const ScratchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool untouched = false;
+        int32_t result = 0;
+        const InjectedRun clean =
+            run_with_failure_at(0, [&] { result = c.run(*record.get(), vars, &untouched); });
+        ASSERT_EQ(result, SPEC_OK);
+        EXPECT_EQ(clean.new_calls, 0);
+        EXPECT_EQ(clean.allocations, c.heap_blocks);
+        for (long n = 1; n <= clean.allocations; ++n) {
+            SCOPED_TRACE(testing::Message() << "allocation " << n);
+            const InjectedRun run =
+                run_with_failure_at(n, [&] { result = c.run(*record.get(), vars, &untouched); });
+            EXPECT_TRUE(run.failure_injected);
+            EXPECT_EQ(result, SPEC_ERR_FAIL);
+            EXPECT_TRUE(untouched);
+        }
+    }
+}
+
 // ---- set-up on a valid calibration file ---------------------------------------------------
 
 namespace path_testing = config::testing;
