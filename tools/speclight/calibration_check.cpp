@@ -1,22 +1,18 @@
 #include "calibration_check.h"
 
-#include <locale.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <tinyxml2.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <stdexcept>
 
+#include "calibration_check_text.h"
 #include "config/element_text.h"
 #include "config/number_conversion.h"
 #include "speclight.h"
@@ -25,6 +21,18 @@
 namespace speclight::tools {
 namespace {
 
+using check_text::blank;
+using check_text::holds_two_numbers;
+using check_text::is_space;
+using check_text::lower;
+using check_text::number_text;
+using check_text::parse_double;
+using check_text::parse_long;
+using check_text::plural;
+using check_text::quoted;
+using check_text::significant_digits;
+using check_text::suggestion;
+using check_text::trimmed;
 using speclight::config::element_text;
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
@@ -38,90 +46,18 @@ constexpr int kListedPerKind = 3;
 constexpr const char* kChannelNames[SPEC_CHANNEL_COUNT] = {"F1", "F2", "F3", "F4",  "F5",
                                                            "F6", "F7", "F8", "NIR", "Clear"};
 
-const std::vector<std::string> kRootElements = {
-    "version",        "configuration_name", "a_gain",
-    "flicker_sample_rate", "channel_config", "white_balance_data",
-    "calibration_matrix",  "spec_value_scaling", "x_talk_nir_clear_to_fx",
-    "lux_corr_coeff",      "light_sources"};
+const std::vector<std::string> kRootElements = {"version",
+                                                "configuration_name",
+                                                "a_gain",
+                                                "flicker_sample_rate",
+                                                "channel_config",
+                                                "white_balance_data",
+                                                "calibration_matrix",
+                                                "spec_value_scaling",
+                                                "x_talk_nir_clear_to_fx",
+                                                "lux_corr_coeff",
+                                                "light_sources"};
 const std::vector<std::string> kMaskElements = {"type", "name", "cct", "spectrum"};
-
-// The "C" locale, for the parts of a number the loader's conversion does not report (where
-// the number ends, its double value); glibc hands out a static object.
-locale_t c_locale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    if (locale == static_cast<locale_t>(0)) throw std::bad_alloc();
-    return locale;
-}
-
-// The whitespace that the number conversions skip.
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string trimmed(const std::string& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && is_space(text[begin])) ++begin;
-    while (end > begin && is_space(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
-
-bool blank(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), is_space);
-}
-
-// A text as messages show it: quoted, line breaks and control characters escaped, a long
-// text cut.
-std::string quoted(const std::string& text) {
-    constexpr std::size_t kShown = 40;
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i == kShown) {
-            out += "...";
-            break;
-        }
-        const char c = text[i];
-        switch (c) {
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
-}
-
-std::string plural(std::size_t count, const char* word) {
-    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-}
-
-// `value` with `digits` significant digits, whatever the process's locale.
-std::string number_text(double value, int digits) {
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                   std::chars_format::general, digits);
-    return std::string(buffer, end.ptr);
-}
-
-double parse_double(const char* begin, char** end) {
-    return strtod_l(begin, end, c_locale());
-}
 
 // The channel number (0..9) that a "channel_config" item names, or -1: the loader's rule.
 int channel_number(const std::string& item) {
@@ -137,37 +73,6 @@ std::vector<int> channels_in(const std::string& item) {
         if (item.find(kChannelNames[number]) != std::string::npos) found.push_back(number);
     }
     return found;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::size_t edit_distance(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
-// " — did you mean <white_balance_data>?" for a name close to a known one.
-std::string suggestion(const std::string& name, const std::vector<std::string>& known) {
-    for (const std::string& candidate : known) {
-        if (lower(name) == lower(candidate) ||
-            (name.size() >= 4 && edit_distance(name, candidate) <= 2)) {
-            return " — did you mean <" + candidate + ">?";
-        }
-    }
-    return "";
 }
 
 // An element's text as the loader reads it, and the line it starts on.
@@ -204,23 +109,8 @@ std::vector<int> item_lines(const Text& text, const std::vector<std::string>& it
     return lines;
 }
 
-// True when what follows the item's number starts with another number: two numbers that
-// a line break or a space separates, but no comma.
-bool holds_two_numbers(const std::string& item) {
-    char* end = nullptr;
-    parse_double(item.c_str(), &end);
-    if (end == item.c_str()) return false;
-    const char* rest = end;
-    while (*rest != '\0' && is_space(*rest)) ++rest;
-    if (*rest == '\0' || rest == end) return false;
-    char* second_end = nullptr;
-    parse_double(rest, &second_end);
-    return second_end != rest;
-}
-
 // Why a list has the wrong number of items, when the items tell.
-std::string count_hint(const std::vector<std::string>& items, std::size_t expected,
-                       bool numbers) {
+std::string count_hint(const std::vector<std::string>& items, std::size_t expected, bool numbers) {
     if (items.size() == expected + 1 && blank(items.back())) return " — trailing comma?";
     for (std::size_t i = 0; i + 1 < items.size(); ++i) {
         if (blank(items[i])) {
@@ -239,24 +129,6 @@ std::string count_hint(const std::vector<std::string>& items, std::size_t expect
         }
     }
     return "";
-}
-
-// Significant decimal digits of a number's text; a large count for a hexadecimal constant
-// (whose loss is judged by value alone), 0 for an infinity or a NaN.
-int significant_digits(const char* text) {
-    while (*text != '\0' && is_space(*text)) ++text;
-    if (*text == '+' || *text == '-') ++text;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return 1000;
-    int digits = 0;
-    bool leading = true;
-    for (; *text != '\0' && *text != 'e' && *text != 'E'; ++text) {
-        if (*text == '.') continue;
-        if (*text < '0' || *text > '9') break;
-        if (leading && *text == '0') continue;
-        leading = false;
-        ++digits;
-    }
-    return digits;
 }
 
 // Lists the first few findings of one kind and counts the rest.
@@ -316,8 +188,7 @@ class Checker {
         for (const XMLElement* child = parent->FirstChildElement(); child != nullptr;
              child = child->NextSiblingElement()) {
             const std::string name = child->Name() != nullptr ? child->Name() : "";
-            const Where where{prefix.empty() ? name : prefix + "/" + name, 0,
-                              child->GetLineNum()};
+            const Where where{prefix.empty() ? name : prefix + "/" + name, 0, child->GetLineNum()};
             if (std::find(known.begin(), known.end(), name) == known.end()) {
                 warn(where, std::string("is not read: <") + parent->Name() +
                                 "> has no element of that name" + suggestion(name, known));
@@ -332,20 +203,35 @@ class Checker {
     }
 
     // A text that a comment or a child element cuts: the loader reads only a text that
-    // comes first in the element.
-    void check_text_cut(const XMLElement* element, const std::string& path) {
+    // comes first in the element. Returns the line of the cut, 0 for none.
+    int check_text_cut(const XMLElement* element, const std::string& path) {
         const XMLNode* first = element->FirstChild();
-        if (first == nullptr) return;
+        if (first == nullptr) return 0;
         if (first->ToText() == nullptr) {
             warn({path, 0, first->GetLineNum()},
                  "starts with a comment or an element, so its text reads as empty (only a "
                  "text at the very start is read)");
-        } else if (const XMLNode* next = first->NextSibling()) {
-            warn({path, 0, next->GetLineNum()},
-                 "has a comment or an element inside its text: only the text before it, up to "
-                 "line " +
-                     std::to_string(next->GetLineNum()) + ", is read");
+            return first->GetLineNum();
         }
+        const XMLNode* next = first->NextSibling();
+        if (next == nullptr) return 0;
+        warn({path, 0, next->GetLineNum()},
+             "has a comment or an element inside its text: only the text before it, up to "
+             "line " +
+                 std::to_string(next->GetLineNum()) + ", is read");
+        return next->GetLineNum();
+    }
+
+    // Why a list has the wrong number of items.
+    static std::string count_reason(const std::vector<std::string>& items, std::size_t expected,
+                                    bool numbers, int cut_line) {
+        std::string reason =
+            "has " + plural(items.size(), "item") + ", expected " + std::to_string(expected);
+        if (cut_line > 0) {
+            return reason + " — its text stops at the comment or element on line " +
+                   std::to_string(cut_line);
+        }
+        return reason + count_hint(items, expected, numbers);
     }
 
     void check_version(const XMLElement* root) {
@@ -386,7 +272,7 @@ class Checker {
             return;
         }
         char* end = nullptr;
-        strtol_l(text.value.c_str(), &end, 10, c_locale());
+        parse_long(text.value.c_str(), &end);
         const std::string rest = end != nullptr ? std::string(end) : std::string();
         if (!blank(rest)) {
             warn(where, quoted(text.value) + " is read as " + std::to_string(value) + "; " +
@@ -399,8 +285,7 @@ class Checker {
                                 std::to_string(stored));
             }
             if (stored > 10) {
-                warn(where, "is " + std::to_string(stored) +
-                                (stored == value ? "" : " as stored") +
+                warn(where, "is " + std::to_string(stored) + (stored == value ? "" : " as stored") +
                                 ", above 10: the AS7341's gain codes are 0..10 (gain 0.5x to "
                                 "512x), and the library applies 2^(code mod 32) / 2");
             }
@@ -420,14 +305,12 @@ class Checker {
             fault({path, 0, 0}, "is missing");
             return;
         }
-        check_text_cut(element, path);
+        const int cut_line = check_text_cut(element, path);
         const Text text = text_of(element);
         const std::vector<std::string> items = get_string_array(text.value);
         if (items.size() != SPEC_CHANNEL_COUNT) {
             // The loader then writes no entry at all.
-            fault({path, 0, text.line}, "has " + plural(items.size(), "item") +
-                                            ", expected 10" +
-                                            count_hint(items, SPEC_CHANNEL_COUNT, false));
+            fault({path, 0, text.line}, count_reason(items, SPEC_CHANNEL_COUNT, false, cut_line));
             return;
         }
         const std::vector<int> lines = item_lines(text, items);
@@ -474,13 +357,12 @@ class Checker {
                     list += (k == 0 ? "" : k + 1 == at.size() ? " and " : ", ");
                     list += std::to_string(at[k] + 1);
                 }
-                std::string reason =
-                    std::string("names ") + kChannelNames[number] + " more than once (items " +
-                    list + ")";
+                std::string reason = std::string("names ") + kChannelNames[number] +
+                                     " more than once (items " + list + ")";
                 if (number == SPEC_CHANNEL_NIR || number == SPEC_CHANNEL_CLEAR) {
                     // The crosstalk correction takes the highest position from 1 on.
-                    reason += "; the crosstalk correction uses item " +
-                              std::to_string(at.back() + 1);
+                    reason +=
+                        "; the crosstalk correction uses item " + std::to_string(at.back() + 1);
                 }
                 warn(whole, reason);
             }
@@ -529,9 +411,9 @@ class Checker {
                 const double wide = parse_double(text.c_str(), nullptr);
                 fault(where,
                       quoted(trimmed(text)) + (std::fabs(wide) > FLT_MAX
-                                          ? " is outside single precision (largest 3.4e38)"
-                                          : " is too small for single precision (smallest "
-                                            "normal 1.2e-38)"),
+                                                   ? " is outside single precision (largest 3.4e38)"
+                                                   : " is too small for single precision (smallest "
+                                                     "normal 1.2e-38)"),
                       true);
             }
             return outcome;
@@ -544,8 +426,7 @@ class Checker {
         const std::string rest = end != nullptr ? std::string(end) : std::string();
         if (!blank(rest) && tallies.trailing.take()) {
             warn(where, quoted(trimmed(text)) + " is read as " + number_text(outcome.stored, 9) +
-                            "; " +
-                            quoted(trimmed(rest)) + " is ignored");
+                            "; " + quoted(trimmed(rest)) + " is ignored");
         }
         if (!std::isfinite(value)) {
             if (tallies.non_finite.take()) {
@@ -610,7 +491,7 @@ class Checker {
             fault({path, 0, 0}, "is missing");
             return outcome;
         }
-        check_text_cut(element, path);
+        const int cut_line = check_text_cut(element, path);
         const Text text = text_of(element);
         const std::vector<std::string> items = get_string_array(text.value);
         const auto wanted = static_cast<std::size_t>(expected);
@@ -622,9 +503,7 @@ class Checker {
         }
         const std::vector<int> lines = item_lines(text, items);
         if (items.size() != wanted) {
-            fault({path, 0, text.line}, "has " + plural(items.size(), "item") + ", expected " +
-                                            std::to_string(expected) +
-                                            count_hint(items, wanted, true));
+            fault({path, 0, text.line}, count_reason(items, wanted, true, cut_line));
         }
         // Items beyond the expected count are not looked at.
         Tallies tallies;
@@ -707,8 +586,8 @@ class Checker {
                 const XMLElement* element = mask->FirstChildElement("spectrum");
                 warn({spectrum_path, 0, element->GetLineNum()},
                      "has the mean " + number_text(mean, 9) +
-                         " over 380..750 nm: the file loads, but set-up fails (the mask "
-                         "preparation needs every mask's mean to be positive)");
+                         " over 380..750 nm: set-up then fails (the mask preparation needs "
+                         "every mask's mean to be positive)");
             }
         }
     }
@@ -730,8 +609,7 @@ class Checker {
         const Where whole{"light_sources", 0, light_sources->GetLineNum()};
         if (count == 0) {
             warn(whole,
-                 "holds no mask: the file loads, but set-up fails (the mask preparation needs "
-                 "at least one)");
+                 "holds no mask: set-up then fails (the mask preparation needs at least one)");
         } else if (count > SPEC_MAX_MASKS) {
             warn(whole, "holds " + std::to_string(count) +
                             " masks: the classification scores at most 512, so every "
@@ -797,13 +675,11 @@ void check_document(const std::string& xml, CheckReport& report) {
     document.Parse(xml.data(), xml.size());
     if (document.Error()) {
         if (document.ErrorID() == tinyxml2::XML_ERROR_EMPTY_DOCUMENT) {
-            report.faults.push_back({"", 0, 0,
-                                     blank(xml) ? "is empty" : "holds no XML element",
-                                     false});
+            report.faults.push_back(
+                {"", 0, 0, blank(xml) ? "is empty" : "holds no XML element", false});
         } else {
             report.faults.push_back({"", 0, document.ErrorLineNum(),
-                                     "is not well-formed XML: " + xml_error_text(document),
-                                     false});
+                                     "is not well-formed XML: " + xml_error_text(document), false});
         }
         return;
     }
@@ -812,9 +688,9 @@ void check_document(const std::string& xml, CheckReport& report) {
         const XMLElement* other = document.FirstChildElement();
         report.faults.push_back(
             {"calibration_data", 0, other != nullptr ? other->GetLineNum() : 0,
-             other != nullptr ? std::string("is not the root element: the root is <") +
-                                    other->Name() + ">"
-                              : "is missing: the file has no root element",
+             other != nullptr
+                 ? std::string("is not the root element: the root is <") + other->Name() + ">"
+                 : "is missing: the file has no root element",
              false});
         return;
     }

@@ -44,8 +44,9 @@ void run_check(const CheckOptions& options) {
     }
     const std::string warnings = counted(report.warnings.size(), "warning");
     if (report.verdict == CheckVerdict::kLoads) {
-        std::cout << options.file << ": the loader accepts it (returns 0): "
-                  << counted(report.mask_count, "mask") << ", " << warnings << '\n';
+        std::cout << options.file
+                  << ": the loader accepts it (returns 0): " << counted(report.mask_count, "mask")
+                  << ", " << warnings << '\n';
         exit_with_status(kExitOk);
     }
     std::cout << options.file << ": the loader refuses it (returns -4, SPEC_ERR_CONFIG): "
@@ -59,18 +60,22 @@ void add_check_command(CLI::App& app) {
     auto options = std::make_shared<CheckOptions>();
     CLI::App* command = app.add_subcommand(
         "check",
-        "Check a calibration file the way the library's loader reads it. The loader only "
-        "answers 0 or -4; this lists every fault that makes it answer -4, with the element, "
-        "the item, the line and the reason, and warns about what loads but is probably a "
-        "mistake (a channel named twice, NIR or Clear missing, an item such as F10 that is "
-        "read as F1, a_gain above 10, a value that single precision changes, ...).");
+        "Check a calibration file: whether the library's loader accepts it, every fault "
+        "with its line and reason, and warnings");
     command->add_option("FILE", options->file, "calibration file (XML)")->required();
     command->add_flag("--no-warnings", options->no_warnings, "list the faults only");
     command->footer(
+        "The file is read exactly as the library's loader reads it. The loader only answers 0 "
+        "or -4; this lists every fault that makes it answer -4, with the element, the item, "
+        "the line and the reason, and warns about what loads but is probably a mistake (a "
+        "channel named twice, NIR or Clear missing, an item such as F10 that is read as F1, "
+        "a_gain above 10, a value that single precision changes, a mask set-up would "
+        "refuse, ...). A fault marked [the load stops here ...] aborts the load: the record "
+        "is then left without masks.\n"
         "Items of a list are counted from 1; masks too (light_sources/mask[1] is the first).\n"
         "Exit status: 0 the loader accepts the file, 1 it refuses it, 2 the file cannot be "
         "read (or the command line is wrong).\n"
-        "Example: speclight check data/calibration/AS7341_example.xml");
+        "Example: speclight check data/calibration/AS7341_example.xml\n");
     command->callback([options] { run_check(*options); });
 }
 

@@ -25,22 +25,22 @@ std::string command_name(const CLI::App& app) {
 int main(int argc, char** argv) {
     namespace tools = speclight::tools;
     CLI::App app{
-        "speclight: sensor simulation, calibration fitting and evaluation for the AS7341 "
-        "light-measurement library"};
+        "speclight: measurement, calibration checking and plots, sensor simulation, "
+        "calibration fitting and evaluation for the AS7341 light-measurement library"};
     app.require_subcommand(1);
     app.add_option_function<std::string>(
         "--data-dir", [](const std::string& dir) { tools::set_data_dir(dir); },
         "the project's data folder (default: $SPECLIGHT_DATA_DIR, else the source tree's "
         "data/)");
 
+    tools::add_measure_command(app);
+    tools::add_check_command(app);
+    tools::add_plot_command(app);
     tools::add_simulate_command(app);
     tools::add_fit_command(app);
     tools::add_evaluate_command(app);
     tools::add_make_training_command(app);
     tools::add_make_samples_command(app);
-    tools::add_measure_command(app);
-    tools::add_check_command(app);
-    tools::add_plot_command(app);
 
     // CLI11 would only say that a subcommand is required; name the word it did not know.
     for (int i = 1; i < argc; ++i) {

@@ -76,8 +76,8 @@ void measure_samples(const std::string& path, const MeasureOptions& options,
             skip(error);
             continue;
         }
-        if (!session.measure(sample.counts, options.samples.gain_code(sample.gain_code, session),
-                             m, error)) {
+        if (!session.measure(sample.counts, options.samples.gain_code(sample.gain_code, session), m,
+                             error)) {
             skip(input.source() + ":" + std::to_string(sample.line) + ": the library cannot " +
                  "measure this sample: " + error);
             continue;
@@ -105,8 +105,7 @@ void run_measure(const MeasureOptions& options) {
         measure_counts(options, session, *writer);
         return;
     }
-    const std::string path =
-        options.input.empty() ? options.samples.samples_path() : options.input;
+    const std::string path = options.input.empty() ? options.samples.samples_path() : options.input;
     measure_samples(path, options, session, *writer);
 }
 
@@ -116,11 +115,8 @@ void add_measure_command(CLI::App& app) {
     auto options = std::make_shared<MeasureOptions>();
     CLI::App* command = app.add_subcommand(
         "measure",
-        "Measure samples as the colour-sensor service does: the calibration file through the "
-        "library's loader and mask preparation, then every sample through the measurement "
-        "entry point and the classification pipeline. Prints per sample the illuminance, "
-        "CCT, its validity, Duv, x, y, the mask-weighted CCT, the similarity, the best "
-        "mask's type and name, and the packed output record (lux, cct, valid).");
+        "Measure samples as the colour-sensor service does: lux, CCT, Duv, x, y, the best "
+        "mask and the packed output record of every sample");
     CLI::Option* samples = add_sample_options(*command, options->samples);
     command
         ->add_option("SAMPLES", options->input,
@@ -132,23 +128,30 @@ void add_measure_command(CLI::App& app) {
                      "table, csv or json (default: table on a terminal, else csv)")
         ->check(CLI::IsMember({"table", "csv", "json"}));
     command->footer(
+        "The calibration file goes through the library's loader and mask preparation, as "
+        "at set-up; every sample through the measurement entry point CalcAS7341CCTAndLux and "
+        "the classification pipeline.\n"
         "A samples file has a header row naming the count columns F1..F8, NIR, Clear (any "
         "order; optional columns name and gain, others are not read), or no header and ten "
         "counts per line in the calibration's channel positions, as --counts takes them. "
         "Its lines stream: a file of any length is measured in bounded memory, with a "
         "progress line on standard error when that is a terminal. A bad line, or a sample "
         "the library cannot measure, is reported with its line and field and skipped.\n"
-        "Output: out.lux, out.cct, out.valid are the packed record of CalcAS7341CCTAndLux "
-        "(cct = whole mask-weighted CCT + measured CCT / 100000); JSON is one array with one "
-        "object per line.\n"
+        "Output columns: the sample (its name, else its line), lux, CCT in K ('-' in the "
+        "table when not valid), valid, Duv, x, y (CIE 1931), the mask-weighted CCT, the "
+        "similarity (100 = the shape of a mask), out.lux, out.cct, out.valid (the packed "
+        "record of CalcAS7341CCTAndLux: out.cct = whole mask-weighted CCT + measured CCT / "
+        "100000), the best mask's type and name. CSV and JSON add the line and give every "
+        "number in full; JSON is one array with one object per line.\n"
         "Exit status: 0 every sample measured, 1 the calibration or the samples file cannot "
         "be used, 2 the command line is wrong, 3 some samples were skipped (the others are "
         "measured).\n"
         "Examples:\n"
         "  speclight measure\n"
-        "  speclight measure --counts 180,420,690,850,1100,1300,1500,1000,400,4000\n"
+        "  speclight measure --counts 2540,4630,7134,8807,9506,9838,12882,13897,11780,30527 "
+        "--gain 10\n"
         "  speclight measure --format json my_samples.csv\n"
-        "  cat samples.csv | speclight measure --calibration my.xml -");
+        "  cat samples.csv | speclight measure --calibration my.xml -\n");
     command->callback([options] { run_measure(*options); });
 }
 

@@ -207,8 +207,7 @@ class JsonWriter : public MeasurementWriter {
 
 }  // namespace
 
-std::unique_ptr<MeasurementWriter> make_measurement_writer(OutputFormat format,
-                                                           std::ostream& out) {
+std::unique_ptr<MeasurementWriter> make_measurement_writer(OutputFormat format, std::ostream& out) {
     switch (format) {
         case OutputFormat::kCsv:
             return std::make_unique<CsvWriter>(out);

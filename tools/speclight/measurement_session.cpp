@@ -27,8 +27,9 @@ std::string failure_text(const char* function, int32_t code) {
         // The pointers are all valid here: only a tristimulus sum of 0 is left.
         text += ": the counts give no light (X + Y + Z is 0; are all counts 0?)";
     } else if (code == SPEC_ERR_DATA) {
-        text += ": the reconstructed spectrum's mean over 380..750 nm is not positive (too "
-                "little light to classify)";
+        text +=
+            ": the reconstructed spectrum's mean over 380..750 nm is not positive (too "
+            "little light to classify)";
     }
     return text;
 }
@@ -50,8 +51,8 @@ std::string refusal_text(const std::string& path) {
         text += describe(fault);
     }
     if (report.faults.size() > kFaultsShown) {
-        text += "\n  ... and " + std::to_string(report.faults.size() - kFaultsShown) +
-                " more faults";
+        text +=
+            "\n  ... and " + std::to_string(report.faults.size() - kFaultsShown) + " more faults";
     }
     return text + "\n('speclight check " + path + "' tells more)";
 }
@@ -83,8 +84,8 @@ MeasurementSession::MeasurementSession(const std::string& calibration_path)
                         " masks: the classification scores at most " +
                         std::to_string(SPEC_MAX_MASKS));
     }
-    const int32_t prepared = InitData(p.masks, &mask_min_, &mask_max_,
-                                      static_cast<uint16_t>(p.mask_count), &mask_data_);
+    const int32_t prepared =
+        InitData(p.masks, &mask_min_, &mask_max_, static_cast<uint16_t>(p.mask_count), &mask_data_);
     if (prepared != SPEC_OK) {
         throw ToolError("the masks of '" + calibration_path +
                         "' cannot be prepared: InitData returned " + code_text(prepared) +
@@ -117,10 +118,9 @@ bool MeasurementSession::measure(const PositionCounts& counts, uint8_t gain_code
     uint8_t valid = 0;
     double cct = 0.0;
     SampleMeasurement m;
-    int32_t code = spec_calculate_cct_ev(&input, &p, p.white_balance_data, p.lux_corr_coeff,
-                                         input.gain, p.a_gain, p.spec_value_scaling,
-                                         p.x_talk_nir_clear_to_fx, p.calibration_matrix, &valid,
-                                         &cct, &m.lux);
+    int32_t code = spec_calculate_cct_ev(
+        &input, &p, p.white_balance_data, p.lux_corr_coeff, input.gain, p.a_gain,
+        p.spec_value_scaling, p.x_talk_nir_clear_to_fx, p.calibration_matrix, &valid, &cct, &m.lux);
     if (code != SPEC_OK) {
         failure = failure_text("spec_calculate_cct_ev", code);
         return false;
@@ -131,8 +131,7 @@ bool MeasurementSession::measure(const PositionCounts& counts, uint8_t gain_code
         &input, &p, p.white_balance_data, p.lux_corr_coeff, input.gain, p.a_gain,
         p.spec_value_scaling, p.x_talk_nir_clear_to_fx, p.masks,
         static_cast<uint16_t>(p.mask_count), p.calibration_matrix, &m.x, &m.y, &m.duv, &valid,
-        &m.cct_k, &m.weighted_cct_k, type, name, &m.similarity, mask_min_, mask_max_,
-        mask_data_);
+        &m.cct_k, &m.weighted_cct_k, type, name, &m.similarity, mask_min_, mask_max_, mask_data_);
     if (code != SPEC_OK) {
         failure = failure_text("spec_find_mask_and_calc_cct", code);
         return false;
@@ -149,8 +148,8 @@ bool MeasurementSession::measure(const PositionCounts& counts, uint8_t gain_code
     return true;
 }
 
-bool MeasurementSession::view(const PositionCounts& counts, uint8_t gain_code,
-                              SpectrumView& view, std::string& failure) const {
+bool MeasurementSession::view(const PositionCounts& counts, uint8_t gain_code, SpectrumView& view,
+                              std::string& failure) const {
     const spec_param_from_xml_t& p = *param_;
     const spec_cct_and_lux_input_t input = input_of(counts, gain_code);
     double values[SPEC_CHANNEL_COUNT] = {};
@@ -173,8 +172,7 @@ bool MeasurementSession::view(const PositionCounts& counts, uint8_t gain_code,
         failure = failure_text("SpecCompMasksWithSpectrum", code);
         return false;
     }
-    code = spec_calculate_color_space_values(view.spectrum.data(), p.lux_corr_coeff,
-                                             &view.colour);
+    code = spec_calculate_color_space_values(view.spectrum.data(), p.lux_corr_coeff, &view.colour);
     if (code != SPEC_OK) {
         failure = failure_text("spec_calculate_color_space_values", code);
         return false;

@@ -55,8 +55,9 @@ ChosenSample choose_sample(const PlotOptions& options, const MeasurementSession&
                             : options.line > 0           ? sample.line == options.line
                                                          : true;
         if (!wanted) continue;
-        chosen.label = !sample.name.empty() ? sample.name
-                                            : input.source() + " line " + std::to_string(sample.line);
+        chosen.label = !sample.name.empty()
+                           ? sample.name
+                           : input.source() + " line " + std::to_string(sample.line);
         chosen.counts = sample.counts;
         chosen.gain_code = options.samples.gain_code(sample.gain_code, session);
         return chosen;
@@ -97,19 +98,19 @@ void run_plot(const PlotOptions& options, Picture picture) {
         write_svg(options.out, spectrum_svg({sample.label, &session, view, measurement}));
     } else {
         // CIE 1960 v is two thirds of CIE 1976 v'.
-        write_svg(options.out, uv_svg({sample.label, view.colour.u, view.colour.v * (2.0 / 3.0),
-                                       measurement}));
+        write_svg(options.out,
+                  uv_svg({sample.label, view.colour.u, view.colour.v * (2.0 / 3.0), measurement}));
     }
 }
 
-void add_picture(CLI::App& plot, const char* name, const char* description, Picture picture,
-                 const char* default_out) {
+void add_picture(CLI::App& plot, const char* name, const char* description, const char* details,
+                 Picture picture, const char* default_out) {
     auto options = std::make_shared<PlotOptions>();
     options->out = default_out;
     CLI::App* command = plot.add_subcommand(name, description);
     add_sample_options(*command, options->samples);
-    CLI::Option* sample_name = command->add_option(
-        "--sample", options->sample_name, "the sample of the samples file with this name");
+    CLI::Option* sample_name = command->add_option("--sample", options->sample_name,
+                                                   "the sample of the samples file with this name");
     command
         ->add_option("--line", options->line,
                      "the sample on this line of the samples file (default: the first sample)")
@@ -117,11 +118,12 @@ void add_picture(CLI::App& plot, const char* name, const char* description, Pict
         ->check(CLI::PositiveNumber);
     command->add_option("-o,--out", options->out, "SVG file to write, '-' for standard output")
         ->capture_default_str();
-    command->footer(std::string("Examples:\n  speclight plot ") + name +
+    command->footer(std::string(details) + "\nExamples:\n  speclight plot " + name +
                     "\n  speclight plot " + name + " --sample D55_500lx --out " + default_out +
                     "\n  speclight plot " + name +
-                    " --counts 180,420,690,850,1100,1300,1500,1000,400,4000 --out - > " +
-                    default_out);
+                    " --counts 2540,4630,7134,8807,9506,9838,12882,13897,11780,30527 --gain 10 "
+                    "--out - > " +
+                    default_out + "\n");
     command->callback([options, picture] { run_plot(*options, picture); });
 }
 
@@ -129,17 +131,21 @@ void add_picture(CLI::App& plot, const char* name, const char* description, Pict
 
 void add_plot_command(CLI::App& app) {
     CLI::App* plot = app.add_subcommand(
-        "plot", "Draw one sample as the library sees it, as an SVG picture (spectrum or uv).");
+        "plot", "Draw one sample as the library sees it, as an SVG picture (spectrum or uv)");
     plot->require_subcommand(1);
     add_picture(*plot, "spectrum",
-                "The spectrum the library reconstructs for one sample (380..1000 nm), with the "
-                "best mask scaled to the sample's mean and the band between the envelopes of "
-                "all masks, titled with the illuminance, CCT, Duv and the mask's name.",
+                "The reconstructed spectrum of one sample with its best mask and the band of "
+                "all masks",
+                "The spectrum the library reconstructs for the sample (380..1000 nm), with the "
+                "best mask scaled to the sample's mean over 380..750 nm and the band between "
+                "the envelopes of all masks, scaled the same way: what the classification "
+                "compares. The title gives lux, CCT, Duv and the best mask's name.",
                 Picture::kSpectrum, "spectrum.svg");
-    add_picture(*plot, "uv",
-                "The sample's chromaticity on the CIE 1960 uv diagram, with the Planckian "
-                "locus, the isotemperature lines of XYZtoCCT_2 and the Duv = 0.05 limits of a "
-                "valid CCT.",
+    add_picture(*plot, "uv", "The chromaticity of one sample on the CIE 1960 uv diagram",
+                "The sample's (u, v) with the Planckian locus, the isotemperature lines of "
+                "XYZtoCCT_2 (by which the library finds the CCT) and the Duv = 0.05 limits "
+                "beyond which the library calls the CCT not valid. The title gives u, v, CCT "
+                "and Duv.",
                 Picture::kUv, "uv.svg");
 }
 

@@ -32,7 +32,8 @@ int tick_decimals(const std::vector<double>& ticks) {
 }
 
 std::string base_plot_style() {
-    return "    text { font-family: 'DejaVu Sans', Arial, sans-serif; font-size: 12px; fill: #222; }\n"
+    return "    text { font-family: 'DejaVu Sans', Arial, sans-serif; font-size: 12px; fill: #222; "
+           "}\n"
            "    .title { font-size: 15px; font-weight: bold; }\n"
            "    .subtitle { font-size: 12px; fill: #444; }\n"
            "    .axis-label { font-size: 13px; }\n"
@@ -58,8 +59,8 @@ void draw_axes(SvgDocument& svg, const PlotFrame& frame, const std::string& x_la
         svg.line(frame.left(), py, frame.right(), py, "grid");
         svg.text(frame.left() - 6, py + 4, format_fixed(value, y_decimals), "", "end");
     }
-    svg.rect(frame.left(), frame.top(), frame.right() - frame.left(),
-             frame.bottom() - frame.top(), "frame");
+    svg.rect(frame.left(), frame.top(), frame.right() - frame.left(), frame.bottom() - frame.top(),
+             "frame");
     svg.text((frame.left() + frame.right()) / 2, frame.bottom() + 36, x_label, "axis-label",
              "middle");
     const double y_middle = (frame.top() + frame.bottom()) / 2;

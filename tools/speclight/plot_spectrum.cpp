@@ -18,7 +18,9 @@ constexpr double kRight = 24;
 constexpr double kTop = 76;
 constexpr double kBottom = 62;
 
-double wavelength(int index) { return 380.0 + index; }
+double wavelength(int index) {
+    return 380.0 + index;
+}
 
 // A mask text for a title: a calibration may hold up to 511 bytes of it.
 std::string shown(const std::string& text) {
@@ -95,18 +97,21 @@ std::string spectrum_svg(const SpectrumPlot& plot) {
 
     svg.rect(frame.x(380.0), frame.top(), frame.x(750.0) - frame.x(380.0),
              frame.bottom() - frame.top(), "compared");
-    draw_axes(svg, frame, "wavelength (nm)", "spectral power (units of the reconstruction)", 12,
-              8);
+    draw_axes(svg, frame, "wavelength (nm)", "spectral power (units of the reconstruction)", 12, 8);
 
     svg.begin_group("curves", "", "plot-area");
     std::vector<Point> band;
-    for (int k = 0; k <= SPEC_MASK_RANGE_END; ++k) band.push_back(frame.at(wavelength(k), band_high[k]));
-    for (int k = SPEC_MASK_RANGE_END; k >= 0; --k) band.push_back(frame.at(wavelength(k), band_low[k]));
+    for (int k = 0; k <= SPEC_MASK_RANGE_END; ++k)
+        band.push_back(frame.at(wavelength(k), band_high[k]));
+    for (int k = SPEC_MASK_RANGE_END; k >= 0; --k)
+        band.push_back(frame.at(wavelength(k), band_low[k]));
     svg.polygon(band, "band", "mask-band");
-    if (frame.y.low < 0.0) svg.line(frame.left(), frame.y(0.0), frame.right(), frame.y(0.0), "zero");
+    if (frame.y.low < 0.0)
+        svg.line(frame.left(), frame.y(0.0), frame.right(), frame.y(0.0), "zero");
     svg.line(frame.x(750.0), frame.top(), frame.x(750.0), frame.bottom(), "range-end");
     std::vector<Point> mask_line;
-    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) mask_line.push_back(frame.at(wavelength(k), best[k]));
+    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k)
+        mask_line.push_back(frame.at(wavelength(k), best[k]));
     svg.polyline(mask_line, "best-mask", "best-mask");
     std::vector<Point> spectrum_line;
     for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
@@ -115,12 +120,12 @@ std::string spectrum_svg(const SpectrumPlot& plot) {
     svg.polyline(spectrum_line, "spectrum", "spectrum");
     svg.end_group();
 
-    draw_legend(svg, frame.right() - 340, frame.top() + 20,
-                {{"reconstructed spectrum of the sample", "spectrum", false},
-                 {"best mask: " + shown(plot.measurement.mask_name) + ", scaled", "best-mask", false},
-                 {"band between the mask envelopes (all " + std::to_string(param.mask_count) +
-                      " masks)",
-                  "band", true}});
+    draw_legend(
+        svg, frame.right() - 340, frame.top() + 20,
+        {{"reconstructed spectrum of the sample", "spectrum", false},
+         {"best mask: " + shown(plot.measurement.mask_name) + ", scaled", "best-mask", false},
+         {"band between the mask envelopes (all " + std::to_string(param.mask_count) + " masks)",
+          "band", true}});
     return svg.str();
 }
 

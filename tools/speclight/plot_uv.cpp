@@ -100,7 +100,8 @@ std::string uv_svg(const UvPlot& plot) {
     frame.y = {v_low, v_high, kTop + plot_height, kTop};
 
     const std::string title = plot.sample + ": u " + format_fixed(plot.u, 4) + ", v " +
-                              format_fixed(plot.v, 4) + " \u2014 " + validity_text(plot.measurement);
+                              format_fixed(plot.v, 4) + " \u2014 " +
+                              validity_text(plot.measurement);
     SvgDocument svg(width, height, "speclight CIE 1960 uv: " + title);
     svg.add_style(base_plot_style());
     svg.add_style(

@@ -21,7 +21,9 @@ ProgressBar::ProgressBar(uint64_t total_bytes)
       start_(std::chrono::steady_clock::now()),
       last_draw_(start_) {}
 
-ProgressBar::~ProgressBar() { clear(); }
+ProgressBar::~ProgressBar() {
+    clear();
+}
 
 void ProgressBar::update(uint64_t bytes_done, uint64_t samples_done) {
     if (!active_ || (++calls_ & 0xFFu) != 0) return;
@@ -43,8 +45,8 @@ void ProgressBar::draw(uint64_t bytes_done, uint64_t samples_done,
     const double rate = seconds > 0.0 ? static_cast<double>(samples_done) / seconds : 0.0;
     std::string line = "\r";
     if (total_bytes_ > 0) {
-        const double done = std::min(1.0, static_cast<double>(bytes_done) /
-                                              static_cast<double>(total_bytes_));
+        const double done =
+            std::min(1.0, static_cast<double>(bytes_done) / static_cast<double>(total_bytes_));
         const int filled = static_cast<int>(done * kBarWidth);
         line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
                 std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] ";

@@ -26,7 +26,8 @@ class ProgressBar {
     void clear();
 
   private:
-    void draw(uint64_t bytes_done, uint64_t samples_done, std::chrono::steady_clock::time_point now);
+    void draw(uint64_t bytes_done, uint64_t samples_done,
+              std::chrono::steady_clock::time_point now);
 
     bool active_ = false;
     bool drawn_ = false;

@@ -12,9 +12,13 @@
 
 namespace speclight::tools {
 
-std::string example_calibration_path() { return data_file("calibration/AS7341_example.xml"); }
+std::string example_calibration_path() {
+    return data_file("calibration/AS7341_example.xml");
+}
 
-std::string example_samples_path() { return data_file("samples/example.csv"); }
+std::string example_samples_path() {
+    return data_file("samples/example.csv");
+}
 
 std::string SampleOptions::calibration_path() const {
     return calibration.empty() ? example_calibration_path() : calibration;
@@ -93,8 +97,8 @@ SamplesInput::SamplesInput(const std::string& path) : path_(path) {
     errno = 0;
     file_.open(path, std::ios::binary);
     if (!file_) {
-        throw ToolError("cannot read the samples file '" + path + "': " +
-                        (errno != 0 ? std::strerror(errno) : "it cannot be opened"));
+        throw ToolError("cannot read the samples file '" + path +
+                        "': " + (errno != 0 ? std::strerror(errno) : "it cannot be opened"));
     }
     stream_ = &file_;
 }

@@ -52,7 +52,8 @@ SampleStream::SampleStream(std::istream& in, std::string source, const ChannelOr
     if (parse_count(fields_.front(), error)) {
         // No header: the first line is already a sample, ten counts by position.
         pending_ = true;
-        for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) position_column_[i] = static_cast<std::size_t>(i);
+        for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i)
+            position_column_[i] = static_cast<std::size_t>(i);
         return;
     }
     has_header_ = true;
@@ -74,8 +75,8 @@ SampleStream::SampleStream(std::istream& in, std::string source, const ChannelOr
         position_column_[position] = *found;
     }
     if (!missing.empty()) {
-        throw ToolError(source_ + ":" + std::to_string(line_number_) + ": the header has no column " +
-                        missing +
+        throw ToolError(source_ + ":" + std::to_string(line_number_) +
+                        ": the header has no column " + missing +
                         " (a samples file names its count columns F1..F8, NIR, Clear; or it has "
                         "no header and ten counts per line)");
     }
@@ -97,8 +98,8 @@ bool SampleStream::read_content_line() {
 }
 
 std::string SampleStream::where(std::size_t field) const {
-    std::string text = source_ + ":" + std::to_string(line_number_) + ": field " +
-                       std::to_string(field + 1);
+    std::string text =
+        source_ + ":" + std::to_string(line_number_) + ": field " + std::to_string(field + 1);
     if (has_header_ && field < header_.size()) text += " (" + header_[field] + ")";
     return text;
 }

@@ -91,7 +91,8 @@ std::string SvgDocument::number(double value) {
 }
 
 std::string SvgDocument::attribute(const char* name, const std::string& value) {
-    return value.empty() ? std::string() : std::string(" ") + name + "=\"" + xml_escaped(value) + "\"";
+    return value.empty() ? std::string()
+                         : std::string(" ") + name + "=\"" + xml_escaped(value) + "\"";
 }
 
 std::string SvgDocument::points_text(const std::vector<Point>& points) {
@@ -103,7 +104,9 @@ std::string SvgDocument::points_text(const std::vector<Point>& points) {
     return text;
 }
 
-void SvgDocument::add_style(const std::string& css) { style_ += css; }
+void SvgDocument::add_style(const std::string& css) {
+    style_ += css;
+}
 
 void SvgDocument::add_clip_rect(const std::string& id, double x, double y, double width,
                                 double height) {
@@ -126,9 +129,9 @@ void SvgDocument::end_group() {
 }
 
 void SvgDocument::line(double x1, double y1, double x2, double y2, const std::string& css_class) {
-    body_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<line x1=\"" +
-             number(x1) + "\" y1=\"" + number(y1) + "\" x2=\"" + number(x2) + "\" y2=\"" +
-             number(y2) + "\"" + attribute("class", css_class) + "/>\n";
+    body_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<line x1=\"" + number(x1) +
+             "\" y1=\"" + number(y1) + "\" x2=\"" + number(x2) + "\" y2=\"" + number(y2) + "\"" +
+             attribute("class", css_class) + "/>\n";
 }
 
 void SvgDocument::rect(double x, double y, double width, double height,
@@ -162,12 +165,12 @@ void SvgDocument::circle(double cx, double cy, double r, const std::string& css_
 void SvgDocument::text(double x, double y, const std::string& text, const std::string& css_class,
                        const char* anchor, double rotate, const std::string& id) {
     std::string element = std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<text" +
-                          attribute("id", id) + " x=\"" + number(x) + "\" y=\"" + number(y) +
-                          "\"" + attribute("class", css_class);
+                          attribute("id", id) + " x=\"" + number(x) + "\" y=\"" + number(y) + "\"" +
+                          attribute("class", css_class);
     if (std::string(anchor) != "start") element += attribute("text-anchor", anchor);
     if (rotate != 0.0) {
-        element += " transform=\"rotate(" + number(rotate) + " " + number(x) + " " + number(y) +
-                   ")\"";
+        element +=
+            " transform=\"rotate(" + number(rotate) + " " + number(x) + " " + number(y) + ")\"";
     }
     body_ += element + ">" + xml_escaped(text) + "</text>\n";
 }

@@ -1,0 +1,558 @@
+// The calibration checker against the library's loader: on every file, the verdict is what
+// the loader returns, and the findings name the defect the way an integrator would look
+// for it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "calibration_check.h"
+#include "speclight.h"
+#include "support/calibration_writer.h"
+#include "support/temp_dir.h"
+
+namespace speclight::tools {
+namespace {
+
+using speclight::test::CalibrationDescription;
+using speclight::test::RecordPtr;
+using speclight::test::TempDir;
+
+int32_t load(const std::string& path) {
+    RecordPtr r = speclight::test::new_record(0);
+    return spec_param_load_from_xml(path.c_str(), r->channel_config, r->white_balance_data,
+                                    r->calibration_matrix, r->spec_value_scaling,
+                                    r->x_talk_nir_clear_to_fx, r->lux_corr_coeff, &r->a_gain,
+                                    &r->flicker_sample_rate, &r->masks, &r->mask_count);
+}
+
+std::vector<std::string> described(const std::vector<CheckFinding>& findings) {
+    std::vector<std::string> texts;
+    for (const CheckFinding& finding : findings) texts.push_back(describe(finding));
+    return texts;
+}
+
+std::string listed(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& text : texts) out += "\n    " + text;
+    return out.empty() ? " (none)" : out;
+}
+
+void expect_each_found(const char* kind, const std::vector<std::string>& wanted,
+                       const std::vector<std::string>& found) {
+    for (const std::string& text : wanted) {
+        const bool present = std::any_of(found.begin(), found.end(), [&](const std::string& f) {
+            return f.find(text) != std::string::npos;
+        });
+        EXPECT_TRUE(present) << "no " << kind << " with \"" << text << "\"; the " << kind
+                             << "s are:" << listed(found);
+    }
+}
+
+std::string items(const char* item, int count) {
+    std::string list = item;
+    for (int i = 1; i < count; ++i) list += std::string(",") + item;
+    return list;
+}
+
+struct Case {
+    const char* name;
+    void (*edit)(CalibrationDescription&);
+    int32_t loader_result;
+    std::vector<std::string> faults;    // parts of the faults' descriptions
+    std::vector<std::string> warnings;  // parts of the warnings' descriptions; {} = none at all
+};
+
+// The loader's own cases, and the mistakes the warnings are for.
+const Case kCases[] = {
+    {"complete file", [](CalibrationDescription&) {}, SPEC_OK, {}, {}},
+
+    {"version 0.2",
+     [](CalibrationDescription& c) { c.version = "0.2"; },
+     SPEC_ERR_CONFIG,
+     {"version must be exactly 0.1, not \"0.2\""},
+     {}},
+    {"version followed by a space",
+     [](CalibrationDescription& c) { c.version = "0.1 "; },
+     SPEC_ERR_CONFIG,
+     {"version must be exactly 0.1, not \"0.1 \" — no spaces"},
+     {}},
+    {"version absent",
+     [](CalibrationDescription& c) { c.raw["version"] = std::nullopt; },
+     SPEC_ERR_CONFIG,
+     {"version is missing"},
+     {}},
+
+    {"white balance of ten numbers and a trailing comma",
+     [](CalibrationDescription& c) { c.raw["white_balance_data"] = "1,1,1,1,1,1,1,1,1,1,"; },
+     SPEC_ERR_CONFIG,
+     {"white_balance_data has 11 items, expected 10 — trailing comma?"},
+     {}},
+    {"white balance of nine numbers",
+     [](CalibrationDescription& c) { c.raw["white_balance_data"] = items("1", 9); },
+     SPEC_ERR_CONFIG,
+     {"white_balance_data has 9 items, expected 10"},
+     {}},
+    {"white balance whose third item is empty",
+     [](CalibrationDescription& c) { c.raw["white_balance_data"] = "0.5,0.25,,1,1,1,1,1,1,1"; },
+     SPEC_ERR_CONFIG,
+     {"white_balance_data item 3 is empty — two commas in a row?"},
+     {}},
+    {"line breaks after commas",
+     [](CalibrationDescription& c) {
+         c.raw["white_balance_data"] = "\n1,\n1,\r\n1,1,1,1,1,1,1,1\n";
+     },
+     SPEC_OK,
+     {},
+     {}},
+    {"two numbers with a line break but no comma",
+     [](CalibrationDescription& c) { c.raw["white_balance_data"] = "0.5\n0.25,2,3,4,5,6,7,8,9"; },
+     SPEC_ERR_CONFIG,
+     {"white_balance_data has 9 items, expected 10 — item 1 \"0.5\\n0.25\" holds two numbers: "
+      "a comma missing?"},
+     {"white_balance_data item 1 \"0.5\\n0.25\" is read as 0.5; \"0.25\" is ignored"}},
+    {"number followed by letters",
+     [](CalibrationDescription& c) { c.raw["white_balance_data"] = "1.5abc,1,1,1,1,1,1,1,1,1"; },
+     SPEC_OK,
+     {},
+     {"white_balance_data item 1 \"1.5abc\" is read as 1.5; \"abc\" is ignored"}},
+    {"letters only",
+     [](CalibrationDescription& c) { c.raw["white_balance_data"] = "abc,1,1,1,1,1,1,1,1,1"; },
+     SPEC_ERR_CONFIG,
+     {"white_balance_data item 1 \"abc\" is not a number"},
+     {}},
+    {"spaces only",
+     [](CalibrationDescription& c) { c.raw["white_balance_data"] = "1, \n ,1,1,1,1,1,1,1,1"; },
+     SPEC_ERR_CONFIG,
+     {"white_balance_data item 2 holds only spaces or line breaks — two commas in a row?"},
+     {}},
+    {"1e39 is outside single precision",
+     [](CalibrationDescription& c) { c.raw["white_balance_data"] = "1,2,3,1e39,1,1,1,1,1,1"; },
+     SPEC_ERR_CONFIG,
+     {"white_balance_data item 4 \"1e39\" is outside single precision"},
+     {}},
+    {"1e-50 underflows single precision",
+     [](CalibrationDescription& c) { c.raw["white_balance_data"] = "1e-50,1,1,1,1,1,1,1,1,1"; },
+     SPEC_ERR_CONFIG,
+     {"item 1 \"1e-50\" is too small for single precision"},
+     {}},
+    {"0.1 passes through single precision silently",
+     [](CalibrationDescription& c) {
+         c.raw["white_balance_data"] = "0.1,1,1,1,1,1,1,1,1,1";
+         c.masks[1].raw["cct"] = "0.1";
+     },
+     SPEC_OK,
+     {},
+     {}},
+    {"whitespace, signs, hexadecimal, infinity, NaN",
+     [](CalibrationDescription& c) {
+         c.raw["white_balance_data"] = " \t+2.5e1,\n-0x1.8p1,0x10,-inf,INFINITY,nan,-0,75e-2,1.,.5";
+     },
+     SPEC_OK,
+     {},
+     {"white_balance_data item 4 \"-inf\" is infinite", "item 6 \"nan\" is not a number (NaN)"}},
+    {"matrix absent",
+     [](CalibrationDescription& c) { c.raw["calibration_matrix"] = std::nullopt; },
+     SPEC_ERR_CONFIG,
+     {"calibration_matrix is missing"},
+     {}},
+    {"five lux coefficients",
+     [](CalibrationDescription& c) { c.raw["lux_corr_coeff"] = "1,2,3,4,5"; },
+     SPEC_ERR_CONFIG,
+     {"lux_corr_coeff has 5 items, expected 4 — the items from 5 on are not read"},
+     {}},
+    {"empty scaling element",
+     [](CalibrationDescription& c) { c.raw["spec_value_scaling"] = ""; },
+     SPEC_ERR_CONFIG,
+     {"spec_value_scaling is empty: 10 numbers expected"},
+     {}},
+    {"more digits than single precision keeps",
+     [](CalibrationDescription& c) {
+         c.raw["lux_corr_coeff"] = "0,0.0123456789,0,0";
+         c.masks[0].raw["cct"] = "16777217";
+     },
+     SPEC_OK,
+     {},
+     {"lux_corr_coeff item 2 \"0.0123456789\" has more digits than single precision keeps: "
+      "it is stored as 0.0123456791",
+      "light_sources/mask[1]/cct \"16777217\" has more digits than single precision keeps: "
+      "it is stored as 16777216"}},
+    {"a comment inside a list cuts its text",
+     [](CalibrationDescription& c) {
+         c.raw["x_talk_nir_clear_to_fx"] = "1,1,1,1,1,<!-- the rest -->1,1,1,1,1";
+     },
+     SPEC_ERR_CONFIG,
+     {"x_talk_nir_clear_to_fx has 6 items, expected 10 — its text stops at the comment or "
+      "element on line"},
+     {"x_talk_nir_clear_to_fx has a comment or an element inside its text"}},
+
+    {"channel names with a space before each",
+     [](CalibrationDescription& c) {
+         c.raw["channel_config"] = " F1, F2, F3, F4, F5, F6, F7, F8, NIR, Clear";
+     },
+     SPEC_OK,
+     {},
+     {}},
+    {"channel names in reverse order",
+     [](CalibrationDescription& c) {
+         c.channel_config = {"Clear", "NIR", "F8", "F7", "F6", "F5", "F4", "F3", "F2", "F1"};
+     },
+     SPEC_OK,
+     {},
+     {}},
+    {"F10 names F1, two names give the earlier channel",
+     [](CalibrationDescription& c) {
+         c.raw["channel_config"] = "F1,F2,F3,F4,F5,F10,F7,F8,NIR F2,\nClear\n";
+     },
+     SPEC_OK,
+     {},
+     {"channel_config item 6 \"F10\" is read as F1",
+      "channel_config item 9 \"NIR F2\" holds F2 and NIR; it is read as F2",
+      "channel_config names F1 more than once (items 1 and 6)",
+      "channel_config does not name NIR: the crosstalk correction then takes item 1 \"F1\"",
+      "channel_config does not name F6"}},
+    {"lower-case clear is no channel",
+     [](CalibrationDescription& c) {
+         c.raw["channel_config"] = "F1,F2,F3,F4,F5,F6,F7,F8,NIR,clear";
+     },
+     SPEC_ERR_CONFIG,
+     {"channel_config item 10 \"clear\" names no channel (names are case-sensitive)"},
+     {"does not name Clear"}},
+    {"an item that names nothing",
+     [](CalibrationDescription& c) { c.raw["channel_config"] = "F1,F2,F3,F4,F5,F6,F7,F8,NIR,C"; },
+     SPEC_ERR_CONFIG,
+     {"channel_config item 10 \"C\" names no channel (the names are F1..F8, NIR, Clear)"},
+     {"does not name Clear"}},
+    {"Clear named twice",
+     [](CalibrationDescription& c) {
+         c.raw["channel_config"] = "F1,F2,F3,Clear,F5,F6,F7,F8,NIR,Clear";
+     },
+     SPEC_OK,
+     {},
+     {"channel_config names Clear more than once (items 4 and 10); the crosstalk correction "
+      "uses item 10",
+      "does not name F4"}},
+    {"nine channel names",
+     [](CalibrationDescription& c) { c.raw["channel_config"] = "F1,F2,F3,F4,F5,F6,F7,F8,NIR"; },
+     SPEC_ERR_CONFIG,
+     {"channel_config has 9 items, expected 10"},
+     {}},
+    {"two channel names without a comma",
+     [](CalibrationDescription& c) {
+         c.raw["channel_config"] = "F1,F2,F3,F4,F5,F6,F7,F8,NIR Clear";
+     },
+     SPEC_ERR_CONFIG,
+     {"channel_config has 9 items, expected 10 — item 9 \"NIR Clear\" holds two names: a comma "
+      "missing?"},
+     {}},
+    {"eleven channel names",
+     [](CalibrationDescription& c) {
+         c.raw["channel_config"] = "F1,F2,F3,F4,F5,F6,F7,F8,NIR,Clear,";
+     },
+     SPEC_ERR_CONFIG,
+     {"channel_config has 11 items, expected 10 — trailing comma?"},
+     {}},
+    {"channel map absent",
+     [](CalibrationDescription& c) { c.raw["channel_config"] = std::nullopt; },
+     SPEC_ERR_CONFIG,
+     {"channel_config is missing"},
+     {}},
+
+    {"a_gain 300 keeps its low 8 bits",
+     [](CalibrationDescription& c) { c.a_gain = 300; },
+     SPEC_OK,
+     {},
+     {"a_gain 300 does not fit 8 bits: it is stored as 44",
+      "a_gain is 44 as stored, above 10: the AS7341's gain codes are 0..10"}},
+    {"a_gain 11",
+     [](CalibrationDescription& c) { c.a_gain = 11; },
+     SPEC_OK,
+     {},
+     {"a_gain is 11, above 10"}},
+    {"integers skip whitespace and ignore what follows",
+     [](CalibrationDescription& c) {
+         c.raw["a_gain"] = "\n  7 dB";
+         c.raw["flicker_sample_rate"] = "70000.9";
+     },
+     SPEC_OK,
+     {},
+     {"a_gain \"\\n  7 dB\" is read as 7; \"dB\" is ignored",
+      "flicker_sample_rate \"70000.9\" is read as 70000; \".9\" is ignored",
+      "flicker_sample_rate 70000 does not fit 16 bits: it is stored as 4464"}},
+    {"empty a_gain",
+     [](CalibrationDescription& c) { c.raw["a_gain"] = ""; },
+     SPEC_ERR_CONFIG,
+     {"a_gain is empty: a whole number is expected"},
+     {}},
+    {"a_gain outside 32 bits",
+     [](CalibrationDescription& c) { c.raw["a_gain"] = "2147483648"; },
+     SPEC_ERR_CONFIG,
+     {"a_gain \"2147483648\" is outside the signed 32-bit range"},
+     {}},
+    {"a_gain absent",
+     [](CalibrationDescription& c) { c.raw["a_gain"] = std::nullopt; },
+     SPEC_ERR_CONFIG,
+     {"a_gain is missing"},
+     {}},
+    {"flicker_sample_rate absent",
+     [](CalibrationDescription& c) { c.raw["flicker_sample_rate"] = std::nullopt; },
+     SPEC_ERR_CONFIG,
+     {"flicker_sample_rate is missing"},
+     {}},
+    {"second copies and unknown elements are not read",
+     [](CalibrationDescription& c) {
+         // An a_gain of 3 before the generated one, which then is the second copy.
+         c.raw["configuration_name"] =
+             "x</configuration_name><a_gain>3</a_gain><configuration_name>y";
+         c.raw["zz"] = "1";
+     },
+     SPEC_OK,
+     {},
+     {"a_gain is a second copy and is not read: only the first, on line 4, counts",
+      "configuration_name is a second copy",
+      "zz is not read: <calibration_data> has no "
+      "element of that name"}},
+    {"a misspelt element",
+     [](CalibrationDescription& c) {
+         c.raw["white_balance_data"] = std::nullopt;
+         c.raw["white_balance"] = "1,1,1,1,1,1,1,1,1,1";
+     },
+     SPEC_ERR_CONFIG,
+     {"white_balance_data is missing"},
+     {"white_balance is not read: <calibration_data> has no element of that name — did you "
+      "mean <white_balance_data>?"}},
+
+    {"no masks",
+     [](CalibrationDescription& c) { c.masks.clear(); },
+     SPEC_OK,
+     {},
+     {"light_sources holds no mask: set-up then fails"}},
+    {"no light_sources",
+     [](CalibrationDescription& c) { c.raw["light_sources"] = std::nullopt; },
+     SPEC_ERR_CONFIG,
+     {"light_sources is missing"},
+     {}},
+    {"texts are cut at 511 bytes and never trimmed",
+     [](CalibrationDescription& c) {
+         c.masks[0].type = std::string(600, 't');
+         c.masks[2].name = "  D65 & daylight\n";
+     },
+     SPEC_OK,
+     {},
+     {"light_sources/mask[1]/type is 600 bytes long: only the first 511 are kept",
+      "light_sources/mask[3]/name \"  D65 & daylight\\n\" has spaces or line breaks around it"}},
+    {"mask cct not a number",
+     [](CalibrationDescription& c) { c.masks[1].raw["cct"] = "warm"; },
+     SPEC_ERR_CONFIG,
+     {"light_sources/mask[2]/cct \"warm\" is not a number"},
+     {}},
+    {"mask without type and cct",
+     [](CalibrationDescription& c) {
+         c.masks[1].raw["type"] = std::nullopt;
+         c.masks[1].raw["cct"] = std::nullopt;
+     },
+     SPEC_ERR_CONFIG,
+     {"light_sources/mask[2]/type is missing", "light_sources/mask[2]/cct is missing"},
+     {}},
+    {"mask spectrum of 400 numbers",
+     [](CalibrationDescription& c) { c.masks[0].raw["spectrum"] = items("2", 400); },
+     SPEC_ERR_CONFIG,
+     {"light_sources/mask[1]/spectrum has 400 items, expected 401"},
+     {}},
+    {"text of an element that starts with a comment is empty",
+     [](CalibrationDescription& c) { c.masks[0].raw["name"] = "<!-- lamp -->A"; },
+     SPEC_OK,
+     {},
+     {"light_sources/mask[1]/name starts with a comment or an element, so its text reads as "
+      "empty",
+      "light_sources/mask[1]/name is empty"}},
+    {"a dark mask spectrum makes set-up fail",
+     [](CalibrationDescription& c) { c.masks[2].raw["spectrum"] = items("0", 401); },
+     SPEC_OK,
+     {},
+     {"light_sources/mask[3]/spectrum has the mean 0 over 380..750 nm: set-up then fails"}},
+    {"two masks of one name",
+     [](CalibrationDescription& c) { c.masks[2].name = c.masks[0].name; },
+     SPEC_OK,
+     {},
+     {"light_sources/mask[3]/name \"A\" is also the name of light_sources/mask[1]"}},
+    {"many doubtful items are counted, not listed",
+     [](CalibrationDescription& c) { c.masks[0].raw["spectrum"] = items("1x", 401); },
+     SPEC_OK,
+     {},
+     {"light_sources/mask[1]/spectrum item 3 \"1x\" is read as 1",
+      "light_sources/mask[1]/spectrum has 398 more items with ignored text after the number"}},
+};
+
+class CalibrationCheck : public ::testing::Test {
+  protected:
+    TempDir dir_;
+};
+
+TEST_F(CalibrationCheck, AgreesWithTheLoaderAndNamesTheDefect) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CalibrationDescription file = speclight::test::typical_calibration();
+        c.edit(file);
+        const std::string path =
+            dir_.write("calibration.xml", speclight::test::calibration_xml(file));
+        const int32_t loaded = load(path);
+        ASSERT_EQ(loaded, c.loader_result) << "the case does not mean what it says";
+
+        const CheckReport report = check_calibration_file(path);
+        EXPECT_EQ(report.loader_result(), loaded);
+        EXPECT_EQ(report.verdict,
+                  loaded == SPEC_OK ? CheckVerdict::kLoads : CheckVerdict::kRefused);
+        const std::vector<std::string> faults = described(report.faults);
+        const std::vector<std::string> warnings = described(report.warnings);
+        expect_each_found("fault", c.faults, faults);
+        expect_each_found("warning", c.warnings, warnings);
+        if (c.warnings.empty()) {
+            EXPECT_TRUE(warnings.empty()) << "warnings:" << listed(warnings);
+        }
+        EXPECT_EQ(report.faults.empty(), loaded == SPEC_OK) << "faults:" << listed(faults);
+    }
+}
+
+// A fault on which the loader stops is marked, with the line it is on.
+TEST_F(CalibrationCheck, FindingsCarryLineAndAbort) {
+    CalibrationDescription file = speclight::test::typical_calibration();
+    file.raw["white_balance_data"] = "1,1,\n1,1,\n1,oops,1,1,1,1";
+    const CheckReport report = check_calibration_text(speclight::test::calibration_xml(file));
+    ASSERT_EQ(report.faults.size(), 1u) << listed(described(report.faults));
+    const CheckFinding& fault = report.faults[0];
+    EXPECT_EQ(fault.element, "white_balance_data");
+    EXPECT_EQ(fault.item, 6);
+    EXPECT_TRUE(fault.aborts_load);
+    // The writer puts the white balance on line 8 (declaration, root, six elements before).
+    EXPECT_EQ(fault.line, 8 + 2);
+
+    file.raw["white_balance_data"] = "1,1,1,1,1,1,1,1,1,1,";
+    const CheckReport count = check_calibration_text(speclight::test::calibration_xml(file));
+    ASSERT_EQ(count.faults.size(), 1u);
+    EXPECT_FALSE(count.faults[0].aborts_load) << "a wrong item count lets the load go on";
+    EXPECT_EQ(count.faults[0].item, 0);
+}
+
+TEST_F(CalibrationCheck, FilesTheLoaderCannotUseAtAll) {
+    CalibrationDescription other_root = speclight::test::typical_calibration();
+    other_root.root_name = "calibration";
+    struct Unusable {
+        const char* name;
+        std::string path;
+        CheckVerdict verdict;
+        std::string reason;  // part of the first fault's description, or the unreadable reason
+    } const cases[] = {
+        {"missing file", dir_.file("absent.xml"), CheckVerdict::kUnreadable,
+         "No such file or directory"},
+        {"a folder", dir_.path(), CheckVerdict::kUnreadable, "is a folder"},
+        {"empty file", dir_.write("empty.xml", ""), CheckVerdict::kRefused, "the file is empty"},
+        {"only a comment", dir_.write("comment.xml", "<!-- nothing -->\n"), CheckVerdict::kRefused,
+         "calibration_data is missing: the file has no root element"},
+        {"other root element", dir_.write("root.xml", speclight::test::calibration_xml(other_root)),
+         CheckVerdict::kRefused,
+         "calibration_data is not the root element: the root is <calibration>"},
+        {"not well formed",
+         dir_.write("broken.xml", "<calibration_data><version>0.1</version>\n</calibration>"),
+         CheckVerdict::kRefused,
+         "the file is not well-formed XML: an end tag does not match its start tag"},
+    };
+    for (const Unusable& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CheckReport report = check_calibration_file(c.path);
+        EXPECT_EQ(report.verdict, c.verdict);
+        EXPECT_EQ(report.loader_result(), load(c.path));
+        if (c.verdict == CheckVerdict::kUnreadable) {
+            EXPECT_NE(report.unreadable_reason.find(c.reason), std::string::npos)
+                << report.unreadable_reason;
+        } else {
+            ASSERT_FALSE(report.faults.empty());
+            EXPECT_NE(describe(report.faults[0]).find(c.reason), std::string::npos)
+                << describe(report.faults[0]);
+        }
+    }
+}
+
+// Random damage to a valid file, in the texts the loader reads, in the markup around
+// them, and to whole elements: whatever comes of it, the check's verdict is the loader's.
+TEST_F(CalibrationCheck, AgreesWithTheLoaderOnDamagedFiles) {
+    CalibrationDescription calibration = speclight::test::typical_calibration();
+    calibration.masks.resize(2);
+    const std::string valid = speclight::test::calibration_xml(calibration);
+    const std::vector<std::string> elements = {"version",
+                                               "a_gain",
+                                               "flicker_sample_rate",
+                                               "channel_config",
+                                               "white_balance_data",
+                                               "calibration_matrix",
+                                               "spec_value_scaling",
+                                               "x_talk_nir_clear_to_fx",
+                                               "lux_corr_coeff",
+                                               "light_sources",
+                                               "mask",
+                                               "type",
+                                               "name",
+                                               "cct",
+                                               "spectrum"};
+    const std::string alphabet = ",,,,.;0123456789eE+-x \n\tFNIRClear<>&/!\"";
+    std::mt19937 random(7341);
+    const auto pick = [&random](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    };
+
+    int refused = 0;
+    constexpr int kFiles = 600;
+    for (int n = 0; n < kFiles; ++n) {
+        std::string xml = valid;
+        const int edits = 1 + static_cast<int>(pick(3));
+        for (int e = 0; e < edits; ++e) {
+            const std::string& name = elements[pick(elements.size())];
+            // One of the elements of that name, from its start tag to its end tag.
+            std::vector<std::size_t> starts;
+            for (std::size_t at = xml.find("<" + name + ">"); at != std::string::npos;
+                 at = xml.find("<" + name + ">", at + 1)) {
+                starts.push_back(at);
+            }
+            if (starts.empty()) continue;
+            const std::size_t begin = starts[pick(starts.size())];
+            const std::size_t end_tag = xml.find("</" + name + ">", begin);
+            if (end_tag == std::string::npos) continue;
+            const std::size_t end = end_tag + name.size() + 3;
+            const std::size_t text_begin = begin + name.size() + 2;
+            const std::size_t at =
+                text_begin + (end_tag > text_begin ? pick(end_tag - text_begin + 1) : 0);
+            switch (pick(6)) {
+                case 0:  // remove the whole element
+                    xml.erase(begin, end - begin);
+                    break;
+                case 1:  // a second copy of it
+                    xml.insert(end, xml.substr(begin, end - begin));
+                    break;
+                case 2:  // remove a character of its text
+                    if (at < end_tag) xml.erase(at, 1);
+                    break;
+                default:  // insert one
+                    xml.insert(at, 1, alphabet[pick(alphabet.size())]);
+            }
+        }
+        const std::string path = dir_.write("damaged.xml", xml);
+        const int32_t loaded = load(path);
+        const CheckReport report = check_calibration_text(xml);
+        refused += loaded != SPEC_OK;
+        if (report.loader_result() != loaded) {
+            const std::string kept = ::testing::TempDir() + "/speclight_check_disagreement.xml";
+            std::ofstream(kept, std::ios::binary) << xml;
+            FAIL() << "file " << n << " (kept as " << kept << "): the loader returns " << loaded
+                   << "; faults:" << listed(described(report.faults));
+        }
+    }
+    // The damage is meant to reach both verdicts often.
+    EXPECT_GT(refused, kFiles / 4);
+    EXPECT_LT(refused, kFiles * 9 / 10);
+}
+
+}  // namespace
+}  // namespace speclight::tools
