@@ -68,6 +68,15 @@ spec_cct_and_lux_input_t input_of(const PositionCounts& counts, uint8_t gain_cod
 
 MeasurementSession::MeasurementSession(const std::string& calibration_path)
     : param_(std::make_unique<spec_param_from_xml_t>()) {
+    // A constructor that throws never reaches the destructor: what the loader (a refused
+    // file may still leave a mask block) and InitData handed over is released here then.
+    struct ReleaseUnlessDone {
+        MeasurementSession& session;
+        bool done = false;
+        ~ReleaseUnlessDone() {
+            if (!done) session.release();
+        }
+    } guard{*this};
     spec_param_from_xml_t& p = *param_;
     const int32_t loaded = spec_param_load_from_xml(
         calibration_path.c_str(), p.channel_config, p.white_balance_data, p.calibration_matrix,
@@ -93,9 +102,14 @@ MeasurementSession::MeasurementSession(const std::string& calibration_path)
                              ? " (a mask's spectrum has no positive mean over 380..750 nm)"
                              : ""));
     }
+    guard.done = true;
 }
 
 MeasurementSession::~MeasurementSession() {
+    release();
+}
+
+void MeasurementSession::release() {
     // The prepared arrays and the mask block belong to the caller of the library, as
     // they belong to the service: each is a separate malloc block.
     if (mask_data_ != nullptr) {
@@ -105,6 +119,10 @@ MeasurementSession::~MeasurementSession() {
     std::free(mask_min_);
     std::free(mask_max_);
     std::free(param_->masks);
+    mask_data_ = nullptr;
+    mask_min_ = nullptr;
+    mask_max_ = nullptr;
+    param_->masks = nullptr;
 }
 
 bool MeasurementSession::measure(const PositionCounts& counts, uint8_t gain_code,
