@@ -68,6 +68,17 @@ spec_cct_and_lux_input_t input_of(const PositionCounts& counts, uint8_t gain_cod
 
 MeasurementSession::MeasurementSession(const std::string& calibration_path)
     : param_(std::make_unique<spec_param_from_xml_t>()) {
+    // A refused file may still leave a mask block in the record, and the destructor does
+    // not run after a throw from here.
+    try {
+        set_up(calibration_path);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void MeasurementSession::set_up(const std::string& calibration_path) {
     spec_param_from_xml_t& p = *param_;
     const int32_t loaded = spec_param_load_from_xml(
         calibration_path.c_str(), p.channel_config, p.white_balance_data, p.calibration_matrix,
@@ -96,6 +107,10 @@ MeasurementSession::MeasurementSession(const std::string& calibration_path)
 }
 
 MeasurementSession::~MeasurementSession() {
+    release();
+}
+
+void MeasurementSession::release() {
     // The prepared arrays and the mask block belong to the caller of the library, as
     // they belong to the service: each is a separate malloc block.
     if (mask_data_ != nullptr) {
@@ -105,6 +120,11 @@ MeasurementSession::~MeasurementSession() {
     std::free(mask_min_);
     std::free(mask_max_);
     std::free(param_->masks);
+    mask_data_ = nullptr;
+    mask_min_ = nullptr;
+    mask_max_ = nullptr;
+    param_->masks = nullptr;
+    param_->mask_count = 0;
 }
 
 bool MeasurementSession::measure(const PositionCounts& counts, uint8_t gain_code,

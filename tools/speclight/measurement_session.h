@@ -72,6 +72,9 @@ class MeasurementSession {
               std::string& failure) const;
 
   private:
+    void set_up(const std::string& calibration_path);
+    void release();
+
     std::unique_ptr<spec_param_from_xml_t> param_;
     uint8_t calibration_gain_code_ = 0;
     double** mask_data_ = nullptr;
