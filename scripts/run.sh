@@ -12,11 +12,11 @@ scripts/install-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSPECLIGHT_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" >&2
 
-if [ -x "$build/tools/speclight" ]; then
-  exec "$build/tools/speclight" measure "$@"
+if [ -x "$build/tools/speclight/speclight" ]; then
+  exec "$build/tools/speclight/speclight" measure "$@"
 elif [ -x "$build/examples/illuminant_colors" ]; then
   exec "$build/examples/illuminant_colors" "$@"
 fi
-echo "run.sh: no main program was built ($build/tools/speclight," \
+echo "run.sh: no main program was built ($build/tools/speclight/speclight," \
      "$build/examples/illuminant_colors)" >&2
 exit 1

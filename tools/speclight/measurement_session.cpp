@@ -68,15 +68,17 @@ spec_cct_and_lux_input_t input_of(const PositionCounts& counts, uint8_t gain_cod
 
 MeasurementSession::MeasurementSession(const std::string& calibration_path)
     : param_(std::make_unique<spec_param_from_xml_t>()) {
-    // A constructor that throws never reaches the destructor: what the loader (a refused
-    // file may still leave a mask block) and InitData handed over is released here then.
-    struct ReleaseUnlessDone {
-        MeasurementSession& session;
-        bool done = false;
-        ~ReleaseUnlessDone() {
-            if (!done) session.release();
-        }
-    } guard{*this};
+    // A refused file may still leave a mask block in the record, and the destructor does
+    // not run after a throw from here.
+    try {
+        set_up(calibration_path);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void MeasurementSession::set_up(const std::string& calibration_path) {
     spec_param_from_xml_t& p = *param_;
     const int32_t loaded = spec_param_load_from_xml(
         calibration_path.c_str(), p.channel_config, p.white_balance_data, p.calibration_matrix,
@@ -102,7 +104,6 @@ MeasurementSession::MeasurementSession(const std::string& calibration_path)
                              ? " (a mask's spectrum has no positive mean over 380..750 nm)"
                              : ""));
     }
-    guard.done = true;
 }
 
 MeasurementSession::~MeasurementSession() {
@@ -123,6 +124,7 @@ void MeasurementSession::release() {
     mask_min_ = nullptr;
     mask_max_ = nullptr;
     param_->masks = nullptr;
+    param_->mask_count = 0;
 }
 
 bool MeasurementSession::measure(const PositionCounts& counts, uint8_t gain_code,

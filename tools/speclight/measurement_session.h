@@ -72,6 +72,7 @@ class MeasurementSession {
               std::string& failure) const;
 
   private:
+    void set_up(const std::string& calibration_path);
     void release();
 
     std::unique_ptr<spec_param_from_xml_t> param_;

@@ -135,7 +135,9 @@ SampleStream::Next SampleStream::next(SampleLine& sample, std::string& error) {
         sample.counts[position] = *count;
     }
     sample.gain_code.reset();
-    if (gain_column_) {
+    // An empty gain field leaves the sample at the default gain code, as a file without the
+    // column does.
+    if (gain_column_ && !fields_[*gain_column_].empty()) {
         const std::string& text = fields_[*gain_column_];
         const auto gain = parse_integer(text);
         if (!gain || *gain < 0 || *gain > kMaxGainCode) {

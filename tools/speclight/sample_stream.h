@@ -4,15 +4,16 @@
 // The dialect is that of csv_table.h (commas, trimmed fields, double quotes, '#' comment
 // lines and blank lines skipped, LF or CRLF). Two layouts:
 //   - with a header: columns F1..F8, NIR, Clear (all ten, by name, in any order), and
-//     optionally `name` and `gain` (gain code 0..10); other columns (atime, astep,
-//     source, true_lux, ...) are not read. The counts are put into the calibration's
-//     channel positions by name.
+//     optionally `name` and `gain` (gain code 0..10, empty for the default); other
+//     columns (atime, astep, source, true_lux, ...) are not read. The counts are put
+//     into the calibration's channel positions by name.
 //   - without one (the first field of the first line is a number): ten counts per line,
 //     in the calibration's channel positions, as --counts takes them.
 // A bad line is reported and skipped; the stream goes on with the next one.
 #ifndef SPECLIGHT_TOOLS_SAMPLE_STREAM_H
 #define SPECLIGHT_TOOLS_SAMPLE_STREAM_H
 
+#include <array>
 #include <cstdint>
 #include <istream>
 #include <optional>
