@@ -6,7 +6,9 @@
 # (somalloc=nouserintercepts): the allocation-failure test injects failures through them,
 # and the blocks they take come from malloc, which valgrind still watches.
 # The install test is no test program (a CMake script that builds a consumer); the plain
-# and sanitizer suites run it.
+# and sanitizer suites run it. Two bulk tests are left out here, each thousands of random
+# or damaged inputs that take seconds natively and many minutes under valgrind: the plain
+# and ASan suites run them, and the fuzz targets (stage 50) work the same code.
 set -euo pipefail
 cd "${SPECLIGHT_ROOT:-$(dirname "$0")/../..}"
 scripts/install-deps.sh valgrind
@@ -18,16 +20,19 @@ cmake --build "$build" -j "${SPECLIGHT_JOBS:-$(nproc)}" >/dev/null
 logs="$build/valgrind-logs"
 rm -rf "$logs" && mkdir -p "$logs"
 # The tests run where ctest runs them, so that relative fixture paths resolve alike.
+skipped='CalibrationCheck.AgreesWithTheLoaderOnDamagedFiles:ListNumber.RandomTextsReadAsStrtofReadsThem'
 programs=$(find "$build/tests" -maxdepth 1 -type f -name 'test_*' -perm -u+x | sort)
 [ -n "$programs" ] || { echo "no test programs found" >&2; exit 1; }
 echo "$programs" | xargs -P "${SPECLIGHT_JOBS:-$(nproc)}" -I{} sh -c '
   name=$(basename "$1")
   cd "$(dirname "$1")"
-  if valgrind --quiet --soname-synonyms=somalloc=nouserintercepts --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible \
+  start=$(date +%s)
+  if valgrind --quiet --soname-synonyms=somalloc=nouserintercepts --error-exitcode=99 \
+       --leak-check=full --show-leak-kinds=definite,indirect,possible \
        --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes \
-       --log-file="$2/$name.log" "./$name" --gtest_brief=1 >"$2/$name.out" 2>&1; then
-    echo "   $name: clean"
+       --log-file="$2/$name.log" "./$name" --gtest_brief=1 --gtest_filter="-$3" >"$2/$name.out" 2>&1; then
+    echo "   $name: clean ($(( $(date +%s) - start ))s)"
   else
     echo "   $name: FAILED (valgrind log $2/$name.log)"; cat "$2/$name.log"; tail -30 "$2/$name.out"
     exit 255
-  fi' _ {} "$(pwd)/$logs"
+  fi' _ {} "$(pwd)/$logs" "$skipped"
