@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "speclight.h"
+#include "support/prepared_masks.h"
 
 namespace speclight::test {
 
@@ -91,31 +92,7 @@ inline spec_cct_and_lux_input_t synthetic_sample(int n) {
 }
 
 // The three prepared-data variables of the service, released like the service does.
-struct MaskVariables {
-    double** data = nullptr;
-    double* min = nullptr;
-    double* max = nullptr;
-    uint16_t count = 0;  // number of per-mask arrays behind `data`
-
-    MaskVariables() = default;
-    MaskVariables(const MaskVariables&) = delete;
-    MaskVariables& operator=(const MaskVariables&) = delete;
-    ~MaskVariables() { release(); }
-
-    bool all_null() const { return data == nullptr && min == nullptr && max == nullptr; }
-    bool all_set() const { return data != nullptr && min != nullptr && max != nullptr; }
-    void release() {
-        if (data != nullptr) {
-            for (int i = 0; i < count; ++i) std::free(data[i]);
-        }
-        std::free(data);
-        std::free(min);
-        std::free(max);
-        data = nullptr;
-        min = nullptr;
-        max = nullptr;
-    }
-};
+using MaskVariables = speclight::test::PreparedMasks;
 
 }  // namespace speclight::test
 

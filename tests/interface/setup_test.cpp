@@ -13,6 +13,7 @@
 #include "speclight.h"
 #include "support/calibration_writer.h"
 #include "support/log_capture.h"
+#include "support/prepared_masks.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,32 +30,12 @@ using speclight::test::RecordPtr;
 using speclight::test::TempDir;
 using speclight::test::typical_calibration;
 
-// The service's three prepared-mask variables; released as the service releases them.
-struct PreparedMasks {
-    double** data = nullptr;
-    double* min = nullptr;
-    double* max = nullptr;
-    uint32_t count = 0;  // arrays behind `data`
-
-    void release() {
-        if (data != nullptr) {
-            for (uint32_t i = 0; i < count; ++i) std::free(data[i]);
-        }
-        std::free(data);
-        std::free(min);
-        std::free(max);
-        data = nullptr;
-        min = nullptr;
-        max = nullptr;
-        count = 0;
-    }
-    ~PreparedMasks() { release(); }
-};
+using speclight::test::PreparedMasks;
 
 int32_t set_up(spec_param_from_xml_t* record, PreparedMasks& prepared) {
     const int32_t result =
         GetAlgoParamFromXml(record, &prepared.data, &prepared.min, &prepared.max);
-    if (prepared.data != nullptr) prepared.count = record->mask_count;
+    if (prepared.data != nullptr) prepared.count = static_cast<uint16_t>(record->mask_count);
     return result;
 }
 

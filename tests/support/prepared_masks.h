@@ -33,6 +33,10 @@ struct PreparedMasks {
     // InitData over `masks`; returns its result.
     int32_t prepare(const std::vector<spec_light_source_mask_t>& masks);
     void release();
+
+    // A preparation leaves the three variables all set or, when it fails, all null.
+    bool all_null() const { return data == nullptr && min == nullptr && max == nullptr; }
+    bool all_set() const { return data != nullptr && min != nullptr && max != nullptr; }
 };
 
 // A smooth test spectrum: Planck's law at `temp_k`, scaled to 1 at 560 nm, at 380 + k nm
