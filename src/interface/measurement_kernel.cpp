@@ -1,5 +1,6 @@
 #include "interface/measurement_kernel.h"
 
+#include "colorimetry/color_values.h"
 #include "spectrum/reconstruction_kernel.h"
 #include "spectrum/vector_lanes.h"
 
@@ -7,15 +8,6 @@ namespace speclight::interface {
 namespace {
 
 constexpr int kRangeEnd = SPEC_MASK_RANGE_END;
-
-// One row's contribution to the tristimulus sums, in the documented order.
-#define SPECLIGHT_ADD_ROW(k)                      \
-    do {                                          \
-        const double value = spectrum[k];         \
-        X += SpectrumToXYZ_380_780[k][0] * value; \
-        Y += SpectrumToXYZ_380_780[k][1] * value; \
-        Z += SpectrumToXYZ_380_780[k][2] * value; \
-    } while (false)
 
 }  // namespace
 
@@ -38,16 +30,15 @@ void reconstruct_visible(const spec_param_from_xml_t& param, const double* chann
     }
     double X = 0.0, Y = 0.0, Z = 0.0, range_sum = 0.0;
     for (k = 0; k <= kRangeEnd; ++k) {
-        SPECLIGHT_ADD_ROW(k);
+        colorimetry::add_tristimulus(spectrum, k, X, Y, Z);
         range_sum += spectrum[k];
     }
-    for (; k < SPEC_VISIBLE_LEN; ++k) SPECLIGHT_ADD_ROW(k);
+    for (; k < SPEC_VISIBLE_LEN; ++k) colorimetry::add_tristimulus(spectrum, k, X, Y, Z);
     sums.X = X;
     sums.Y = Y;
     sums.Z = Z;
     sums.range_sum = range_sum;
 }
-#undef SPECLIGHT_ADD_ROW
 
 SPECLIGHT_VECTOR_CLONES
 void range_differences(const double* spectrum, double mean, double* differences) {

@@ -5,7 +5,6 @@
 namespace speclight::masks {
 namespace {
 
-using lanes::Indexes;
 using lanes::Lanes;
 using lanes::load;
 using lanes::magnitude;

@@ -8,7 +8,6 @@
 
 namespace speclight::spectrum {
 
-using lanes::Indexes;
 using lanes::Lanes;
 constexpr int kStride = SPEC_CHANNEL_COUNT;
 constexpr int kBlockRows = 2 * lanes::kLanes;

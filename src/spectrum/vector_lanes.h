@@ -16,7 +16,6 @@ namespace speclight::lanes {
 
 typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
 typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
-typedef int64_t Indexes __attribute__((vector_size(4 * sizeof(int64_t))));
 typedef uint64_t Bits __attribute__((vector_size(4 * sizeof(uint64_t))));
 constexpr int kLanes = 4;
 
