@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Writes the colour tables of src/colorimetry/tables/ from the CSV files in data/.
 
-    python3 tools/gen_tables.py           rewrite the three table sources
+    python3 tools/gen_tables.py           rewrite the table sources
     python3 tools/gen_tables.py --check   verify them, and the method, without writing
 
 The tables:
   cmf_1931_2deg.cpp     SpectrumToXYZ_380_780  CIE 1931 2 deg x, y, z bar, 380..780 nm
+  cmf_1931_2deg_with_unit.cpp
+                        kTristimulusWithUnit   the same rows as (x, y, z bar, 1), private:
+                                               one aligned row per wavelength for the
+                                               measurement's vector sums
   robertson_2deg.cpp    XYZtoCCT_2             Robertson's (1968) isotemperature lines
   robertson_10deg.cpp   XYZtoCCT_10            the same lines for the CIE 1964 10 deg observer
 
@@ -204,6 +208,28 @@ def cmf_source():
     )
 
 
+def cmf_with_unit_source():
+    cmf = read_cmf(CMF_1931, 380, 780, ["wavelength_nm", "xbar", "ybar", "zbar"])
+    lines = [
+        f"// generated from data/{CMF_1931} by tools/gen_tables.py; do not edit",
+        "//",
+        "// SpectrumToXYZ_380_780 row by row with a fourth column of 1: a measurement adds",
+        "// (x, y, z bar) x spectrum and the spectrum itself in one four-lane step per",
+        "// wavelength. Same source as cmf_1931_2deg.cpp; see data/README.md.",
+        "//",
+        '#include "colorimetry/tables/cmf_1931_2deg_with_unit.h"',
+        "",
+        "// clang-format off",
+        "namespace speclight::colorimetry {",
+        "",
+        "alignas(32) const double kTristimulusWithUnit[SPEC_VISIBLE_LEN][4] = {",
+    ]
+    for nm, texts in cmf:
+        lines.append("    {" + ", ".join(c_double(t) for t in texts) + ", 1.0},  // " + f"{nm} nm")
+    lines += ["};", "", "}  // namespace speclight::colorimetry", "// clang-format on", ""]
+    return "\n".join(lines)
+
+
 def robertson_2deg_rows():
     return [
         (reciprocal_temp_text(mired), u, v, t) for mired, u, v, t in read_robertson()
@@ -267,6 +293,7 @@ def robertson_10deg_source():
 
 SOURCES = {
     "cmf_1931_2deg.cpp": cmf_source,
+    "cmf_1931_2deg_with_unit.cpp": cmf_with_unit_source,
     "robertson_2deg.cpp": robertson_2deg_source,
     "robertson_10deg.cpp": robertson_10deg_source,
 }

@@ -9,34 +9,41 @@ using lanes::Lanes;
 using lanes::load;
 using lanes::magnitude;
 
-// Sums four masks' absolute differences over [start, end). Contiguous blocks of four
-// indexes are transposed so that each step adds one index of all four masks.
-SPECLIGHT_INLINE Lanes four_sums(const double* measured, int start, int end,
-                                 const double* const* mask) {
-    Lanes sum = {0.0, 0.0, 0.0, 0.0};
+// Adds |measured[j + n - start] - mask[lane][j + n]|, n = 0 .. 3, to `sum`, lane by lane and
+// in ascending n. The four masks' blocks of four entries are transposed so that each step
+// adds one index of all four masks.
+SPECLIGHT_INLINE void add_block(const double* m, int j, const double* const* mask, Lanes& sum) {
+    const Lanes a = load(mask[0] + j), b = load(mask[1] + j);
+    const Lanes c = load(mask[2] + j), d = load(mask[3] + j);
+    const Lanes ab_even = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+    const Lanes ab_odd = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+    const Lanes cd_even = __builtin_shufflevector(c, d, 0, 4, 2, 6);
+    const Lanes cd_odd = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    sum += magnitude(m[0] - __builtin_shufflevector(ab_even, cd_even, 0, 1, 4, 5));
+    sum += magnitude(m[1] - __builtin_shufflevector(ab_odd, cd_odd, 0, 1, 4, 5));
+    sum += magnitude(m[2] - __builtin_shufflevector(ab_even, cd_even, 2, 3, 6, 7));
+    sum += magnitude(m[3] - __builtin_shufflevector(ab_odd, cd_odd, 2, 3, 6, 7));
+}
+
+// Sums Groups x 4 masks' absolute differences over [start, end), one lane group of four
+// masks per sum. Every sum is a chain of dependent additions; two groups in the same loop
+// keep two chains in flight, so the adder does not wait on one.
+template <int Groups>
+SPECLIGHT_INLINE void group_sums(const double* measured, int start, int end,
+                                 const double* const* mask, Lanes (&sum)[Groups]) {
+    for (int g = 0; g < Groups; ++g) sum[g] = Lanes{0.0, 0.0, 0.0, 0.0};
     int j = start;
     for (; j + 4 <= end; j += 4) {
-        const Lanes a = load(mask[0] + j), b = load(mask[1] + j);
-        const Lanes c = load(mask[2] + j), d = load(mask[3] + j);
-        const Lanes ab_even = __builtin_shufflevector(a, b, 0, 4, 2, 6);
-        const Lanes ab_odd = __builtin_shufflevector(a, b, 1, 5, 3, 7);
-        const Lanes cd_even = __builtin_shufflevector(c, d, 0, 4, 2, 6);
-        const Lanes cd_odd = __builtin_shufflevector(c, d, 1, 5, 3, 7);
-        const Lanes at0 = __builtin_shufflevector(ab_even, cd_even, 0, 1, 4, 5);
-        const Lanes at1 = __builtin_shufflevector(ab_odd, cd_odd, 0, 1, 4, 5);
-        const Lanes at2 = __builtin_shufflevector(ab_even, cd_even, 2, 3, 6, 7);
-        const Lanes at3 = __builtin_shufflevector(ab_odd, cd_odd, 2, 3, 6, 7);
         const double* m = measured + (j - start);
-        sum += magnitude(m[0] - at0);
-        sum += magnitude(m[1] - at1);
-        sum += magnitude(m[2] - at2);
-        sum += magnitude(m[3] - at3);
+        for (int g = 0; g < Groups; ++g) add_block(m, j, mask + 4 * g, sum[g]);
     }
     for (; j < end; ++j) {
-        const Lanes at = {mask[0][j], mask[1][j], mask[2][j], mask[3][j]};
-        sum += magnitude(measured[j - start] - at);
+        for (int g = 0; g < Groups; ++g) {
+            const double* const* q = mask + 4 * g;
+            const Lanes at = {q[0][j], q[1][j], q[2][j], q[3][j]};
+            sum[g] += magnitude(measured[j - start] - at);
+        }
     }
-    return sum;
 }
 
 SPECLIGHT_VECTOR_CLONES
@@ -45,11 +52,11 @@ void distances_of(const double* measured, int start, int end, double* const* dat
     int i = 0;
     // Eight masks per pass: two independent chains of additions keep the adder busy.
     for (; i + 8 <= count; i += 8) {
-        const Lanes low = four_sums(measured, start, end, data + i);
-        const Lanes high = four_sums(measured, start, end, data + i + 4);
+        Lanes sums[2];
+        group_sums<2>(measured, start, end, data + i, sums);
         for (int lane = 0; lane < 4; ++lane) {
-            distances[i + lane] = low[lane] / divisor;
-            distances[i + 4 + lane] = high[lane] / divisor;
+            distances[i + lane] = sums[0][lane] / divisor;
+            distances[i + 4 + lane] = sums[1][lane] / divisor;
         }
     }
     for (; i < count; i += 4) {
@@ -57,9 +64,10 @@ void distances_of(const double* measured, int start, int end, double* const* dat
         // dropped.
         const double* group[4];
         for (int lane = 0; lane < 4; ++lane) group[lane] = data[i + lane < count ? i + lane : i];
-        const Lanes sums = four_sums(measured, start, end, group);
+        Lanes sums[1];
+        group_sums<1>(measured, start, end, group, sums);
         for (int lane = 0; lane < 4 && i + lane < count; ++lane) {
-            distances[i + lane] = sums[lane] / divisor;
+            distances[i + lane] = sums[0][lane] / divisor;
         }
     }
 }

@@ -10,12 +10,12 @@ namespace {
 SPECLIGHT_VECTOR_CLONES
 void reconstruct(const double* matrix, const double* white, const double* values, double* spectrum,
                  int rows) {
-    const ChannelWeights weights = make_weights(values, white);
+    const PairWeights weights = make_pair_weights(values, white);
     int k = 0;
     for (; k + kBlockRows <= rows; k += kBlockRows) {
-        reconstruct_block(matrix + k * kStride, weights, spectrum + k);
+        lanes::store(spectrum + k, reconstruct_four(matrix + k * kStride, weights));
     }
-    for (; k < rows; ++k) reconstruct_row(matrix + k * kStride, values, white, spectrum + k);
+    for (; k < rows; ++k) spectrum[k] = reconstruct_row(matrix + k * kStride, values, white);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The reconstruction's inner blocks, inlined into every kernel that reconstructs rows
+// The reconstruction's inner block, inlined into every kernel that reconstructs rows
 // (spec_calculate_spectrum, and the measurement, which sums the rows as they come).
 #ifndef SPECLIGHT_SPECTRUM_RECONSTRUCTION_KERNEL_H
 #define SPECLIGHT_SPECTRUM_RECONSTRUCTION_KERNEL_H
@@ -10,58 +10,65 @@ namespace speclight::spectrum {
 
 using lanes::Lanes;
 constexpr int kStride = SPEC_CHANNEL_COUNT;
-constexpr int kBlockRows = 2 * lanes::kLanes;
+constexpr int kBlockRows = lanes::kLanes;
+constexpr int kChannelPairs = SPEC_CHANNEL_COUNT / 2;
 
-// The channel values and white-balance factors, each in every lane, made once per
-// spectrum: held apart from the arrays they come from, the compiler need not reload them
-// after every store of spectrum rows.
-struct ChannelWeights {
-    Lanes value[SPEC_CHANNEL_COUNT];
-    Lanes white[SPEC_CHANNEL_COUNT];
+// The channel values and white-balance factors of channels 2i and 2i + 1, as
+// (value[2i], value[2i + 1], value[2i], value[2i + 1]): the pattern of a lane group that
+// holds one channel pair of two rows. Made once per spectrum and held in registers, apart
+// from the arrays they come from, so the compiler need not reload them after every store
+// of spectrum rows.
+struct PairWeights {
+    Lanes value[kChannelPairs];
+    Lanes white[kChannelPairs];
 };
 
-SPECLIGHT_INLINE ChannelWeights make_weights(const double* values, const double* white) {
-    ChannelWeights w;
-    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
-        w.value[i] = Lanes{values[i], values[i], values[i], values[i]};
-        w.white[i] = Lanes{white[i], white[i], white[i], white[i]};
+SPECLIGHT_INLINE PairWeights make_pair_weights(const double* values, const double* white) {
+    PairWeights w;
+    for (int i = 0; i < kChannelPairs; ++i) {
+        const double v0 = values[2 * i], v1 = values[2 * i + 1];
+        const double w0 = white[2 * i], w1 = white[2 * i + 1];
+        w.value[i] = Lanes{v0, v1, v0, v1};
+        w.white[i] = Lanes{w0, w1, w0, w1};
     }
     return w;
 }
 
-// Adds channels i and i + 1 of four consecutive rows (row 0 at `row`) to `sum`. The rows'
-// entries are read as pairs and interleaved into one lane per row.
-SPECLIGHT_INLINE void add_two_channels(const double* row, int i, const ChannelWeights& w,
-                                       Lanes& sum) {
-    using lanes::load_pair;
-    const Lanes rows02 =
-        __builtin_shufflevector(load_pair(row + i), load_pair(row + 2 * kStride + i), 0, 1, 2, 3);
-    const Lanes rows13 = __builtin_shufflevector(load_pair(row + kStride + i),
-                                                 load_pair(row + 3 * kStride + i), 0, 1, 2, 3);
-    const Lanes channel_i = __builtin_shufflevector(rows02, rows13, 0, 4, 2, 6);
-    const Lanes channel_next = __builtin_shufflevector(rows02, rows13, 1, 5, 3, 7);
-    sum += (channel_i * w.value[i]) * w.white[i];
-    sum += (channel_next * w.value[i + 1]) * w.white[i + 1];
+// (first[0], first[1], second[0], second[1]) from two full-width loads and a select:
+// cheaper than joining two half-width loads, which takes a lane-crossing shuffle. The
+// loads read first[0..3] and second[-2..1]; within a block of four rows both stay inside
+// the block's own rows (see reconstruct_four).
+SPECLIGHT_INLINE Lanes two_pairs(const double* first, const double* second) {
+    const lanes::Bits take_second = {0, 0, ~uint64_t{0}, ~uint64_t{0}};
+    return take_second ? lanes::load(second - 2) : lanes::load(first);
 }
 
-// Rows k .. k + 7 (`row` points at row k) in two independent sums, so the adder never
-// waits on one chain.
-SPECLIGHT_INLINE void reconstruct_block(const double* row, const ChannelWeights& w, double* out) {
-    Lanes low = {0.0, 0.0, 0.0, 0.0};
-    Lanes high = {0.0, 0.0, 0.0, 0.0};
-    for (int i = 0; i < SPEC_CHANNEL_COUNT; i += 2) {
-        add_two_channels(row, i, w, low);
-        add_two_channels(row + lanes::kLanes * kStride, i, w, high);
+// Rows k .. k + 3 (`row` points at row k), one row per lane: each lane adds its row's ten
+// terms (entry x value) x white balance in channel order from 0, as the plain loop does.
+// A channel pair of rows k and k + 2 and the same pair of rows k + 1 and k + 3 are read
+// together, weighted, and interleaved into one lane group per channel. Every read lies
+// within rows k .. k + 3: the pair of channels 8 and 9 reads two entries past a row's end
+// (the next row's first two), and rows k + 2 and k + 3 are read from two entries before
+// the pair (the previous row's last two, at channel 0).
+SPECLIGHT_INLINE Lanes reconstruct_four(const double* row, const PairWeights& w) {
+    Lanes sum = {0.0, 0.0, 0.0, 0.0};
+#pragma GCC unroll 5
+    for (int i = 0; i < kChannelPairs; ++i) {
+        const int c = 2 * i;
+        const Lanes rows02 = (two_pairs(row + c, row + 2 * kStride + c) * w.value[i]) * w.white[i];
+        const Lanes rows13 =
+            (two_pairs(row + kStride + c, row + 3 * kStride + c) * w.value[i]) * w.white[i];
+        sum += __builtin_shufflevector(rows02, rows13, 0, 4, 2, 6);  // channel c
+        sum += __builtin_shufflevector(rows02, rows13, 1, 5, 3, 7);  // channel c + 1
     }
-    lanes::store(out, low);
-    lanes::store(out + lanes::kLanes, high);
+    return sum;
 }
 
-SPECLIGHT_INLINE void reconstruct_row(const double* row, const double* values, const double* white,
-                                      double* out) {
+SPECLIGHT_INLINE double reconstruct_row(const double* row, const double* values,
+                                        const double* white) {
     double sum = 0.0;
     for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) sum += (row[i] * values[i]) * white[i];
-    *out = sum;
+    return sum;
 }
 
 }  // namespace speclight::spectrum
