@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,10 @@ const char* const kExampleCalibration = std::getenv("SPECLIGHT_BENCH_CALIBRATION
 // One calibration with its masks cycled up to the wanted count, and its prepared data.
 class Calibration {
   public:
-    explicit Calibration(uint32_t mask_count) : param_(new spec_param_from_xml_t()) {
+    // white_balanced: replace the example's unit white balance by factors a little off 1,
+    // so the reconstruction multiplies by them (a unit factor is skipped).
+    explicit Calibration(uint32_t mask_count, bool white_balanced = false)
+        : param_(new spec_param_from_xml_t()) {
         std::memset(param_.get(), 0, sizeof *param_);
         spec_param_from_xml_t& p = *param_;
         const int32_t r = spec_param_load_from_xml(
@@ -39,6 +43,11 @@ class Calibration {
             &p.flicker_sample_rate, &p.masks, &p.mask_count);
         if (r != SPEC_OK || p.mask_count == 0) {
             throw std::runtime_error(std::string("cannot load ") + kExampleCalibration);
+        }
+        if (white_balanced) {
+            for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+                p.white_balance_data[i] = 0.97 + 0.006 * static_cast<double>(i);
+            }
         }
         masks_.resize(mask_count);
         for (uint32_t i = 0; i < mask_count; ++i) {
@@ -98,6 +107,19 @@ void BM_Measurement(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Measurement)->Arg(1)->Arg(8)->Arg(32)->Arg(512);
+
+void BM_MeasurementWhiteBalanced(benchmark::State& state) {
+    Calibration calibration(static_cast<uint32_t>(state.range(0)), true);
+    const spec_cct_and_lux_input_t in = typical_sample();
+    spec_cct_and_lux_output_t out{};
+    for (auto _ : state) {
+        const int32_t r = CalcAS7341CCTAndLux(&in, &out, &calibration.param(), calibration.data(),
+                                              calibration.min(), calibration.max());
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_MeasurementWhiteBalanced)->Arg(8);
 
 void BM_BaselineMeasurement(benchmark::State& state) {
     Calibration calibration(static_cast<uint32_t>(state.range(0)));
@@ -196,6 +218,50 @@ void BM_Tinyxml2LoadFileOnly(benchmark::State& state) {
 BENCHMARK(BM_Tinyxml2LoadFileOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tinyxml2Parse)->Unit(benchmark::kMicrosecond);
 
+// The latencies that the measurement's lower bound is made of, on this core: one dependent
+// addition (the compiler may not reorder a chain of additions, so each waits on the last),
+// one dependent division, one dependent pow(x, 100). Each case runs a chain of 1000.
+constexpr int kChain = 1000;
+volatile double g_chain_operand = 1e-9;
+
+void BM_LatencyAddition(benchmark::State& state) {
+    const double y = g_chain_operand;
+    double x = 1.0;
+    for (auto _ : state) {
+        for (int i = 0; i < kChain; ++i) x += y;
+        benchmark::DoNotOptimize(x);
+    }
+}
+BENCHMARK(BM_LatencyAddition);
+
+void BM_LatencyDivision(benchmark::State& state) {
+    const double y = 1.0 + g_chain_operand;
+    double x = 1.0;
+    for (auto _ : state) {
+        for (int i = 0; i < kChain; ++i) x /= y;
+        benchmark::DoNotOptimize(x);
+    }
+}
+BENCHMARK(BM_LatencyDivision);
+
+// pow of a base in (0.99, 1), as the weights' bases are; the base of the next step costs a
+// multiplication and an addition, which the bound takes out again.
+void BM_LatencyPowAndTwoOps(benchmark::State& state) {
+    const double scale = 0.01 * (1.0 - g_chain_operand);
+    double x = 0.5;
+    for (auto _ : state) {
+        for (int i = 0; i < kChain; ++i) x = std::pow(0.99 + x * scale, 100);
+        benchmark::DoNotOptimize(x);
+    }
+}
+BENCHMARK(BM_LatencyPowAndTwoOps);
+
+// The dependency chain that the documented order forces on one measurement, whatever the
+// implementation (bench/README.md lists it step by step): additions and multiplications
+// (3-cycle operations on this core, like the addition), divisions and one pow.
+constexpr int kChainAddsAndMultiplications = 2 + 10 + 371 + 1 + 370 + 2 + 1 + 8 + 1 + 1 + 8;
+constexpr int kChainDivisions = 5;
+
 // Prints, after the usual table, every case's time as a ratio to its baseline: the
 // straightforward measurement with the same mask count for measurements, tinyxml2's own
 // parse for the loader.
@@ -215,6 +281,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("\nratio to baseline (lower is faster):\n");
         for (const auto& [name, seconds] : times_) {
             std::string baseline;
+            if (name.rfind("BM_Latency", 0) == 0) continue;
             if (name.rfind("BM_Measurement/", 0) == 0) {
                 baseline = "BM_BaselineMeasurement/" + name.substr(std::strlen("BM_Measurement/"));
             } else if (name == "BM_LoadCalibration") {
@@ -227,9 +294,33 @@ class RatioReporter : public benchmark::ConsoleReporter {
             std::printf("  %-28s %10.3g s  %7.3f x %s\n", name.c_str(), seconds,
                         seconds / it->second, baseline.c_str());
         }
+        print_lower_bound();
     }
 
   private:
+    void print_lower_bound() const {
+        const auto add = times_.find("BM_LatencyAddition");
+        const auto division = times_.find("BM_LatencyDivision");
+        const auto pow = times_.find("BM_LatencyPowAndTwoOps");
+        if (add == times_.end() || division == times_.end() || pow == times_.end()) return;
+        const double t_add = add->second / kChain;
+        const double t_division = division->second / kChain;
+        const double t_pow = pow->second / kChain - 2 * t_add;
+        const double bound =
+            kChainAddsAndMultiplications * t_add + kChainDivisions * t_division + t_pow;
+        std::printf("\nlower bound of one measurement (dependency chain):\n");
+        std::printf("  addition %.3g ns, division %.3g ns, pow %.3g ns\n", t_add * 1e9,
+                    t_division * 1e9, t_pow * 1e9);
+        std::printf("  %d additions/multiplications + %d divisions + 1 pow = %.3g ns\n",
+                    kChainAddsAndMultiplications, kChainDivisions, bound * 1e9);
+        for (const char* name : {"BM_Measurement/8", "BM_MeasurementWhiteBalanced/8"}) {
+            const auto it = times_.find(name);
+            if (it == times_.end()) continue;
+            std::printf("  %-28s %10.3g s  %7.3f x the lower bound\n", name, it->second,
+                        it->second / bound);
+        }
+    }
+
     std::map<std::string, double> times_;
 };
 

@@ -67,10 +67,10 @@ Failure measure_sample(const spec_cct_and_lux_input_t& input, const spec_param_f
     }
 
     double measured[kRangeEnd];
-    speclight::interface::range_differences(spectrum, mean, measured);
     double distances[SPEC_MAX_MASKS];
-    speclight::masks::mask_distances(measured, 0, kRangeEnd, mask_data, mask_count,
-                                     speclight::masks::distance_divisor(0, kRangeEnd), distances);
+    speclight::masks::mask_distances_from_spectrum(
+        spectrum, mean + SPEC_EPS, kRangeEnd, measured, mask_data, mask_count,
+        speclight::masks::distance_divisor(0, kRangeEnd), distances);
 
     out.weighted_cct = speclight::interface::weighted_mask_cct(distances, mask_count, param.masks);
     out.lux = colour.lux;

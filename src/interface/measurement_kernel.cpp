@@ -14,7 +14,7 @@ constexpr int kRangeEnd = SPEC_MASK_RANGE_END;
 // Adds the four rows of `rows` (spectrum[k .. k + 3]) to the running sums: lanes 0..2 add
 // (x, y, z bar)[k] x spectrum[k] for X, Y, Z and lane 3 adds spectrum[k] x 1, which is
 // spectrum[k] itself, for the range sum; one wavelength after the other.
-SPECLIGHT_INLINE void add_rows(Lanes rows, int k, Lanes& sums) {
+SPECLIGHT_INLINE void add_rows(const double* rows, int k, Lanes& sums) {
     using colorimetry::kTristimulusWithUnit;
 #pragma GCC unroll 4
     for (int i = 0; i < kLanes; ++i) {
@@ -27,42 +27,36 @@ SPECLIGHT_INLINE void add_row(double value, int k, Lanes& sums) {
     sums += lanes::load(colorimetry::kTristimulusWithUnit[k]) * Lanes{value, value, value, value};
 }
 
-}  // namespace
-
 // The sums are one chain of dependent additions, so each block's sums run while the next
 // block is made: the loop makes block k and then adds block k - 4, which keeps the adder
 // and the multipliers busy at once.
-SPECLIGHT_VECTOR_CLONES
-void reconstruct_visible(const spec_param_from_xml_t& param, const double* channel_values,
-                         double* spectrum, VisibleSums& sums) {
+template <bool kUnitWhite>
+SPECLIGHT_INLINE void reconstruct_and_sum(const double* matrix, const double* channel_values,
+                                          const double* white, double* spectrum,
+                                          VisibleSums& sums) {
     using spectrum::kStride;
-    const double* matrix = param.calibration_matrix;
-    const double* white = param.white_balance_data;
+    using spectrum::reconstruct_four;
     const spectrum::PairWeights weights = spectrum::make_pair_weights(channel_values, white);
     // The block holding row kRangeEnd, the last row of the range sum.
     constexpr int kLastRangeBlock = kRangeEnd / kLanes * kLanes;
     constexpr int kFullBlocksEnd = SPEC_VISIBLE_LEN / kLanes * kLanes;
 
     Lanes running = {0.0, 0.0, 0.0, 0.0};  // X, Y, Z, range sum
-    Lanes made = spectrum::reconstruct_four(matrix, weights);
-    lanes::store(spectrum, made);
+    lanes::store(spectrum, reconstruct_four<kUnitWhite>(matrix, weights));
     int k = kLanes;
     for (; k <= kLastRangeBlock; k += kLanes) {
-        const Lanes next = spectrum::reconstruct_four(matrix + k * kStride, weights);
-        lanes::store(spectrum + k, next);
-        add_rows(made, k - kLanes, running);
-        made = next;
+        lanes::store(spectrum + k, reconstruct_four<kUnitWhite>(matrix + k * kStride, weights));
+        add_rows(spectrum + k - kLanes, k - kLanes, running);
     }
-    // `made` holds rows kLastRangeBlock .. + 3; the range sum stops after row kRangeEnd.
+    // The range sum stops after row kRangeEnd, inside the last block made.
     double range_sum = 0.0;
     for (int i = 0; i < kLanes; ++i) {
-        add_row(made[i], kLastRangeBlock + i, running);
+        add_row(spectrum[kLastRangeBlock + i], kLastRangeBlock + i, running);
         if (kLastRangeBlock + i == kRangeEnd) range_sum = running[3];
     }
     for (; k < kFullBlocksEnd; k += kLanes) {
-        made = spectrum::reconstruct_four(matrix + k * kStride, weights);
-        lanes::store(spectrum + k, made);
-        add_rows(made, k, running);
+        lanes::store(spectrum + k, reconstruct_four<kUnitWhite>(matrix + k * kStride, weights));
+        add_rows(spectrum + k, k, running);
     }
     for (; k < SPEC_VISIBLE_LEN; ++k) {
         spectrum[k] = spectrum::reconstruct_row(matrix + k * kStride, channel_values, white);
@@ -74,16 +68,18 @@ void reconstruct_visible(const spec_param_from_xml_t& param, const double* chann
     sums.range_sum = range_sum;
 }
 
+}  // namespace
+
 SPECLIGHT_VECTOR_CLONES
-void range_differences(const double* spectrum, double mean, double* differences) {
-    const double denominator = mean + SPEC_EPS;
-    int j = 0;
-    for (; j + lanes::kLanes <= kRangeEnd; j += lanes::kLanes) {
-        const Lanes here = lanes::load(spectrum + j);
-        const Lanes next = lanes::load(spectrum + j + 1);
-        lanes::store(differences + j, (here - next) / denominator);
+void reconstruct_visible(const spec_param_from_xml_t& param, const double* channel_values,
+                         double* spectrum, VisibleSums& sums) {
+    const double* matrix = param.calibration_matrix;
+    const double* white = param.white_balance_data;
+    if (spectrum::unit_white(white)) {
+        reconstruct_and_sum<true>(matrix, channel_values, white, spectrum, sums);
+    } else {
+        reconstruct_and_sum<false>(matrix, channel_values, white, spectrum, sums);
     }
-    for (; j < kRangeEnd; ++j) differences[j] = (spectrum[j] - spectrum[j + 1]) / denominator;
 }
 
 }  // namespace speclight::interface

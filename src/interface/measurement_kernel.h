@@ -19,10 +19,6 @@ struct VisibleSums {
 void reconstruct_visible(const spec_param_from_xml_t& param, const double* channel_values,
                          double* spectrum, VisibleSums& sums);
 
-// differences[j] = (spectrum[j] - spectrum[j + 1]) / (mean + SPEC_EPS), j = 0 .. 369: the
-// measured differences that mask matching compares.
-void range_differences(const double* spectrum, double mean, double* differences);
-
 }  // namespace speclight::interface
 
 #endif  // SPECLIGHT_INTERFACE_MEASUREMENT_KERNEL_H

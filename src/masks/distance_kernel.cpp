@@ -25,19 +25,47 @@ SPECLIGHT_INLINE void add_block(const double* m, int j, const double* const* mas
     sum += magnitude(m[3] - __builtin_shufflevector(ab_odd, cd_odd, 2, 3, 6, 7));
 }
 
+// Where a pass reads the measured differences from. A plain pass reads them from
+// `measured`; the first pass of a measurement makes them from the spectrum as it goes,
+// measured[j] = (spectrum[j] - spectrum[j + 1]) / denominator, and leaves them in
+// `measured` for the passes after it. Their divisions then run while the adder waits on
+// the chains of sums.
+struct Differences {
+    const double* measured;
+    double* made = nullptr;  // where a making pass leaves them: `measured` itself
+    const double* spectrum = nullptr;
+    double denominator = 0.0;
+};
+
 // Sums Groups x 4 masks' absolute differences over [start, end), one lane group of four
 // masks per sum. Every sum is a chain of dependent additions; two groups in the same loop
-// keep two chains in flight, so the adder does not wait on one.
-template <int Groups>
-SPECLIGHT_INLINE void group_sums(const double* measured, int start, int end,
+// keep two chains in flight, so the adder does not wait on one. A pass that makes the
+// differences starts at 0.
+template <int Groups, bool kMakeDifferences>
+SPECLIGHT_INLINE void group_sums(const Differences& differences, int start, int end,
                                  const double* const* mask, Lanes (&sum)[Groups]) {
+    const double* const measured = differences.measured;
+    double* const made = differences.made;
+    const double* const spectrum = differences.spectrum;
     for (int g = 0; g < Groups; ++g) sum[g] = Lanes{0.0, 0.0, 0.0, 0.0};
+    // A making pass makes each block of differences one block ahead and reads it back from
+    // memory: a read from memory goes to every lane without a shuffle, and shuffles are
+    // what this loop has the fewest of.
+    const auto make_block = [&](int at) {
+        lanes::store(made + at,
+                     (load(spectrum + at) - load(spectrum + at + 1)) / differences.denominator);
+    };
     int j = start;
+    if (kMakeDifferences && j + 4 <= end) make_block(j);
     for (; j + 4 <= end; j += 4) {
+        if (kMakeDifferences && j + 8 <= end) make_block(j + 4);
         const double* m = measured + (j - start);
         for (int g = 0; g < Groups; ++g) add_block(m, j, mask + 4 * g, sum[g]);
     }
     for (; j < end; ++j) {
+        if (kMakeDifferences) {
+            made[j] = (spectrum[j] - spectrum[j + 1]) / differences.denominator;
+        }
         for (int g = 0; g < Groups; ++g) {
             const double* const* q = mask + 4 * g;
             const Lanes at = {q[0][j], q[1][j], q[2][j], q[3][j]};
@@ -46,30 +74,56 @@ SPECLIGHT_INLINE void group_sums(const double* measured, int start, int end,
     }
 }
 
+// One pass over up to Groups x 4 masks from data[first]; the lanes past the last mask
+// repeat mask `first` and their sums are dropped.
+template <int Groups, bool kMakeDifferences>
+SPECLIGHT_INLINE void pass(const Differences& differences, int start, int end, double* const* data,
+                           int first, int count, double divisor, double* distances) {
+    const double* group[4 * Groups];
+    for (int n = 0; n < 4 * Groups; ++n) {
+        group[n] = data[first + n < count ? first + n : first];
+    }
+    Lanes sums[Groups];
+    group_sums<Groups, kMakeDifferences>(differences, start, end, group, sums);
+    for (int n = 0; n < 4 * Groups && first + n < count; ++n) {
+        distances[first + n] = sums[n / 4][n % 4] / divisor;
+    }
+}
+
+// Eight masks per pass (two chains in flight), four in a last pass of four or fewer. Only
+// the first pass makes the differences.
+template <bool kMakeDifferences>
+SPECLIGHT_INLINE void all_passes(const Differences& differences, int start, int end,
+                                 double* const* data, int count, double divisor,
+                                 double* distances) {
+    if (count <= 0) return;
+    int first = 0;
+    if (count - first > 4) {
+        pass<2, kMakeDifferences>(differences, start, end, data, first, count, divisor, distances);
+    } else {
+        pass<1, kMakeDifferences>(differences, start, end, data, first, count, divisor, distances);
+    }
+    for (first = 8; first < count; first += 8) {
+        if (count - first > 4) {
+            pass<2, false>(differences, start, end, data, first, count, divisor, distances);
+        } else {
+            pass<1, false>(differences, start, end, data, first, count, divisor, distances);
+        }
+    }
+}
+
 SPECLIGHT_VECTOR_CLONES
 void distances_of(const double* measured, int start, int end, double* const* data, int count,
                   double divisor, double* distances) {
-    int i = 0;
-    // Eight masks per pass: two independent chains of additions keep the adder busy.
-    for (; i + 8 <= count; i += 8) {
-        Lanes sums[2];
-        group_sums<2>(measured, start, end, data + i, sums);
-        for (int lane = 0; lane < 4; ++lane) {
-            distances[i + lane] = sums[0][lane] / divisor;
-            distances[i + 4 + lane] = sums[1][lane] / divisor;
-        }
-    }
-    for (; i < count; i += 4) {
-        // A short last group repeats its first mask in the unused lanes; those sums are
-        // dropped.
-        const double* group[4];
-        for (int lane = 0; lane < 4; ++lane) group[lane] = data[i + lane < count ? i + lane : i];
-        Lanes sums[1];
-        group_sums<1>(measured, start, end, group, sums);
-        for (int lane = 0; lane < 4 && i + lane < count; ++lane) {
-            distances[i + lane] = sums[0][lane] / divisor;
-        }
-    }
+    const Differences given = {measured};
+    all_passes<false>(given, start, end, data, count, divisor, distances);
+}
+
+SPECLIGHT_VECTOR_CLONES
+void distances_from_spectrum(const double* spectrum, double denominator, int end, double* measured,
+                             double* const* data, int count, double divisor, double* distances) {
+    const Differences made = {measured, measured, spectrum, denominator};
+    all_passes<true>(made, 0, end, data, count, divisor, distances);
 }
 
 }  // namespace
@@ -77,6 +131,13 @@ void distances_of(const double* measured, int start, int end, double* const* dat
 void mask_distances(const double* measured, uint16_t start, uint16_t end, double* const* data,
                     uint16_t mask_count, double divisor, double* distances) {
     distances_of(measured, start, end, data, mask_count, divisor, distances);
+}
+
+void mask_distances_from_spectrum(const double* spectrum, double denominator, uint16_t end,
+                                  double* measured, double* const* data, uint16_t mask_count,
+                                  double divisor, double* distances) {
+    distances_from_spectrum(spectrum, denominator, end, measured, data, mask_count, divisor,
+                            distances);
 }
 
 }  // namespace speclight::masks

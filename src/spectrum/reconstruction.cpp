@@ -7,14 +7,25 @@
 namespace speclight::spectrum {
 namespace {
 
+template <bool kUnitWhite>
+SPECLIGHT_INLINE void reconstruct_blocks(const double* matrix, const PairWeights& weights,
+                                         double* spectrum, int blocks) {
+    for (int k = 0; k < blocks * kBlockRows; k += kBlockRows) {
+        lanes::store(spectrum + k, reconstruct_four<kUnitWhite>(matrix + k * kStride, weights));
+    }
+}
+
 SPECLIGHT_VECTOR_CLONES
 void reconstruct(const double* matrix, const double* white, const double* values, double* spectrum,
                  int rows) {
     const PairWeights weights = make_pair_weights(values, white);
-    int k = 0;
-    for (; k + kBlockRows <= rows; k += kBlockRows) {
-        lanes::store(spectrum + k, reconstruct_four(matrix + k * kStride, weights));
+    const int blocks = rows / kBlockRows;
+    if (unit_white(white)) {
+        reconstruct_blocks<true>(matrix, weights, spectrum, blocks);
+    } else {
+        reconstruct_blocks<false>(matrix, weights, spectrum, blocks);
     }
+    int k = blocks * kBlockRows;
     for (; k < rows; ++k) spectrum[k] = reconstruct_row(matrix + k * kStride, values, white);
 }
 

@@ -50,18 +50,32 @@ SPECLIGHT_INLINE Lanes two_pairs(const double* first, const double* second) {
 // within rows k .. k + 3: the pair of channels 8 and 9 reads two entries past a row's end
 // (the next row's first two), and rows k + 2 and k + 3 are read from two entries before
 // the pair (the previous row's last two, at channel 0).
+//
+// kUnitWhite: every white-balance factor is exactly 1, and x * 1 is x for every double
+// (signed zeros, infinities and NaNs included), so that product is left out.
+template <bool kUnitWhite>
 SPECLIGHT_INLINE Lanes reconstruct_four(const double* row, const PairWeights& w) {
     Lanes sum = {0.0, 0.0, 0.0, 0.0};
 #pragma GCC unroll 5
     for (int i = 0; i < kChannelPairs; ++i) {
         const int c = 2 * i;
-        const Lanes rows02 = (two_pairs(row + c, row + 2 * kStride + c) * w.value[i]) * w.white[i];
-        const Lanes rows13 =
-            (two_pairs(row + kStride + c, row + 3 * kStride + c) * w.value[i]) * w.white[i];
+        Lanes rows02 = two_pairs(row + c, row + 2 * kStride + c) * w.value[i];
+        Lanes rows13 = two_pairs(row + kStride + c, row + 3 * kStride + c) * w.value[i];
+        if (!kUnitWhite) {
+            rows02 *= w.white[i];
+            rows13 *= w.white[i];
+        }
         sum += __builtin_shufflevector(rows02, rows13, 0, 4, 2, 6);  // channel c
         sum += __builtin_shufflevector(rows02, rows13, 1, 5, 3, 7);  // channel c + 1
     }
     return sum;
+}
+
+// True when every white-balance factor is exactly 1 (calibrations without white balance).
+SPECLIGHT_INLINE bool unit_white(const double* white) {
+    bool unit = true;
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) unit &= white[i] == 1.0;
+    return unit;
 }
 
 SPECLIGHT_INLINE double reconstruct_row(const double* row, const double* values,
