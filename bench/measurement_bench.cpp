@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -218,9 +219,10 @@ void BM_Tinyxml2LoadFileOnly(benchmark::State& state) {
 BENCHMARK(BM_Tinyxml2LoadFileOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tinyxml2Parse)->Unit(benchmark::kMicrosecond);
 
-// The latencies that the measurement's lower bound is made of, on this core: one dependent
-// addition (the compiler may not reorder a chain of additions, so each waits on the last),
-// one dependent division, one dependent pow(x, 100). Each case runs a chain of 1000.
+// The costs that the measurement's lower bound is made of, on this core: the latency of a
+// dependent addition (the compiler may not reorder a chain of additions, so each waits on
+// the last), of a dependent division and of a dependent pow(x, 100), and the time per pow
+// when many independent ones follow each other. Each case runs 1000 of them.
 constexpr int kChain = 1000;
 volatile double g_chain_operand = 1e-9;
 
@@ -256,11 +258,29 @@ void BM_LatencyPowAndTwoOps(benchmark::State& state) {
 }
 BENCHMARK(BM_LatencyPowAndTwoOps);
 
-// The dependency chain that the documented order forces on one measurement, whatever the
-// implementation (bench/README.md lists it step by step): additions and multiplications
-// (3-cycle operations on this core, like the addition), divisions and one pow.
-constexpr int kChainAddsAndMultiplications = 2 + 10 + 371 + 1 + 370 + 2 + 1 + 8 + 1 + 1 + 8;
-constexpr int kChainDivisions = 5;
+// Independent pow calls back to back: the least time a pow takes among many.
+void BM_ThroughputPow(benchmark::State& state) {
+    double bases[8];
+    for (int i = 0; i < 8; ++i) bases[i] = 0.99 + 0.001 * i + g_chain_operand;
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int i = 0; i < kChain; ++i) sum += std::pow(bases[i % 8], 100);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_ThroughputPow);
+
+// What the documented order forces on one measurement with eight masks, whatever the
+// implementation (bench/README.md lists the steps): a chain of additions and
+// multiplications (both 3-cycle operations on this core), the divisions on that chain, and
+// between the distances and the result the eight pow calls, which depend on every
+// distance and cannot finish faster than the core runs them one after the other.
+constexpr int kFrontOperations = 28;    // counts to channel values to spectrum row 0
+constexpr int kMiddleOperations = 743;  // range sum, mean + eps, first term, mask sum
+constexpr int kTailOperations = 15;     // range, bases, weight sums, weighted CCT, packing
+constexpr int kChainOperations = kFrontOperations + kMiddleOperations + kTailOperations;
+constexpr int kChainDivisions = 8;
+constexpr int kBoundMasks = 8;
 
 // Prints, after the usual table, every case's time as a ratio to its baseline: the
 // straightforward measurement with the same mask count for measurements, tinyxml2's own
@@ -271,8 +291,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration) {
-                times_[run.benchmark_name()] =
+                // With --benchmark_repetitions the fastest repetition counts: on a shared
+                // machine the others mostly measure the neighbours.
+                const double seconds =
                     run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                const auto [it, added] = times_.emplace(run.benchmark_name(), seconds);
+                if (!added) it->second = std::min(it->second, seconds);
             }
         }
     }
@@ -281,7 +305,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("\nratio to baseline (lower is faster):\n");
         for (const auto& [name, seconds] : times_) {
             std::string baseline;
-            if (name.rfind("BM_Latency", 0) == 0) continue;
+            if (name.rfind("BM_Latency", 0) == 0 || name.rfind("BM_Throughput", 0) == 0) continue;
             if (name.rfind("BM_Measurement/", 0) == 0) {
                 baseline = "BM_BaselineMeasurement/" + name.substr(std::strlen("BM_Measurement/"));
             } else if (name == "BM_LoadCalibration") {
@@ -301,23 +325,32 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void print_lower_bound() const {
         const auto add = times_.find("BM_LatencyAddition");
         const auto division = times_.find("BM_LatencyDivision");
-        const auto pow = times_.find("BM_LatencyPowAndTwoOps");
-        if (add == times_.end() || division == times_.end() || pow == times_.end()) return;
+        const auto pow_latency = times_.find("BM_LatencyPowAndTwoOps");
+        const auto pow_throughput = times_.find("BM_ThroughputPow");
+        if (add == times_.end() || division == times_.end() || pow_latency == times_.end() ||
+            pow_throughput == times_.end()) {
+            return;
+        }
         const double t_add = add->second / kChain;
         const double t_division = division->second / kChain;
-        const double t_pow = pow->second / kChain - 2 * t_add;
-        const double bound =
-            kChainAddsAndMultiplications * t_add + kChainDivisions * t_division + t_pow;
-        std::printf("\nlower bound of one measurement (dependency chain):\n");
-        std::printf("  addition %.3g ns, division %.3g ns, pow %.3g ns\n", t_add * 1e9,
-                    t_division * 1e9, t_pow * 1e9);
-        std::printf("  %d additions/multiplications + %d divisions + 1 pow = %.3g ns\n",
-                    kChainAddsAndMultiplications, kChainDivisions, bound * 1e9);
+        const double t_pow = pow_latency->second / kChain - 2 * t_add;
+        const double t_pow_each = pow_throughput->second / kChain;
+        const double pows = std::max(t_pow, kBoundMasks * t_pow_each);
+        const double additions_only = (371 + 370) * t_add;
+        const double bound = kChainOperations * t_add + kChainDivisions * t_division + pows;
+        std::printf("\nlower bound of one measurement with %d masks (dependency chain):\n",
+                    kBoundMasks);
+        std::printf("  addition %.3g ns, division %.3g ns, pow %.3g ns (%.3g ns each among many)\n",
+                    t_add * 1e9, t_division * 1e9, t_pow * 1e9, t_pow_each * 1e9);
+        std::printf("  %d additions/multiplications + %d divisions + %d pows = %.3g ns\n",
+                    kChainOperations, kChainDivisions, kBoundMasks, bound * 1e9);
+        std::printf("  (the range sum's and one mask's additions alone: %.3g ns)\n",
+                    additions_only * 1e9);
         for (const char* name : {"BM_Measurement/8", "BM_MeasurementWhiteBalanced/8"}) {
             const auto it = times_.find(name);
             if (it == times_.end()) continue;
-            std::printf("  %-28s %10.3g s  %7.3f x the lower bound\n", name, it->second,
-                        it->second / bound);
+            std::printf("  %-30s %10.3g s  %6.2f x the bound  %6.2f x the additions alone\n", name,
+                        it->second, it->second / bound, it->second / additions_only);
         }
     }
 

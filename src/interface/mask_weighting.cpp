@@ -16,13 +16,15 @@ double weighted_mask_cct(double* distances, uint16_t mask_count,
     }
     const double range = (maximum - minimum) + 1e-6;
 
-    double weight_sum = 0.0;
+    // The bases first, then the pow calls back to back: each call is independent of the
+    // others, and with nothing between them the processor overlaps one with the next.
     for (int i = 0; i < mask_count; ++i) {
         const double normalised = ((distances[i] - minimum) + 1e-6) / range;
-        const double weight = std::pow(1.0 - normalised, 100);
-        distances[i] = weight;
-        weight_sum += weight;
+        distances[i] = 1.0 - normalised;
     }
+    for (int i = 0; i < mask_count; ++i) distances[i] = std::pow(distances[i], 100);
+    double weight_sum = 0.0;
+    for (int i = 0; i < mask_count; ++i) weight_sum += distances[i];
 
     double weighted = 0.0;
     for (int i = 0; i < mask_count; ++i) {

@@ -4,9 +4,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "colorimetry/reference_data.h"
+#include "colorimetry/tables/cmf_1931_2deg_with_unit.h"
 #include "speclight.h"
 
 namespace {
@@ -27,6 +29,19 @@ TEST(SpectrumToXYZTable, HoldsTheCieValuesAt380To780Nm) {
         SCOPED_TRACE(cmf[k].nm);
         ASSERT_EQ(cmf[k].nm, 380 + k);
         for (int c = 0; c < 3; ++c) EXPECT_EQ(SpectrumToXYZ_380_780[k][c], cmf[k].bar[c]);
+    }
+}
+
+// The measurement's private copy with a unit fourth column: the CIE rows themselves, and 1.
+TEST(SpectrumToXYZTable, TheCopyWithAUnitColumnHoldsTheSameRows) {
+    const std::vector<CmfRow> cmf = read_cmf("cie1931_2deg_1nm.csv");
+    ASSERT_EQ(cmf.size(), static_cast<size_t>(SPEC_VISIBLE_LEN));
+    const auto& table = speclight::colorimetry::kTristimulusWithUnit;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&table[0][0]) % 32, 0u) << "rows are loaded whole";
+    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
+        SCOPED_TRACE(cmf[k].nm);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(table[k][c], cmf[k].bar[c]);
+        EXPECT_EQ(table[k][3], 1.0);
     }
 }
 
