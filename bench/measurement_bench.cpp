@@ -96,8 +96,8 @@ spec_cct_and_lux_input_t typical_sample() {
     return in;
 }
 
-void BM_Measurement(benchmark::State& state) {
-    Calibration calibration(static_cast<uint32_t>(state.range(0)));
+void time_measurement(benchmark::State& state, bool white_balanced) {
+    Calibration calibration(static_cast<uint32_t>(state.range(0)), white_balanced);
     const spec_cct_and_lux_input_t in = typical_sample();
     spec_cct_and_lux_output_t out{};
     for (auto _ : state) {
@@ -107,18 +107,14 @@ void BM_Measurement(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
 }
+
+void BM_Measurement(benchmark::State& state) {
+    time_measurement(state, false);
+}
 BENCHMARK(BM_Measurement)->Arg(1)->Arg(8)->Arg(32)->Arg(512);
 
 void BM_MeasurementWhiteBalanced(benchmark::State& state) {
-    Calibration calibration(static_cast<uint32_t>(state.range(0)), true);
-    const spec_cct_and_lux_input_t in = typical_sample();
-    spec_cct_and_lux_output_t out{};
-    for (auto _ : state) {
-        const int32_t r = CalcAS7341CCTAndLux(&in, &out, &calibration.param(), calibration.data(),
-                                              calibration.min(), calibration.max());
-        benchmark::DoNotOptimize(r);
-        benchmark::DoNotOptimize(out);
-    }
+    time_measurement(state, true);
 }
 BENCHMARK(BM_MeasurementWhiteBalanced)->Arg(8);
 
