@@ -49,8 +49,8 @@ SPECLIGHT_INLINE void group_sums(const Differences& differences, int start, int 
     const double* const spectrum = differences.spectrum;
     for (int g = 0; g < Groups; ++g) sum[g] = Lanes{0.0, 0.0, 0.0, 0.0};
     // A making pass makes each block of differences one block ahead and reads it back from
-    // memory: a read from memory goes to every lane without a shuffle, and shuffles are
-    // what this loop has the fewest of.
+    // memory: a read from memory fills every lane without a shuffle, and the transposition
+    // already keeps the lane-crossing shuffles busy.
     const auto make_block = [&](int at) {
         lanes::store(made + at,
                      (load(spectrum + at) - load(spectrum + at + 1)) / differences.denominator);
