@@ -43,31 +43,51 @@ SPECLIGHT_INLINE Lanes two_pairs(const double* first, const double* second) {
     return take_second ? lanes::load(second - 2) : lanes::load(first);
 }
 
+// Channel pairs i and i + 1 of two rows: (first[0..1], second[0..1]) and
+// (first[2..3], second[2..3]), from one full-width load of each row.
+SPECLIGHT_INLINE void two_pair_groups(const double* first, const double* second, Lanes& pair,
+                                      Lanes& next_pair) {
+    const Lanes a = lanes::load(first), b = lanes::load(second);
+    pair = __builtin_shufflevector(a, b, 0, 1, 4, 5);
+    next_pair = __builtin_shufflevector(a, b, 2, 3, 6, 7);
+}
+
+// Weights channel pair i of rows k, k + 2 (`rows02`) and k + 1, k + 3 (`rows13`) and adds
+// channels 2i and 2i + 1 to the four rows' sums, one lane per row.
+template <bool kUnitWhite>
+SPECLIGHT_INLINE void add_channel_pair(Lanes rows02, Lanes rows13, const PairWeights& w, int i,
+                                       Lanes& sum) {
+    rows02 *= w.value[i];
+    rows13 *= w.value[i];
+    if (!kUnitWhite) {
+        rows02 *= w.white[i];
+        rows13 *= w.white[i];
+    }
+    sum += __builtin_shufflevector(rows02, rows13, 0, 4, 2, 6);  // channel 2i
+    sum += __builtin_shufflevector(rows02, rows13, 1, 5, 3, 7);  // channel 2i + 1
+}
+
 // Rows k .. k + 3 (`row` points at row k), one row per lane: each lane adds its row's ten
 // terms (entry x value) x white balance in channel order from 0, as the plain loop does.
-// A channel pair of rows k and k + 2 and the same pair of rows k + 1 and k + 3 are read
-// together, weighted, and interleaved into one lane group per channel. Every read lies
-// within rows k .. k + 3: the pair of channels 8 and 9 reads two entries past a row's end
-// (the next row's first two), and rows k + 2 and k + 3 are read from two entries before
-// the pair (the previous row's last two, at channel 0).
+// Channels 0..7 come from two full-width loads per row, each split into two channel pairs;
+// channels 8 and 9 from two_pairs. Every read lies within rows k .. k + 3: the pair of
+// channels 8 and 9 reads two entries past a row's end (the next row's first two), and rows
+// k + 2 and k + 3 are read there from two entries before the pair.
 //
 // kUnitWhite: every white-balance factor is exactly 1, and x * 1 is x for every double
 // (signed zeros, infinities and NaNs included), so that product is left out.
 template <bool kUnitWhite>
 SPECLIGHT_INLINE Lanes reconstruct_four(const double* row, const PairWeights& w) {
     Lanes sum = {0.0, 0.0, 0.0, 0.0};
-#pragma GCC unroll 5
-    for (int i = 0; i < kChannelPairs; ++i) {
-        const int c = 2 * i;
-        Lanes rows02 = two_pairs(row + c, row + 2 * kStride + c) * w.value[i];
-        Lanes rows13 = two_pairs(row + kStride + c, row + 3 * kStride + c) * w.value[i];
-        if (!kUnitWhite) {
-            rows02 *= w.white[i];
-            rows13 *= w.white[i];
-        }
-        sum += __builtin_shufflevector(rows02, rows13, 0, 4, 2, 6);  // channel c
-        sum += __builtin_shufflevector(rows02, rows13, 1, 5, 3, 7);  // channel c + 1
+    for (int c = 0; c < 8; c += 4) {
+        Lanes rows02, next02, rows13, next13;
+        two_pair_groups(row + c, row + 2 * kStride + c, rows02, next02);
+        two_pair_groups(row + kStride + c, row + 3 * kStride + c, rows13, next13);
+        add_channel_pair<kUnitWhite>(rows02, rows13, w, c / 2, sum);
+        add_channel_pair<kUnitWhite>(next02, next13, w, c / 2 + 1, sum);
     }
+    add_channel_pair<kUnitWhite>(two_pairs(row + 8, row + 2 * kStride + 8),
+                                 two_pairs(row + kStride + 8, row + 3 * kStride + 8), w, 4, sum);
     return sum;
 }
 
