@@ -9,6 +9,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +173,7 @@ void BM_InitData(benchmark::State& state) {
         std::free(max);
     }
 }
+
 BENCHMARK(BM_InitData)->Arg(8)->Arg(512);
 
 void BM_LoadCalibration(benchmark::State& state) {
@@ -198,13 +200,41 @@ void visit_texts(const tinyxml2::XMLElement* element) {
     }
 }
 
-void BM_Tinyxml2Parse(benchmark::State& state) {
-    for (auto _ : state) {
-        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-        benchmark::DoNotOptimize(document.LoadFile(kExampleCalibration));
-        visit_texts(document.RootElement());
-    }
+void parse_with_tinyxml2() {
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    benchmark::DoNotOptimize(document.LoadFile(kExampleCalibration));
+    visit_texts(document.RootElement());
 }
+
+void BM_Tinyxml2Parse(benchmark::State& state) {
+    for (auto _ : state) parse_with_tinyxml2();
+}
+
+// The loader and tinyxml2 taking turns, each timed on its own: on a shared machine the
+// two then meet the same neighbours, and the ratio of their totals (the counter
+// "loader_to_tinyxml2") holds still better than that of two separate cases.
+void BM_LoadCalibrationAgainstTinyxml2(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    auto p = std::make_unique<spec_param_from_xml_t>();
+    std::memset(p.get(), 0, sizeof *p);
+    Clock::duration loader{}, tinyxml2{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        parse_with_tinyxml2();
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(spec_param_load_from_xml(
+            kExampleCalibration, p->channel_config, p->white_balance_data, p->calibration_matrix,
+            p->spec_value_scaling, p->x_talk_nir_clear_to_fx, p->lux_corr_coeff, &p->a_gain,
+            &p->flicker_sample_rate, &p->masks, &p->mask_count));
+        const auto t2 = Clock::now();
+        tinyxml2 += t1 - t0;
+        loader += t2 - t1;
+    }
+    std::free(p->masks);
+    state.counters["loader_to_tinyxml2"] =
+        static_cast<double>(loader.count()) / static_cast<double>(tinyxml2.count());
+}
+BENCHMARK(BM_LoadCalibrationAgainstTinyxml2)->Unit(benchmark::kMicrosecond);
 
 void BM_Tinyxml2LoadFileOnly(benchmark::State& state) {
     for (auto _ : state) {
@@ -301,7 +331,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("\nratio to baseline (lower is faster):\n");
         for (const auto& [name, seconds] : times_) {
             std::string baseline;
-            if (name.rfind("BM_Latency", 0) == 0 || name.rfind("BM_Throughput", 0) == 0) continue;
+            if (name.rfind("BM_Latency", 0) == 0 || name.rfind("BM_Throughput", 0) == 0 ||
+                name == "BM_LoadCalibrationAgainstTinyxml2") {
+                continue;
+            }
             if (name.rfind("BM_Measurement/", 0) == 0) {
                 baseline = "BM_BaselineMeasurement/" + name.substr(std::strlen("BM_Measurement/"));
             } else if (name == "BM_LoadCalibration") {
