@@ -55,10 +55,10 @@ SPECLIGHT_INLINE void two_pair_groups(const double* first, const double* second,
 // Weights channel pair i of rows k, k + 2 (`rows02`) and k + 1, k + 3 (`rows13`) and adds
 // channels 2i and 2i + 1 to the four rows' sums, one lane per row.
 template <bool kUnitWhite>
-SPECLIGHT_INLINE void add_channel_pair(Lanes rows02, Lanes rows13, const PairWeights& w, int i,
-                                       Lanes& sum) {
-    rows02 *= w.value[i];
-    rows13 *= w.value[i];
+SPECLIGHT_INLINE void add_channel_pair(const Lanes& pair02, const Lanes& pair13,
+                                       const PairWeights& w, int i, Lanes& sum) {
+    Lanes rows02 = pair02 * w.value[i];
+    Lanes rows13 = pair13 * w.value[i];
     if (!kUnitWhite) {
         rows02 *= w.white[i];
         rows13 *= w.white[i];

@@ -45,12 +45,12 @@ SPECLIGHT_INLINE Lanes load(const double* p) {
     return v;
 }
 
-SPECLIGHT_INLINE void store(double* p, Lanes v) {
+SPECLIGHT_INLINE void store(double* p, const Lanes& v) {
     std::memcpy(p, &v, sizeof v);
 }
 
 // |x| lane by lane: clearing the sign bit is exactly what fabs does.
-SPECLIGHT_INLINE Lanes magnitude(Lanes x) {
+SPECLIGHT_INLINE Lanes magnitude(const Lanes& x) {
     constexpr uint64_t kAllButSign = ~(uint64_t{1} << 63);
     return (Lanes)((Bits)x & Bits{kAllButSign, kAllButSign, kAllButSign, kAllButSign});
 }
