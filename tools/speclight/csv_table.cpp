@@ -4,30 +4,27 @@
 #include "tool_error.h"
 
 namespace speclight::tools {
-namespace {
 
-// Splits one line into fields; `error` receives a message when a quote is not closed.
-std::vector<std::string> split_fields(const std::string& line, std::string& error) {
-    std::vector<std::string> fields;
+void split_csv_fields(const std::string& line, std::vector<std::string>& fields,
+                      std::string& error) {
+    fields.clear();
+    error.clear();
     std::string field;
     bool quoted = false;      // inside a quoted part
     bool was_quoted = false;  // the current field had a quoted part (keep its blanks)
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (quoted) {
-            if (c == '"') {
-                if (i + 1 < line.size() && line[i + 1] == '"') {
-                    field += '"';
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
+            if (c != '"') {
                 field += c;
+            } else if (i + 1 < line.size() && line[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else {
+                quoted = false;
             }
         } else if (c == '"') {
-            quoted = true;
-            was_quoted = true;
+            quoted = was_quoted = true;
         } else if (c == ',') {
             fields.push_back(was_quoted ? field : trim(field));
             field.clear();
@@ -38,10 +35,7 @@ std::vector<std::string> split_fields(const std::string& line, std::string& erro
     }
     if (quoted) error = "a quoted field is not closed";
     fields.push_back(was_quoted ? field : trim(field));
-    return fields;
 }
-
-}  // namespace
 
 CsvTable CsvTable::read(const std::string& path, Header header) {
     return parse(read_file(path), path, header);
@@ -59,7 +53,8 @@ CsvTable CsvTable::parse(const std::string& text, const std::string& source, Hea
         if (content.empty() || content.front() == '#') continue;
         const int line_number = static_cast<int>(i) + 1;
         std::string error;
-        std::vector<std::string> fields = split_fields(line, error);
+        std::vector<std::string> fields;
+        split_csv_fields(line, fields, error);
         if (!error.empty()) {
             throw ToolError(source + ":" + std::to_string(line_number) + ": " + error);
         }

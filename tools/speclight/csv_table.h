@@ -14,6 +14,11 @@
 
 namespace speclight::tools {
 
+// One line into its fields (the previous contents of `fields` go); `error` is set, and
+// otherwise cleared, when a quoted field is not closed.
+void split_csv_fields(const std::string& line, std::vector<std::string>& fields,
+                      std::string& error);
+
 struct CsvRow {
     int line = 0;  // 1-based line number in the file
     std::vector<std::string> fields;

@@ -1,46 +1,11 @@
 #include "sample_stream.h"
 
+#include "csv_table.h"
 #include "sensor_model.h"
 #include "text_util.h"
 #include "tool_error.h"
 
 namespace speclight::tools {
-namespace {
-
-// One line into fields, as csv_table.cpp splits them; `error` is set when a quote is not
-// closed.
-void split_fields(const std::string& line, std::vector<std::string>& fields, std::string& error) {
-    fields.clear();
-    error.clear();
-    std::string field;
-    bool quoted = false;
-    bool was_quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c != '"') {
-                field += c;
-            } else if (i + 1 < line.size() && line[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else {
-                quoted = false;
-            }
-        } else if (c == '"') {
-            quoted = was_quoted = true;
-        } else if (c == ',') {
-            fields.push_back(was_quoted ? field : trim(field));
-            field.clear();
-            was_quoted = false;
-        } else {
-            field += c;
-        }
-    }
-    if (quoted) error = "a quoted field is not closed";
-    fields.push_back(was_quoted ? field : trim(field));
-}
-
-}  // namespace
 
 SampleStream::SampleStream(std::istream& in, std::string source, const ChannelOrder& order)
     : in_(in), source_(std::move(source)), order_(order) {
@@ -91,7 +56,7 @@ bool SampleStream::read_content_line() {
         if (!line_.empty() && line_.back() == '\r') line_.pop_back();
         const std::string content = trim(line_);
         if (content.empty() || content.front() == '#') continue;
-        split_fields(line_, fields_, split_error_);
+        split_csv_fields(line_, fields_, split_error_);
         return true;
     }
     return false;
