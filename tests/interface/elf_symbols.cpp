@@ -12,7 +12,6 @@
 #include <stdexcept>
 
 namespace speclight::test {
-namespace {
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -21,6 +20,8 @@ std::string read_file(const std::string& path) {
     content << in.rdbuf();
     return content.str();
 }
+
+namespace {
 
 // Bounds-checked views into the file image; every offset comes from the file itself.
 class ElfImage {

@@ -23,6 +23,9 @@ struct SharedLibrary {
     std::vector<DynamicSymbol> exported;  // defined GLOBAL/WEAK symbols
 };
 
+// The whole file's bytes; throws std::runtime_error when it cannot be opened.
+std::string read_file(const std::string& path);
+
 // Reads the SONAME, the machine and every defined GLOBAL/WEAK symbol of .dynsym with its
 // version node. Throws std::runtime_error for a file that is not a well-formed ELF64
 // shared object in this machine's byte order.

@@ -2,20 +2,10 @@
 
 #include <cctype>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace speclight::test {
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 // Removes comments, string and character literals, and preprocessor lines.
 std::string strip_comments_and_directives(const std::string& source) {

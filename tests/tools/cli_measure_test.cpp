@@ -1,9 +1,7 @@
 // speclight measure, run as a program: the three output formats against the library's
 // own results, counts from the command line and from standard input, and bad input.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -24,25 +22,6 @@ using test::source_path;
 
 const std::string kCalibration = "data/calibration/AS7341_example.xml";
 const std::string kSamples = "data/samples/example.csv";
-
-// speclight ARGS... < input_path.
-test::CliResult run_cli_with_input(const std::vector<std::string>& args,
-                                   const std::string& input_path) {
-    const std::string dir = make_temp_dir("stdin");
-    std::string command = std::string("'") + SPECLIGHT_CLI_PATH + "'";
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    command += " 2>'" + dir + "/err' <'" + input_path + "'";
-    test::CliResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = test::read_text(dir + "/err");
-    return result;
-}
 
 double number(const CsvTable& table, const CsvRow& row, const char* column) {
     return table.number(row, table.column(column));
@@ -165,7 +144,7 @@ TEST(CliMeasure, CountsAndStandardInputMeasureLikeTheFile) {
     const std::string dir = make_temp_dir("measure_stdin");
     test::write_text(dir + "/bare.csv", bare);
     const test::CliResult piped =
-        run_cli_with_input({"measure", "--format", "csv", "--gain", "10", "-"}, dir + "/bare.csv");
+        run_cli({"measure", "--format", "csv", "--gain", "10", "-"}, dir + "/bare.csv");
     ASSERT_EQ(piped.status, 0) << piped.err;
     const CsvTable piped_table = CsvTable::parse(piped.out, "piped");
     ASSERT_EQ(piped_table.rows().size(), 2u);

@@ -26,12 +26,12 @@ std::string shell_quote(const std::string& text) {
 
 }  // namespace
 
-CliResult run_cli(const std::vector<std::string>& args) {
+CliResult run_cli(const std::vector<std::string>& args, const std::string& stdin_path) {
     const std::string err_dir = make_temp_dir("stderr");
     const std::string err_path = err_dir + "/stderr.txt";
     std::string command = shell_quote(SPECLIGHT_CLI_PATH);
     for (const std::string& arg : args) command += " " + shell_quote(arg);
-    command += " 2>" + shell_quote(err_path) + " </dev/null";
+    command += " 2>" + shell_quote(err_path) + " <" + shell_quote(stdin_path);
 
     CliResult result;
     FILE* pipe = popen(command.c_str(), "r");

@@ -13,8 +13,9 @@ struct CliResult {
     std::string err;
 };
 
-// speclight ARGS..., each argument quoted for the shell.
-CliResult run_cli(const std::vector<std::string>& args);
+// speclight ARGS... < stdin_path, each argument quoted for the shell.
+CliResult run_cli(const std::vector<std::string>& args,
+                  const std::string& stdin_path = "/dev/null");
 
 // A new empty folder under the test temporary directory.
 std::string make_temp_dir(const std::string& name);
