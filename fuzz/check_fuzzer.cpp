@@ -9,14 +9,14 @@
 #include <memory>
 #include <string>
 
-#include "calibration_check.h"
+#include "calibration/check.h"
 #include "fuzz_support.h"
 #include "speclight.h"
 
 using speclight::fuzz::require;
-using speclight::tools::CheckFinding;
-using speclight::tools::CheckReport;
-using speclight::tools::CheckVerdict;
+using speclight::host::CheckFinding;
+using speclight::host::CheckReport;
+using speclight::host::CheckVerdict;
 
 namespace {
 
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         p.masks = nullptr;
     }
 
-    const CheckReport report = speclight::tools::check_calibration_file(path);
+    const CheckReport report = speclight::host::check_calibration_file(path);
     require(report.loader_result() == loaded, "check disagrees with the loader",
             report.loader_result());
     require(report.faults.empty() == (report.verdict == CheckVerdict::kLoads),
@@ -90,13 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 static_cast<long>(report.mask_count));
     }
 
-    const CheckReport from_text = speclight::tools::check_calibration_text(
+    const CheckReport from_text = speclight::host::check_calibration_text(
         std::string(reinterpret_cast<const char*>(data), size));
     require(from_text.verdict == report.verdict, "text and file checks disagree");
     require(same_findings(from_text.faults, report.faults), "text and file faults differ");
     require(same_findings(from_text.warnings, report.warnings), "text and file warnings differ");
     for (const CheckFinding& finding : report.faults) {
-        require(!speclight::tools::describe(finding).empty(), "fault without a description");
+        require(!speclight::host::describe(finding).empty(), "fault without a description");
     }
 
     std::free(p.masks);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "golden/golden_vectors.h"
+#include "golden/generator/golden_vectors.h"
 #include "support/log_capture.h"
 
 namespace {

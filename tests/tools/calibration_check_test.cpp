@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "calibration_check.h"
+#include "calibration/check.h"
 #include "speclight.h"
 #include "support/calibration_writer.h"
 #include "support/temp_dir.h"
 
-namespace speclight::tools {
+namespace speclight::host {
 namespace {
 
 using speclight::test::CalibrationDescription;
@@ -555,4 +555,4 @@ TEST_F(CalibrationCheck, AgreesWithTheLoaderOnDamagedFiles) {
 }
 
 }  // namespace
-}  // namespace speclight::tools
+}  // namespace speclight::host

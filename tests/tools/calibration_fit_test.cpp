@@ -7,14 +7,14 @@
 #include <fstream>
 #include <string>
 
-#include "calibrated_sensor.h"
-#include "calibration_fit.h"
-#include "calibration_xml.h"
+#include "calibration/calibrated_sensor.h"
+#include "calibration/calibration_writer.h"
+#include "calibration/fit.h"
 #include "cli_runner.h"
-#include "text_util.h"
-#include "tool_error.h"
+#include "common/text_util.h"
+#include "common/tool_error.h"
 
-namespace speclight::tools {
+namespace speclight::host {
 namespace {
 
 // A matrix that the spectra are made from: smooth, different for every channel.
@@ -229,4 +229,4 @@ TEST(CalibrationXml, TheLoaderStoresWhatWasWritten) {
 }
 
 }  // namespace
-}  // namespace speclight::tools
+}  // namespace speclight::host

@@ -10,7 +10,7 @@
 #include "cli_runner.h"
 #include "speclight.h"
 
-namespace speclight::tools {
+namespace speclight::host {
 namespace {
 
 using test::fixture_path;
@@ -154,4 +154,4 @@ TEST(CliCheck, NoWarningsListsTheFaultsOnly) {
 }
 
 }  // namespace
-}  // namespace speclight::tools
+}  // namespace speclight::host

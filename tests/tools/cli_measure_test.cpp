@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "calibrated_sensor.h"
+#include "calibration/calibrated_sensor.h"
 #include "cli_runner.h"
-#include "count_files.h"
-#include "csv_table.h"
-#include "text_util.h"
+#include "common/text_util.h"
+#include "io/count_files.h"
+#include "io/csv_table.h"
 
-namespace speclight::tools {
+namespace speclight::host {
 namespace {
 
 using test::make_temp_dir;
@@ -292,4 +292,4 @@ TEST(CliMeasure, HelpShowsExamplesAndExitStatuses) {
 }
 
 }  // namespace
-}  // namespace speclight::tools
+}  // namespace speclight::host

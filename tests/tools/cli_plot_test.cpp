@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "cli_runner.h"
-#include "csv_table.h"
+#include "common/text_util.h"
+#include "io/csv_table.h"
 #include "speclight.h"
-#include "text_util.h"
 
-namespace speclight::tools {
+namespace speclight::host {
 namespace {
 
 using test::make_temp_dir;
@@ -218,4 +218,4 @@ TEST(CliPlot, BadChoicesGiveAMessage) {
 }
 
 }  // namespace
-}  // namespace speclight::tools
+}  // namespace speclight::host

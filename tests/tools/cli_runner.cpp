@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace speclight::tools::test {
+namespace speclight::host::test {
 namespace {
 
 std::string shell_quote(const std::string& text) {
@@ -77,4 +77,4 @@ std::string fixture_path(const std::string& name) {
     return std::string(SPECLIGHT_TEST_DIR) + "/tools/fixtures/" + name;
 }
 
-}  // namespace speclight::tools::test
+}  // namespace speclight::host::test

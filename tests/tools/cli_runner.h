@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace speclight::tools::test {
+namespace speclight::host::test {
 
 struct CliResult {
     int status = -1;  // exit status; -1 when the program did not exit normally (a crash)
@@ -27,6 +27,6 @@ void write_text(const std::string& path, const std::string& text);
 std::string source_path(const std::string& relative);
 std::string fixture_path(const std::string& name);
 
-}  // namespace speclight::tools::test
+}  // namespace speclight::host::test
 
 #endif  // SPECLIGHT_TESTS_TOOLS_CLI_RUNNER_H

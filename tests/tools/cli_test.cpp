@@ -6,14 +6,14 @@
 #include <sstream>
 #include <string>
 
-#include "calibrated_sensor.h"
+#include "calibration/calibrated_sensor.h"
+#include "calibration/error_stats.h"
 #include "cli_runner.h"
-#include "count_files.h"
-#include "error_stats.h"
-#include "light_sources.h"
-#include "text_util.h"
+#include "common/text_util.h"
+#include "io/count_files.h"
+#include "model/light_sources.h"
 
-namespace speclight::tools {
+namespace speclight::host {
 namespace {
 
 using test::fixture_path;
@@ -212,4 +212,4 @@ TEST(CliEvaluate, TheExampleMeetsItsAccuracy) {
 }
 
 }  // namespace
-}  // namespace speclight::tools
+}  // namespace speclight::host

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "cli_runner.h"
-#include "csv_table.h"
-#include "spectrum.h"
-#include "tool_error.h"
+#include "common/tool_error.h"
+#include "io/csv_table.h"
+#include "io/spectrum_file.h"
 
-namespace speclight::tools {
+namespace speclight::host {
 namespace {
 
 std::string fixture(const std::string& name) {
@@ -121,4 +121,4 @@ TEST(SpectrumFile, TakesAHeaderlessFileAndZeroBeyondItsEnd) {
 }
 
 }  // namespace
-}  // namespace speclight::tools
+}  // namespace speclight::host

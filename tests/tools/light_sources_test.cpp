@@ -5,12 +5,12 @@
 #include <map>
 #include <string>
 
-#include "csv_table.h"
-#include "light_sources.h"
-#include "reference_colorimetry.h"
-#include "tool_error.h"
+#include "common/tool_error.h"
+#include "io/csv_table.h"
+#include "model/light_sources.h"
+#include "model/reference_colorimetry.h"
 
-namespace speclight::tools {
+namespace speclight::host {
 namespace {
 
 std::string data_path(const std::string& name) {
@@ -119,4 +119,4 @@ TEST(LightSpectrum, NamesTheFaultOfASourceText) {
 }
 
 }  // namespace
-}  // namespace speclight::tools
+}  // namespace speclight::host

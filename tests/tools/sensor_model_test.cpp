@@ -6,13 +6,13 @@
 #include <string>
 
 #include "cli_runner.h"
-#include "csv_table.h"
-#include "data_paths.h"
-#include "light_sources.h"
-#include "sensor_model.h"
-#include "tool_error.h"
+#include "common/data_paths.h"
+#include "common/tool_error.h"
+#include "io/csv_table.h"
+#include "model/light_sources.h"
+#include "model/sensor_model.h"
 
-namespace speclight::tools {
+namespace speclight::host {
 namespace {
 
 class SensorModelTest : public ::testing::Test {
@@ -181,4 +181,4 @@ TEST(SensorModelFile, NamesAMissingChannelOrWavelength) {
 }
 
 }  // namespace
-}  // namespace speclight::tools
+}  // namespace speclight::host

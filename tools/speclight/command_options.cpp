@@ -1,8 +1,9 @@
 #include "command_options.h"
 
-#include "data_paths.h"
+#include "common/data_paths.h"
 
-namespace speclight::tools {
+namespace speclight::cli {
+using namespace speclight::host;
 
 void add_timing_options(CLI::App& command, TimingOptions& timing, const std::string& what) {
     command.add_option("--atime", timing.atime, "ATIME register " + what + " (0..255)")
@@ -32,4 +33,4 @@ void add_sensor_option(CLI::App& command, std::string& sensor) {
                        "data/sensor/as7341_responsivity.csv)");
 }
 
-}  // namespace speclight::tools
+}  // namespace speclight::cli

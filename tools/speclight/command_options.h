@@ -1,13 +1,14 @@
 // Options that several subcommands share, with the same names and defaults everywhere.
-#ifndef SPECLIGHT_TOOLS_COMMAND_OPTIONS_H
-#define SPECLIGHT_TOOLS_COMMAND_OPTIONS_H
+#ifndef SPECLIGHT_CLI_COMMAND_OPTIONS_H
+#define SPECLIGHT_CLI_COMMAND_OPTIONS_H
 
 #include <CLI/CLI.hpp>
 #include <string>
 
-#include "channels.h"
+#include "common/channel_order.h"
 
-namespace speclight::tools {
+namespace speclight::cli {
+using namespace speclight::host;
 
 // The integration time of the bundled example: ATIME 100, ASTEP 999 (the sensor's default
 // step of 2.78 ms), 101000 steps of 2.78 µs (280.78 ms), full scale 65535 counts.
@@ -27,6 +28,6 @@ ChannelOrder channel_order_from(const std::string& channels);
 // --sensor FILE (default: the bundled sensor model).
 void add_sensor_option(CLI::App& command, std::string& sensor);
 
-}  // namespace speclight::tools
+}  // namespace speclight::cli
 
-#endif  // SPECLIGHT_TOOLS_COMMAND_OPTIONS_H
+#endif  // SPECLIGHT_CLI_COMMAND_OPTIONS_H

@@ -4,14 +4,14 @@
 //
 // To add a subcommand: write <name>.cpp with add_<name>_command(), declare it here, and
 // call it from main().
-#ifndef SPECLIGHT_TOOLS_COMMANDS_H
-#define SPECLIGHT_TOOLS_COMMANDS_H
+#ifndef SPECLIGHT_CLI_COMMANDS_H
+#define SPECLIGHT_CLI_COMMANDS_H
 
 namespace CLI {
 class App;
 }
 
-namespace speclight::tools {
+namespace speclight::cli {
 
 void add_simulate_command(CLI::App& app);
 void add_fit_command(CLI::App& app);
@@ -22,6 +22,6 @@ void add_measure_command(CLI::App& app);
 void add_check_command(CLI::App& app);
 void add_plot_command(CLI::App& app);
 
-}  // namespace speclight::tools
+}  // namespace speclight::cli
 
-#endif  // SPECLIGHT_TOOLS_COMMANDS_H
+#endif  // SPECLIGHT_CLI_COMMANDS_H

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
-namespace speclight::tools {
+namespace speclight::cli {
 
 void exit_with_status(int status) {
     std::cout.flush();
@@ -13,4 +13,4 @@ void exit_with_status(int status) {
     std::exit(status);
 }
 
-}  // namespace speclight::tools
+}  // namespace speclight::cli

@@ -1,9 +1,9 @@
 // Exit statuses of the measuring and checking subcommands beyond those of tool_error.h,
 // and the way a subcommand ends the program with one of them after its output is out.
-#ifndef SPECLIGHT_TOOLS_EXIT_STATUS_H
-#define SPECLIGHT_TOOLS_EXIT_STATUS_H
+#ifndef SPECLIGHT_CLI_EXIT_STATUS_H
+#define SPECLIGHT_CLI_EXIT_STATUS_H
 
-namespace speclight::tools {
+namespace speclight::cli {
 
 // `speclight measure`: every good sample was measured, but at least one line of the
 // samples file was bad or one sample could not be measured, and was skipped.
@@ -18,6 +18,6 @@ constexpr int kExitCheckUnreadable = 2;
 // after a callback that returns normally.
 [[noreturn]] void exit_with_status(int status);
 
-}  // namespace speclight::tools
+}  // namespace speclight::cli
 
-#endif  // SPECLIGHT_TOOLS_EXIT_STATUS_H
+#endif  // SPECLIGHT_CLI_EXIT_STATUS_H

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "commands.h"
-#include "data_paths.h"
-#include "tool_error.h"
+#include "common/data_paths.h"
+#include "common/tool_error.h"
 
 namespace {
 
@@ -23,24 +23,24 @@ std::string command_name(const CLI::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    namespace tools = speclight::tools;
+    namespace cli = speclight::cli;
     CLI::App app{
         "speclight: measurement, calibration checking and plots, sensor simulation, "
         "calibration fitting and evaluation for the AS7341 light-measurement library"};
     app.require_subcommand(1);
     app.add_option_function<std::string>(
-        "--data-dir", [](const std::string& dir) { tools::set_data_dir(dir); },
+        "--data-dir", [](const std::string& dir) { speclight::host::set_data_dir(dir); },
         "the project's data folder (default: $SPECLIGHT_DATA_DIR, else the source tree's "
         "data/)");
 
-    tools::add_measure_command(app);
-    tools::add_check_command(app);
-    tools::add_plot_command(app);
-    tools::add_simulate_command(app);
-    tools::add_fit_command(app);
-    tools::add_evaluate_command(app);
-    tools::add_make_training_command(app);
-    tools::add_make_samples_command(app);
+    cli::add_measure_command(app);
+    cli::add_check_command(app);
+    cli::add_plot_command(app);
+    cli::add_simulate_command(app);
+    cli::add_fit_command(app);
+    cli::add_evaluate_command(app);
+    cli::add_make_training_command(app);
+    cli::add_make_samples_command(app);
 
     // CLI11 would only say that a subcommand is required; name the word it did not know.
     for (int i = 1; i < argc; ++i) {
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
             std::cerr << "speclight: error: unknown subcommand '" << arg
                       << "' (subcommands: " << names
                       << ")\nRun with --help for more information.\n";
-            return tools::kExitUsageError;
+            return speclight::host::kExitUsageError;
         }
         break;
     }
@@ -69,13 +69,13 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
-        return status == 0 ? tools::kExitOk : tools::kExitUsageError;
-    } catch (const tools::ToolError& error) {
+        return status == 0 ? speclight::host::kExitOk : speclight::host::kExitUsageError;
+    } catch (const speclight::host::ToolError& error) {
         std::cerr << command_name(app) << ": error: " << error.what() << "\n";
-        return tools::kExitDataError;
+        return speclight::host::kExitDataError;
     } catch (const std::exception& error) {
         std::cerr << command_name(app) << ": error: " << error.what() << "\n";
-        return tools::kExitDataError;
+        return speclight::host::kExitDataError;
     }
-    return tools::kExitOk;
+    return speclight::host::kExitOk;
 }

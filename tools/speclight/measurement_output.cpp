@@ -6,9 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "text_util.h"
+#include "common/text_util.h"
 
-namespace speclight::tools {
+namespace speclight::cli {
+using namespace speclight::host;
 namespace {
 
 // The shortest text that reads back as the same double.
@@ -219,4 +220,4 @@ std::unique_ptr<MeasurementWriter> make_measurement_writer(OutputFormat format, 
     return std::make_unique<TableWriter>(out);
 }
 
-}  // namespace speclight::tools
+}  // namespace speclight::cli

@@ -1,15 +1,16 @@
 // The measurement of a stream of samples written as it comes: an aligned table for a
 // person, CSV or JSON for a program. Memory stays bounded whatever the number of samples.
-#ifndef SPECLIGHT_TOOLS_MEASUREMENT_OUTPUT_H
-#define SPECLIGHT_TOOLS_MEASUREMENT_OUTPUT_H
+#ifndef SPECLIGHT_CLI_MEASUREMENT_OUTPUT_H
+#define SPECLIGHT_CLI_MEASUREMENT_OUTPUT_H
 
 #include <memory>
 #include <ostream>
 #include <string>
 
-#include "measurement_session.h"
+#include "calibration/measurement_session.h"
 
-namespace speclight::tools {
+namespace speclight::cli {
+using namespace speclight::host;
 
 enum class OutputFormat {
     kTable,  // aligned columns; the widths follow the first rows, later rows keep them
@@ -30,6 +31,6 @@ class MeasurementWriter {
 
 std::unique_ptr<MeasurementWriter> make_measurement_writer(OutputFormat format, std::ostream& out);
 
-}  // namespace speclight::tools
+}  // namespace speclight::cli
 
-#endif  // SPECLIGHT_TOOLS_MEASUREMENT_OUTPUT_H
+#endif  // SPECLIGHT_CLI_MEASUREMENT_OUTPUT_H

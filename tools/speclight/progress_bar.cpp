@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace speclight::tools {
+namespace speclight::cli {
 namespace {
 
 constexpr auto kFirstDraw = std::chrono::milliseconds(500);
@@ -65,4 +65,4 @@ void ProgressBar::draw(uint64_t bytes_done, uint64_t samples_done,
     last_draw_ = now;
 }
 
-}  // namespace speclight::tools
+}  // namespace speclight::cli

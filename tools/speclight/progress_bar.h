@@ -1,13 +1,13 @@
 // A progress line on standard error while a long input is measured: drawn only when
 // standard error is a terminal, and only once the work has lasted a moment, so short runs
 // and redirected runs see nothing of it.
-#ifndef SPECLIGHT_TOOLS_PROGRESS_BAR_H
-#define SPECLIGHT_TOOLS_PROGRESS_BAR_H
+#ifndef SPECLIGHT_CLI_PROGRESS_BAR_H
+#define SPECLIGHT_CLI_PROGRESS_BAR_H
 
 #include <chrono>
 #include <cstdint>
 
-namespace speclight::tools {
+namespace speclight::cli {
 
 class ProgressBar {
   public:
@@ -37,6 +37,6 @@ class ProgressBar {
     std::chrono::steady_clock::time_point last_draw_;
 };
 
-}  // namespace speclight::tools
+}  // namespace speclight::cli
 
-#endif  // SPECLIGHT_TOOLS_PROGRESS_BAR_H
+#endif  // SPECLIGHT_CLI_PROGRESS_BAR_H

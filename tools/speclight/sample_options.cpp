@@ -6,11 +6,12 @@
 #include <cstring>
 #include <iostream>
 
-#include "data_paths.h"
-#include "sensor_model.h"
-#include "tool_error.h"
+#include "common/data_paths.h"
+#include "common/tool_error.h"
+#include "model/sensor_model.h"
 
-namespace speclight::tools {
+namespace speclight::cli {
+using namespace speclight::host;
 
 std::string example_calibration_path() {
     return data_file("calibration/AS7341_example.xml");
@@ -107,4 +108,4 @@ void SamplesInput::check_read() const {
     if (stream_->bad()) throw ToolError("reading '" + source_ + "' failed before its end");
 }
 
-}  // namespace speclight::tools
+}  // namespace speclight::cli

@@ -1,7 +1,7 @@
 // The options with which `measure` and `plot` choose a calibration and samples, with the
 // same names, defaults and checks in both.
-#ifndef SPECLIGHT_TOOLS_SAMPLE_OPTIONS_H
-#define SPECLIGHT_TOOLS_SAMPLE_OPTIONS_H
+#ifndef SPECLIGHT_CLI_SAMPLE_OPTIONS_H
+#define SPECLIGHT_CLI_SAMPLE_OPTIONS_H
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
@@ -10,11 +10,12 @@
 #include <optional>
 #include <string>
 
-#include "channels.h"
-#include "count_list.h"
-#include "measurement_session.h"
+#include "calibration/measurement_session.h"
+#include "common/channel_order.h"
+#include "io/count_list.h"
 
-namespace speclight::tools {
+namespace speclight::cli {
+using namespace speclight::host;
 
 // The bundled example, in the data folder (data_paths.h).
 std::string example_calibration_path();
@@ -63,6 +64,6 @@ class SamplesInput {
     uint64_t size_ = 0;
 };
 
-}  // namespace speclight::tools
+}  // namespace speclight::cli
 
-#endif  // SPECLIGHT_TOOLS_SAMPLE_OPTIONS_H
+#endif  // SPECLIGHT_CLI_SAMPLE_OPTIONS_H

@@ -1,0 +1,195 @@
+#include "calibration/fit.h"
+
+#include <Eigen/Dense>
+#include <cmath>
+
+#include "calibration/calibrated_sensor.h"
+#include "common/text_util.h"
+#include "common/tool_error.h"
+
+namespace speclight::host {
+namespace {
+
+// The calibration's values apart from the matrix, the illuminance coefficients and masks.
+Calibration start_calibration(const FitSettings& settings) {
+    Calibration c;
+    c.configuration_name = settings.configuration_name;
+    c.channel_config = settings.channel_order;
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+        if (settings.white_balance_data[i] == 0.0) {
+            throw ToolError("white-balance factor " + std::to_string(i + 1) +
+                            " is 0; the matrix is divided by it");
+        }
+        c.white_balance_data[i] = to_stored_float(settings.white_balance_data[i]);
+        c.spec_value_scaling[i] = to_stored_float(settings.spec_value_scaling[i]);
+        c.x_talk_nir_clear_to_fx[i] = to_stored_float(settings.x_talk_nir_clear_to_fx[i]);
+    }
+    c.calibration_matrix.assign(SPEC_SPECTRUM_LEN * SPEC_CHANNEL_COUNT, 0.0f);
+    c.lux_corr_coeff = {0.0f, 1.0f, 0.0f, 0.0f};
+    c.a_gain = settings.a_gain;
+    c.flicker_sample_rate = settings.flicker_sample_rate;
+    return c;
+}
+
+void check_timing(const ReferenceSample& sample, const char* list, int atime, int astep) {
+    const Exposure& e = sample.reading->exposure;
+    if (e.atime != atime || e.astep != astep) {
+        throw ToolError(std::string(list) + " sample '" + sample.name + "' was taken with ATIME " +
+                        std::to_string(e.atime) + ", ASTEP " + std::to_string(e.astep) +
+                        ", the others with ATIME " + std::to_string(atime) + ", ASTEP " +
+                        std::to_string(astep) +
+                        ": the library does not scale counts by integration time, so a "
+                        "calibration holds for one integration time only");
+    }
+}
+
+std::array<float, SPEC_VISIBLE_LEN> mask_spectrum(const Spectrum& spectrum,
+                                                  const std::string& name) {
+    double sum = 0.0;
+    for (int k = 0; k <= SPEC_MASK_RANGE_END; ++k) sum += spectrum[k];
+    const double mean = sum / (SPEC_MASK_RANGE_END + 1);
+    if (!(mean > 0.0)) {
+        throw ToolError("mask '" + name +
+                        "': the spectrum's mean over 380..750 nm is not "
+                        "positive, so it cannot serve as a mask");
+    }
+    std::array<float, SPEC_VISIBLE_LEN> values{};
+    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) values[k] = to_stored_float(spectrum[k] / mean);
+    return values;
+}
+
+}  // namespace
+
+FitResult fit_calibration(const std::vector<ReferenceSample>& training,
+                          const std::vector<ReferenceSample>& masks, const FitSettings& settings) {
+    const std::size_t n = training.size();
+    if (n < static_cast<std::size_t>(SPEC_CHANNEL_COUNT)) {
+        throw ToolError("the training set has " + std::to_string(n) + " spectra; fitting " +
+                        std::to_string(SPEC_CHANNEL_COUNT) + " channels needs at least " +
+                        std::to_string(SPEC_CHANNEL_COUNT));
+    }
+    if (!(settings.ridge >= 0.0) || !std::isfinite(settings.ridge)) {
+        throw ToolError("the ridge penalty must be a finite number >= 0");
+    }
+    if (masks.empty()) throw ToolError("the mask list is empty; a calibration needs masks");
+    if (masks.size() > SPEC_MAX_MASKS) {
+        throw ToolError("the mask list has " + std::to_string(masks.size()) +
+                        " masks; the library classifies with at most " +
+                        std::to_string(SPEC_MAX_MASKS));
+    }
+
+    FitResult result;
+    result.calibration = start_calibration(settings);
+    Calibration& calibration = result.calibration;
+    result.atime = training.front().reading->exposure.atime;
+    result.astep = training.front().reading->exposure.astep;
+    for (const ReferenceSample& sample : training) {
+        check_timing(sample, "training", result.atime, result.astep);
+    }
+
+    // Channel values through the library, with the calibration's own coefficients.
+    CalibratedSensor without_matrix(calibration);
+    Eigen::MatrixXd values(static_cast<Eigen::Index>(n), SPEC_CHANNEL_COUNT);
+    Eigen::MatrixXd spectra(static_cast<Eigen::Index>(n), SPEC_SPECTRUM_LEN);
+    for (std::size_t j = 0; j < n; ++j) {
+        const auto c = without_matrix.channel_values(*training[j].reading);
+        for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+            values(static_cast<Eigen::Index>(j), i) = c[i];
+        }
+        for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
+            spectra(static_cast<Eigen::Index>(j), k) = training[j].spectrum[k];
+        }
+    }
+
+    // Ridge regression on unit-RMS channels, by QR of the stacked system.
+    Eigen::VectorXd rms(SPEC_CHANNEL_COUNT);
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+        rms(i) = std::sqrt(values.col(i).squaredNorm() / static_cast<double>(n));
+        if (!(rms(i) > 0.0)) {
+            throw ToolError("channel " + channel_names()[settings.channel_order[i]] +
+                            " (position " + std::to_string(i + 1) +
+                            ") is 0 in every training sample; nothing can be fitted to it");
+        }
+    }
+    // Expected shot-noise variance of each channel value, summed over the training set:
+    // a count N varies by N, and the channel value is N / (gain factor × 250).
+    Eigen::VectorXd noise(SPEC_CHANNEL_COUNT);
+    noise.setZero();
+    for (std::size_t j = 0; j < n; ++j) {
+        const CountReading& reading = *training[j].reading;
+        const double scale =
+            spec_calculate_gain_value(static_cast<uint8_t>(reading.exposure.gain_code)) * 250.0;
+        for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+            noise(i) += reading.counts[settings.channel_order[i]] / (scale * scale);
+        }
+    }
+    const Eigen::Index rows = static_cast<Eigen::Index>(n) + SPEC_CHANNEL_COUNT;
+    Eigen::MatrixXd stacked = Eigen::MatrixXd::Zero(rows, SPEC_CHANNEL_COUNT);
+    Eigen::MatrixXd targets = Eigen::MatrixXd::Zero(rows, SPEC_SPECTRUM_LEN);
+    stacked.topRows(static_cast<Eigen::Index>(n)) = values * rms.cwiseInverse().asDiagonal();
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+        const double penalty = settings.ridge * static_cast<double>(n) +
+                               settings.shot_noise_weight * noise(i) / (rms(i) * rms(i));
+        stacked(static_cast<Eigen::Index>(n) + i, i) = std::sqrt(penalty);
+    }
+    targets.topRows(static_cast<Eigen::Index>(n)) = spectra;
+    const Eigen::MatrixXd weights = stacked.householderQr().solve(targets);  // 10 x 621
+
+    for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
+        for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+            const double m = weights(i, k) / rms(i) / settings.white_balance_data[i];
+            if (!std::isfinite(m))
+                throw ToolError("the fit gave a matrix entry that is not finite");
+            calibration.calibration_matrix[static_cast<std::size_t>(k) * SPEC_CHANNEL_COUNT + i] =
+                to_stored_float(m);
+        }
+    }
+
+    // Illuminance: the library's lux with coefficients (0, 1, 0, 0) against the truth.
+    {
+        CalibratedSensor sensor(calibration);
+        double sum_q = 0.0;
+        double sum_q2 = 0.0;
+        for (const ReferenceSample& sample : training) {
+            const double truth = illuminance_lux(sample.spectrum);
+            if (!(truth > 0.0)) {
+                throw ToolError("training sample '" + sample.name +
+                                "' has no positive illuminance");
+            }
+            const Spectrum reconstructed = sensor.reconstruct(*sample.reading);
+            spec_color_space_values_t colour{};
+            const double coefficients[4] = {0.0, 1.0, 0.0, 0.0};
+            spec_calculate_color_space_values(reconstructed.data(), coefficients, &colour);
+            const double q = colour.lux / truth;
+            sum_q += q;
+            sum_q2 += q * q;
+        }
+        if (!(sum_q2 > 0.0)) throw ToolError("the fitted matrix sees no light in the training set");
+        result.lux_scale = sum_q / sum_q2;
+        calibration.lux_corr_coeff = {0.0f, to_stored_float(result.lux_scale), 0.0f, 0.0f};
+    }
+
+    // Masks.
+    CalibratedSensor sensor(calibration);
+    for (const ReferenceSample& mask : masks) {
+        CalibrationMask m;
+        m.type = mask.type;
+        m.name = mask.name;
+        m.cct_k = to_stored_float(mask.cct_k.value_or(0.0));
+        if (settings.mask_spectra == MaskSpectra::kReconstructed) {
+            if (!mask.reading) {
+                throw ToolError("mask '" + mask.name +
+                                "' has no counts to reconstruct its spectrum from (use "
+                                "--mask-spectra reference to take the reference spectrum)");
+            }
+            check_timing(mask, "mask", result.atime, result.astep);
+            m.spectrum = mask_spectrum(sensor.reconstruct(*mask.reading), mask.name);
+        } else {
+            m.spectrum = mask_spectrum(mask.spectrum, mask.name);
+        }
+        calibration.masks.push_back(std::move(m));
+    }
+    return result;
+}
+
+}  // namespace speclight::host

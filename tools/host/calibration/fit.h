@@ -1,0 +1,75 @@
+// Fitting a calibration to training data: reference spectra with the counts the sensor
+// gave for them.
+//
+// The matrix. For training sample j, c_j are the ten channel values that the library
+// derives from its counts (gain normalisation, then crosstalk correction, through its own
+// functions and with the calibration's own coefficients) and s_j its spectrum (621 values,
+// W/m²/nm). Every wavelength row k of the matrix M solves
+//
+//     minimise  Σ_j (s_j[k] − Σ_i M[k,i] c_j[i])²  +  Σ_i (ρ n r_i² + ν V_i) M[k,i]²
+//
+// with n training samples, r_i the root mean square of channel value i over the training
+// set, and V_i the expected shot-noise variance of channel value i summed over the training
+// set (a count N varies by N; the channel value is N / (gain factor × 250)). The ρ term is
+// a plain ridge penalty on channels brought to one scale, so ρ does not depend on the units
+// of the counts; the ν term (ν = 1 by default) makes M the matrix that does best on
+// average when the counts carry their shot noise, instead of one that fits noise-free
+// counts exactly and amplifies the noise of real ones. Solved by Householder QR of the
+// stacked system (Eigen), never through the normal equations. With white-balance factors
+// w_i other than 1 the matrix is divided by them, so that the library's reconstruction
+// Σ_i (M[k,i] c_i) w_i is the fitted one.
+//
+// The illuminance coefficients. With the matrix rounded to the stored single precision,
+// the library's illuminance L_j of every training sample is computed with coefficients
+// (0, 1, 0, 0); then c1 = Σ_j q_j / Σ_j q_j² with q_j = L_j / E_j and E_j the photometric
+// illuminance of the training spectrum, the least-squares fit of relative errors; c0 = c2 =
+// c3 = 0 (the modelled sensor has no offset, and the library's lux is linear in Y).
+//
+// The masks. Each mask of the mask list becomes one "mask" element with the list's type,
+// name and CCT. Its spectrum is, by default, the reconstruction of the mask's own counts
+// through the fitted calibration (what the sensor will make of that light), or on request
+// the reference spectrum itself; either way scaled to a mean of 1 over 380..750 nm.
+#ifndef SPECLIGHT_HOST_CALIBRATION_FIT_H
+#define SPECLIGHT_HOST_CALIBRATION_FIT_H
+
+#include <string>
+#include <vector>
+
+#include "calibration/calibration_writer.h"
+#include "io/count_files.h"
+
+namespace speclight::host {
+
+enum class MaskSpectra { kReconstructed, kReference };
+
+struct FitSettings {
+    ChannelOrder channel_order = default_channel_order();
+    double ridge = 1e-4;             // ρ
+    double shot_noise_weight = 1.0;  // ν
+    int a_gain = 9;
+    int flicker_sample_rate = 1000;
+    // By channel position.
+    std::array<double, SPEC_CHANNEL_COUNT> white_balance_data{1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    std::array<double, SPEC_CHANNEL_COUNT> spec_value_scaling{1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    std::array<double, SPEC_CHANNEL_COUNT> x_talk_nir_clear_to_fx{};
+    std::string configuration_name;
+    MaskSpectra mask_spectra = MaskSpectra::kReconstructed;
+};
+
+struct FitResult {
+    Calibration calibration;
+    int atime = 0;  // the integration time shared by all training counts
+    int astep = 0;
+    double lux_scale = 0.0;  // c1 before rounding
+};
+
+// Throws ToolError for training data that cannot be fitted: fewer samples than channels,
+// counts taken with different integration times (the library does not scale counts by
+// integration time, so one calibration holds for one), a channel that never responds,
+// masks without counts when their reconstruction is asked for.
+FitResult fit_calibration(const std::vector<ReferenceSample>& training,
+                          const std::vector<ReferenceSample>& masks, const FitSettings& settings);
+
+}  // namespace speclight::host
+
+#endif  // SPECLIGHT_HOST_CALIBRATION_FIT_H

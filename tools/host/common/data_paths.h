@@ -1,0 +1,23 @@
+// Where the tool finds the project's data folder (sensor model, CIE tables): the
+// --data-dir option, else the SPECLIGHT_DATA_DIR environment variable, else the data/
+// folder of the source tree the tool was built from.
+#ifndef SPECLIGHT_HOST_DATA_PATHS_H
+#define SPECLIGHT_HOST_DATA_PATHS_H
+
+#include <string>
+
+namespace speclight::host {
+
+// Set by the --data-dir option of the program; an empty text restores the default.
+void set_data_dir(const std::string& dir);
+std::string data_dir();
+
+// data_dir() + "/" + relative.
+std::string data_file(const std::string& relative);
+
+// The sensor model that simulate and the generators use unless told otherwise.
+std::string default_sensor_model_path();
+
+}  // namespace speclight::host
+
+#endif  // SPECLIGHT_HOST_DATA_PATHS_H

@@ -1,0 +1,48 @@
+// Small text helpers shared by the readers and writers of the tool. Nothing here depends
+// on the process locale.
+#ifndef SPECLIGHT_HOST_TEXT_UTIL_H
+#define SPECLIGHT_HOST_TEXT_UTIL_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace speclight::host {
+
+// The text without leading and trailing spaces, tabs and line-break characters.
+std::string trim(const std::string& text);
+
+// Splits at every `delimiter`: n delimiters give n + 1 items.
+std::vector<std::string> split(const std::string& text, char delimiter);
+
+// The whole text as a finite double (decimal or exponent form), or nothing.
+std::optional<double> parse_double(const std::string& text);
+
+// The whole text as a decimal integer, or nothing.
+std::optional<long long> parse_integer(const std::string& text);
+
+// `value` with 9 significant digits, the shortest form that always reads back as the same
+// single-precision number (also when read as a double first and then narrowed).
+std::string format_float9(float value);
+
+// `value` with `digits` significant digits ("%.*g" in the "C" locale).
+std::string format_double(double value, int digits);
+
+// Fixed-point with `decimals` decimals ("%.*f" in the "C" locale).
+std::string format_fixed(double value, int decimals);
+
+// Reads a whole file; throws ToolError naming the file when it cannot be read.
+std::string read_file(const std::string& path);
+
+// Writes `text` to `path`, replacing it; throws ToolError naming the file when it cannot
+// be written completely.
+void write_file(const std::string& path, const std::string& text);
+
+// The directory part of a path ("." when there is none), and `path` taken relative to
+// `base_dir` unless it is absolute.
+std::string directory_of(const std::string& path);
+std::string resolve_path(const std::string& base_dir, const std::string& path);
+
+}  // namespace speclight::host
+
+#endif  // SPECLIGHT_HOST_TEXT_UTIL_H

@@ -1,0 +1,69 @@
+// Reading the tool's CSV files (spectra, light lists, training sets, samples) with error
+// messages that name the file, the line and the field.
+//
+// The dialect: comma-separated; fields trimmed of surrounding blanks; a field may be
+// wrapped in double quotes (then it may hold commas, and "" stands for one quote); blank
+// lines and lines whose first character is '#' are skipped; LF or CRLF line ends.
+#ifndef SPECLIGHT_HOST_CSV_TABLE_H
+#define SPECLIGHT_HOST_CSV_TABLE_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace speclight::host {
+
+// One line into its fields (the previous contents of `fields` go); `error` is set, and
+// otherwise cleared, when a quoted field is not closed.
+void split_csv_fields(const std::string& line, std::vector<std::string>& fields,
+                      std::string& error);
+
+struct CsvRow {
+    int line = 0;  // 1-based line number in the file
+    std::vector<std::string> fields;
+};
+
+class CsvTable {
+  public:
+    enum class Header {
+        kRequired,  // the first row names the columns
+        kDetect,    // the first row names the columns when its first field is not a number
+    };
+
+    // Throws ToolError when the file cannot be read, has no rows, or a row has a field
+    // count other than the header's.
+    static CsvTable read(const std::string& path, Header header = Header::kRequired);
+    static CsvTable parse(const std::string& text, const std::string& source,
+                          Header header = Header::kRequired);
+
+    const std::string& source() const { return source_; }
+    // Column names; for a file without a header row, "column 1", "column 2", ...
+    const std::vector<std::string>& header() const { return header_; }
+    const std::vector<CsvRow>& rows() const { return rows_; }
+
+    std::optional<std::size_t> find_column(const std::string& name) const;
+    // Throws ToolError "FILE:LINE: no column 'name' in the header" when absent.
+    std::size_t column(const std::string& name) const;
+
+    // "FILE:LINE: field N (name)", for messages about one field.
+    std::string where(const CsvRow& row, std::size_t column) const;
+    // "FILE:LINE", for messages about a row.
+    std::string where(const CsvRow& row) const;
+
+    const std::string& text(const CsvRow& row, std::size_t column) const;
+    // A finite number, else ToolError "FILE:LINE: field N (name): 'abc' is not a number".
+    double number(const CsvRow& row, std::size_t column) const;
+    // A whole number within [min, max], else ToolError naming the field and the range.
+    long long integer(const CsvRow& row, std::size_t column, long long min, long long max) const;
+
+  private:
+    std::string source_;
+    int header_line_ = 0;
+    std::vector<std::string> header_;
+    std::vector<CsvRow> rows_;
+};
+
+}  // namespace speclight::host
+
+#endif  // SPECLIGHT_HOST_CSV_TABLE_H

@@ -1,0 +1,85 @@
+#include "io/spectrum_file.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "common/text_util.h"
+#include "common/tool_error.h"
+#include "io/csv_table.h"
+
+namespace speclight::host {
+
+SpectrumFile read_spectrum_file(const std::string& path) {
+    const CsvTable table = CsvTable::read(path, CsvTable::Header::kDetect);
+    if (table.header().size() < 2) {
+        throw ToolError(path + ": a spectrum file needs two columns, wavelength (nm) and value");
+    }
+    if (table.rows().empty()) throw ToolError(path + ": the file holds no spectrum rows");
+
+    SpectrumFile file;
+    int previous_nm = 0;
+    for (const CsvRow& row : table.rows()) {
+        const double wavelength = table.number(row, 0);
+        if (wavelength != std::floor(wavelength) || std::fabs(wavelength) > 1e6) {
+            throw ToolError(table.where(row, 0) + ": wavelength '" + table.text(row, 0) +
+                            "' is not a whole number of nanometres");
+        }
+        const int nm = static_cast<int>(wavelength);
+        const double value = table.number(row, 1);
+        if (&row == &table.rows().front()) {
+            file.first_nm = nm;
+        } else if (nm != previous_nm + 1) {
+            if (nm > previous_nm + 1) {
+                const std::string gap = nm == previous_nm + 2
+                                            ? std::to_string(previous_nm + 1) + " nm is missing"
+                                            : std::to_string(previous_nm + 1) + ".." +
+                                                  std::to_string(nm - 1) + " nm are missing";
+                throw ToolError(table.where(row, 0) + ": wavelength " + std::to_string(nm) +
+                                " nm follows " + std::to_string(previous_nm) + " nm; " + gap +
+                                " (spectra are tabulated at every nanometre)");
+            }
+            throw ToolError(table.where(row, 0) + ": wavelength " + std::to_string(nm) +
+                            " nm follows " + std::to_string(previous_nm) +
+                            " nm; wavelengths must rise by 1 nm from row to row");
+        }
+        previous_nm = nm;
+        if (nm >= kFirstNm && nm <= kLastNm) file.values[nm - kFirstNm] = value;
+    }
+    file.last_nm = previous_nm;
+    if (file.first_nm > kFirstNm || file.last_nm < kLastVisibleNm) {
+        throw ToolError(path + ": the spectrum covers " + std::to_string(file.first_nm) + ".." +
+                        std::to_string(file.last_nm) + " nm; it must cover at least " +
+                        std::to_string(kFirstNm) + ".." + std::to_string(kLastVisibleNm) + " nm");
+    }
+    return file;
+}
+
+void write_spectrum_file(const std::string& path, const Spectrum& spectrum) {
+    std::ostringstream out;
+    out << "wavelength_nm,value\n";
+    for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
+        out << (kFirstNm + k) << ',' << format_double(spectrum[k], 9) << '\n';
+    }
+    write_file(path, out.str());
+}
+
+double illuminance_lux(const Spectrum& spectrum) {
+    double weighted = 0.0;
+    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
+        weighted += SpectrumToXYZ_380_780[k][1] * spectrum[k];
+    }
+    return 683.0 * weighted;
+}
+
+Spectrum scaled_to_lux(const Spectrum& spectrum, double lux, const std::string& what) {
+    const double current = illuminance_lux(spectrum);
+    if (!(current > 0.0)) {
+        throw ToolError(what + ": the spectrum has no positive illuminance to scale");
+    }
+    const double factor = lux / current;
+    Spectrum scaled{};
+    for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) scaled[k] = spectrum[k] * factor;
+    return scaled;
+}
+
+}  // namespace speclight::host

@@ -1,0 +1,37 @@
+#include "model/generated_counts.h"
+
+#include <iostream>
+
+#include "common/tool_error.h"
+
+namespace speclight::host {
+
+CountReading counts_of_light(const SensorModel& model, const Light& light, int atime, int astep,
+                             ShotNoise* noise, bool saturation_is_fault,
+                             const std::string& command) {
+    CountReading reading;
+    reading.exposure.atime = atime;
+    reading.exposure.astep = astep;
+    reading.exposure.gain_code =
+        light.gain_code ? *light.gain_code : auto_gain_code(model, light.irradiance, atime, astep);
+    reading.counts = simulate_counts(model, light.irradiance, reading.exposure, noise);
+    const uint32_t full_scale = full_scale_counts(atime, astep);
+    for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) {
+        if (reading.counts[id] < full_scale) continue;
+        const std::string message = "light '" + light.name + "' saturates " + channel_names()[id] +
+                                    " at gain code " + std::to_string(reading.exposure.gain_code);
+        if (saturation_is_fault) {
+            throw ToolError(message + "; choose a lower gain code or 'auto'");
+        }
+        std::cerr << "speclight " << command << ": warning: " << message << "\n";
+        break;
+    }
+    return reading;
+}
+
+std::string file_name_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace speclight::host

@@ -1,0 +1,93 @@
+#include "model/reference_colorimetry.h"
+
+#include <cmath>
+
+#include "common/tool_error.h"
+#include "model/light_sources.h"
+
+namespace speclight::host {
+namespace {
+
+struct Uv {
+    double u;
+    double v;
+};
+
+Uv uv_of(const Tristimulus& xyz) {
+    const double d = xyz.X + 15.0 * xyz.Y + 3.0 * xyz.Z;
+    return Uv{4.0 * xyz.X / d, 6.0 * xyz.Y / d};
+}
+
+Uv locus_uv(double mired_value) {
+    return uv_of(tristimulus(planck_spectrum(1e6 / mired_value)));
+}
+
+double distance_squared(const Uv& a, const Uv& b) {
+    return (a.u - b.u) * (a.u - b.u) + (a.v - b.v) * (a.v - b.v);
+}
+
+}  // namespace
+
+Tristimulus tristimulus(const Spectrum& spectrum) {
+    Tristimulus xyz;
+    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
+        xyz.X += SpectrumToXYZ_380_780[k][0] * spectrum[k];
+        xyz.Y += SpectrumToXYZ_380_780[k][1] * spectrum[k];
+        xyz.Z += SpectrumToXYZ_380_780[k][2] * spectrum[k];
+    }
+    return xyz;
+}
+
+CctDuv reference_cct(const Tristimulus& xyz) {
+    const double d = xyz.X + 15.0 * xyz.Y + 3.0 * xyz.Z;
+    if (!(std::fabs(d) > 0.0) || !std::isfinite(d)) {
+        throw ToolError("the spectrum has no chromaticity (X + 15Y + 3Z is 0)");
+    }
+    const Uv target = uv_of(xyz);
+
+    // Coarse scan in mired (10..1000, 100000..1000 K), then golden-section search around
+    // the best step. The distance to the locus has one minimum near any white light.
+    constexpr double kLowMired = 10.0;
+    constexpr double kHighMired = 1000.0;
+    constexpr double kStep = 5.0;
+    double best_mired = kLowMired;
+    double best = distance_squared(target, locus_uv(kLowMired));
+    for (double m = kLowMired + kStep; m <= kHighMired; m += kStep) {
+        const double candidate = distance_squared(target, locus_uv(m));
+        if (candidate < best) {
+            best = candidate;
+            best_mired = m;
+        }
+    }
+    double a = std::max(kLowMired, best_mired - kStep);
+    double b = std::min(kHighMired, best_mired + kStep);
+    const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
+    double c = b - ratio * (b - a);
+    double e = a + ratio * (b - a);
+    double fc = distance_squared(target, locus_uv(c));
+    double fe = distance_squared(target, locus_uv(e));
+    while (b - a > 1e-7) {
+        if (fc < fe) {
+            b = e;
+            e = c;
+            fe = fc;
+            c = b - ratio * (b - a);
+            fc = distance_squared(target, locus_uv(c));
+        } else {
+            a = c;
+            c = e;
+            fc = fe;
+            e = a + ratio * (b - a);
+            fe = distance_squared(target, locus_uv(e));
+        }
+    }
+    const double m = (a + b) / 2.0;
+    const Uv nearest = locus_uv(m);
+    CctDuv result;
+    result.cct_k = 1e6 / m;
+    result.duv = std::sqrt(distance_squared(target, nearest));
+    if (target.v < nearest.v) result.duv = -result.duv;
+    return result;
+}
+
+}  // namespace speclight::host

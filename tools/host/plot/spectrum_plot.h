@@ -1,0 +1,25 @@
+// `plot spectrum`: the spectrum the library reconstructs for one sample (380..1000 nm),
+// with the best mask scaled to the sample's mean and the band between the envelopes of
+// all masks, as the classification compares them.
+#ifndef SPECLIGHT_HOST_PLOT_SPECTRUM_H
+#define SPECLIGHT_HOST_PLOT_SPECTRUM_H
+
+#include <string>
+
+#include "calibration/measurement_session.h"
+
+namespace speclight::host {
+
+struct SpectrumPlot {
+    std::string sample;  // shown in the title
+    const MeasurementSession* session = nullptr;
+    SpectrumView view;
+    SampleMeasurement measurement;
+};
+
+// The SVG document.
+std::string spectrum_svg(const SpectrumPlot& plot);
+
+}  // namespace speclight::host
+
+#endif  // SPECLIGHT_HOST_PLOT_SPECTRUM_H

@@ -1,0 +1,191 @@
+#include "plot/svg_document.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace speclight::host {
+
+namespace {
+
+// The length of the valid UTF-8 sequence at text[i], or 0.
+std::size_t utf8_length(const std::string& text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+    if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    }
+    // Overlong forms, surrogates and code points above U+10FFFF.
+    if (lead == 0xE0 && byte(i + 1) < 0xA0) return 0;
+    if (lead == 0xED && byte(i + 1) >= 0xA0) return 0;
+    if (lead == 0xF0 && byte(i + 1) < 0x90) return 0;
+    if (lead == 0xF4 && byte(i + 1) >= 0x90) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string xml_escaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // A text from a calibration file need not be UTF-8; the document must be.
+        const std::size_t length = utf8_length(text, i);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";  // U+FFFD
+            continue;
+        }
+        if (length > 1) {
+            out.append(text, i, length);
+            i += length - 1;
+            continue;
+        }
+        const char c = text[i];
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                // Control characters other than tab and line breaks are not allowed in XML.
+                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                    out += ' ';
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out;
+}
+
+SvgDocument::SvgDocument(double width, double height, const std::string& title)
+    : width_(width), height_(height), title_(title) {}
+
+std::string SvgDocument::number(double value) {
+    // Two decimals are a hundredth of a pixel; a non-finite value (a spectrum that holds
+    // NaN) is drawn at 0 rather than making the document invalid.
+    if (!std::isfinite(value)) value = 0.0;
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+    std::string text(buffer, result.ptr);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text == "-0" ? "0" : text;
+}
+
+std::string SvgDocument::attribute(const char* name, const std::string& value) {
+    return value.empty() ? std::string()
+                         : std::string(" ") + name + "=\"" + xml_escaped(value) + "\"";
+}
+
+std::string SvgDocument::points_text(const std::vector<Point>& points) {
+    std::string text;
+    for (const Point& p : points) {
+        if (!text.empty()) text += ' ';
+        text += number(p.x) + "," + number(p.y);
+    }
+    return text;
+}
+
+void SvgDocument::add_style(const std::string& css) {
+    style_ += css;
+}
+
+void SvgDocument::add_clip_rect(const std::string& id, double x, double y, double width,
+                                double height) {
+    defs_ += "    <clipPath" + attribute("id", id) + "><rect x=\"" + number(x) + "\" y=\"" +
+             number(y) + "\" width=\"" + number(width) + "\" height=\"" + number(height) +
+             "\"/></clipPath>\n";
+}
+
+void SvgDocument::begin_group(const std::string& id, const std::string& css_class,
+                              const std::string& clip) {
+    body_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<g" + attribute("id", id) +
+             attribute("class", css_class) +
+             (clip.empty() ? std::string() : attribute("clip-path", "url(#" + clip + ")")) + ">\n";
+    ++depth_;
+}
+
+void SvgDocument::end_group() {
+    --depth_;
+    body_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "</g>\n";
+}
+
+void SvgDocument::line(double x1, double y1, double x2, double y2, const std::string& css_class) {
+    body_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<line x1=\"" + number(x1) +
+             "\" y1=\"" + number(y1) + "\" x2=\"" + number(x2) + "\" y2=\"" + number(y2) + "\"" +
+             attribute("class", css_class) + "/>\n";
+}
+
+void SvgDocument::rect(double x, double y, double width, double height,
+                       const std::string& css_class) {
+    body_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<rect x=\"" + number(x) +
+             "\" y=\"" + number(y) + "\" width=\"" + number(width) + "\" height=\"" +
+             number(height) + "\"" + attribute("class", css_class) + "/>\n";
+}
+
+void SvgDocument::polyline(const std::vector<Point>& points, const std::string& css_class,
+                           const std::string& id) {
+    body_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<polyline" +
+             attribute("id", id) + attribute("class", css_class) + " points=\"" +
+             points_text(points) + "\"/>\n";
+}
+
+void SvgDocument::polygon(const std::vector<Point>& points, const std::string& css_class,
+                          const std::string& id) {
+    body_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<polygon" +
+             attribute("id", id) + attribute("class", css_class) + " points=\"" +
+             points_text(points) + "\"/>\n";
+}
+
+void SvgDocument::circle(double cx, double cy, double r, const std::string& css_class,
+                         const std::string& id) {
+    body_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<circle" +
+             attribute("id", id) + " cx=\"" + number(cx) + "\" cy=\"" + number(cy) + "\" r=\"" +
+             number(r) + "\"" + attribute("class", css_class) + "/>\n";
+}
+
+void SvgDocument::text(double x, double y, const std::string& text, const std::string& css_class,
+                       const char* anchor, double rotate, const std::string& id) {
+    std::string element = std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<text" +
+                          attribute("id", id) + " x=\"" + number(x) + "\" y=\"" + number(y) + "\"" +
+                          attribute("class", css_class);
+    if (std::string(anchor) != "start") element += attribute("text-anchor", anchor);
+    if (rotate != 0.0) {
+        element +=
+            " transform=\"rotate(" + number(rotate) + " " + number(x) + " " + number(y) + ")\"";
+    }
+    body_ += element + ">" + xml_escaped(text) + "</text>\n";
+}
+
+std::string SvgDocument::str() const {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + number(width_) +
+           "\" height=\"" + number(height_) + "\" viewBox=\"0 0 " + number(width_) + " " +
+           number(height_) + "\">\n";
+    out += "  <title>" + xml_escaped(title_) + "</title>\n";
+    out += "  <style>\n" + style_ + "  </style>\n";
+    if (!defs_.empty()) out += "  <defs>\n" + defs_ + "  </defs>\n";
+    out += body_;
+    out += "</svg>\n";
+    return out;
+}
+
+}  // namespace speclight::host

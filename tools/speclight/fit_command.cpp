@@ -1,0 +1,228 @@
+// speclight fit: a complete calibration file from training data.
+#include <CLI/CLI.hpp>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "calibration/calibrated_sensor.h"
+#include "calibration/error_stats.h"
+#include "calibration/fit.h"
+#include "command_options.h"
+#include "commands.h"
+#include "common/text_util.h"
+#include "common/tool_error.h"
+#include "model/reference_colorimetry.h"
+
+namespace speclight::cli {
+using namespace speclight::host;
+namespace {
+
+struct FitOptions {
+    std::string training;
+    std::string masks;
+    std::string out;
+    std::string channels;
+    double ridge = FitSettings().ridge;
+    double shot_noise_weight = FitSettings().shot_noise_weight;
+    int a_gain = FitSettings().a_gain;
+    int flicker_sample_rate = FitSettings().flicker_sample_rate;
+    std::string white_balance;
+    std::string spec_value_scaling;
+    std::string x_talk;
+    std::string mask_spectra = "reconstructed";
+    std::string name = "AS7341 calibration";
+};
+
+// Ten numbers by channel position, or the default when the option was not given.
+std::array<double, SPEC_CHANNEL_COUNT> position_list(
+    const std::string& text, const std::string& option,
+    const std::array<double, SPEC_CHANNEL_COUNT>& fallback) {
+    if (text.empty()) return fallback;
+    const std::vector<std::string> items = split(text, ',');
+    if (items.size() != SPEC_CHANNEL_COUNT) {
+        throw ToolError(option + " needs 10 comma-separated numbers, one per channel position; '" +
+                        text + "' has " + std::to_string(items.size()));
+    }
+    std::array<double, SPEC_CHANNEL_COUNT> values{};
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+        const auto value = parse_double(trim(items[i]));
+        if (!value) throw ToolError(option + ": '" + items[i] + "' is not a number");
+        values[i] = *value;
+    }
+    return values;
+}
+
+// The loader must give back exactly what was meant; anything else is a fault of the writer.
+void check_round_trip(const Calibration& meant, const spec_param_from_xml_t& loaded,
+                      const std::string& path) {
+    auto mismatch = [&](const std::string& what) {
+        throw ToolError("'" + path + "' does not load back as written (" + what +
+                        "); this is a fault of the tool");
+    };
+    const auto expected = std::make_unique<spec_param_from_xml_t>();
+    fill_param_values(meant, *expected);
+    if (std::memcmp(expected->channel_config, loaded.channel_config, sizeof loaded.channel_config))
+        mismatch("channel_config");
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+        if (expected->white_balance_data[i] != loaded.white_balance_data[i] ||
+            expected->spec_value_scaling[i] != loaded.spec_value_scaling[i] ||
+            expected->x_talk_nir_clear_to_fx[i] != loaded.x_talk_nir_clear_to_fx[i]) {
+            mismatch("per-channel lists");
+        }
+    }
+    for (int i = 0; i < SPEC_SPECTRUM_LEN * SPEC_CHANNEL_COUNT; ++i) {
+        if (expected->calibration_matrix[i] != loaded.calibration_matrix[i]) mismatch("matrix");
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (expected->lux_corr_coeff[i] != loaded.lux_corr_coeff[i]) mismatch("lux_corr_coeff");
+    }
+    if (expected->a_gain != loaded.a_gain) mismatch("a_gain");
+    if (expected->flicker_sample_rate != loaded.flicker_sample_rate)
+        mismatch("flicker_sample_rate");
+    if (loaded.mask_count != meant.masks.size()) mismatch("mask count");
+    for (std::size_t m = 0; m < meant.masks.size(); ++m) {
+        const spec_light_source_mask_t& mask = loaded.masks[m];
+        if (meant.masks[m].type != mask.type || meant.masks[m].name != mask.name ||
+            static_cast<double>(meant.masks[m].cct_k) != mask.cct) {
+            mismatch("mask " + meant.masks[m].name);
+        }
+        for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
+            if (static_cast<double>(meant.masks[m].spectrum[k]) != mask.spectrum[k]) {
+                mismatch("mask spectrum " + meant.masks[m].name);
+            }
+        }
+    }
+}
+
+void run_fit(const FitOptions& options) {
+    FitSettings settings;
+    settings.channel_order = channel_order_from(options.channels);
+    settings.ridge = options.ridge;
+    settings.shot_noise_weight = options.shot_noise_weight;
+    settings.a_gain = options.a_gain;
+    settings.flicker_sample_rate = options.flicker_sample_rate;
+    settings.white_balance_data =
+        position_list(options.white_balance, "--white-balance", settings.white_balance_data);
+    settings.spec_value_scaling = position_list(options.spec_value_scaling, "--spec-value-scaling",
+                                                settings.spec_value_scaling);
+    settings.x_talk_nir_clear_to_fx =
+        position_list(options.x_talk, "--x-talk", settings.x_talk_nir_clear_to_fx);
+    settings.mask_spectra =
+        options.mask_spectra == "reference" ? MaskSpectra::kReference : MaskSpectra::kReconstructed;
+    settings.configuration_name = options.name;
+
+    const auto training = read_reference_samples(options.training, ReferenceKind::kTraining);
+    std::string masks_path = options.masks;
+    if (masks_path.empty()) {
+        if (!std::filesystem::is_directory(options.training)) {
+            throw ToolError("--masks is needed when --training names a file, not a folder");
+        }
+        masks_path = options.training;
+    }
+    const auto masks = read_reference_samples(masks_path, ReferenceKind::kMasks);
+
+    const FitResult fit = fit_calibration(training, masks, settings);
+    const std::string timing =
+        "ATIME " + std::to_string(fit.atime) + ", ASTEP " + std::to_string(fit.astep);
+    const std::string comment =
+        "AS7341 calibration written by 'speclight fit' from " + std::to_string(training.size()) +
+        " training samples and " + std::to_string(masks.size()) + " masks; ridge penalty " +
+        format_double(settings.ridge, 6) + "; mask spectra " + options.mask_spectra +
+        ".\n"
+        "The counts were taken with " +
+        timing +
+        ": the library does not scale counts by integration time, so measure with the same.\n"
+        "Regenerate this file rather than edit it (tools/README.md).";
+    write_file(options.out, render_calibration_xml(fit.calibration, comment));
+
+    // What a device will load, and how it measures the training set.
+    CalibratedSensor loaded = CalibratedSensor::load(options.out);
+    check_round_trip(fit.calibration, loaded.param(), options.out);
+    ErrorStats lux_errors;
+    ErrorStats cct_errors;
+    for (const ReferenceSample& sample : training) {
+        const Measurement m = loaded.measure(*sample.reading);
+        const double true_lux = illuminance_lux(sample.spectrum);
+        lux_errors.add(sample.name, 100.0 * (m.lux - true_lux) / true_lux);
+        if (m.valid) {
+            const double true_cct = reference_cct(tristimulus(sample.spectrum)).cct_k;
+            cct_errors.add(sample.name, 100.0 * (m.cct_k - true_cct) / true_cct);
+        }
+    }
+    std::cout << "fitted " << training.size() << " training samples (" << timing
+              << ") with ridge penalty " << format_double(settings.ridge, 6)
+              << "; illuminance coefficient c1 = "
+              << format_float9(fit.calibration.lux_corr_coeff[1]) << "\n";
+    std::cout << "training set, measured through the written file:\n"
+              << "  illuminance error: median " << format_fixed(lux_errors.median_abs(), 2)
+              << " %, worst " << format_fixed(lux_errors.worst(), 2) << " % ("
+              << lux_errors.worst_name() << ")\n";
+    if (!cct_errors.empty()) {
+        std::cout << "  CCT error (against the true CCT): median "
+                  << format_fixed(cct_errors.median_abs(), 2) << " %, worst "
+                  << format_fixed(cct_errors.worst(), 2) << " % (" << cct_errors.worst_name()
+                  << "); " << cct_errors.size() << " of " << training.size()
+                  << " with a valid CCT\n";
+    }
+    std::cout << "wrote " << options.out << " (" << fit.calibration.masks.size() << " masks)\n";
+}
+
+}  // namespace
+
+void add_fit_command(CLI::App& app) {
+    auto options = std::make_shared<FitOptions>();
+    CLI::App* command =
+        app.add_subcommand("fit", "Fit a complete calibration file to training data");
+    command->footer(
+        "Training data: reference spectra (W/m²/nm) with the counts the sensor gave for them, "
+        "and a mask list. The matrix is a ridge regression on the channel values the library "
+        "derives from the counts; the illuminance coefficient matches the library's lux to "
+        "683 lm/W x the integral of V E over the training set.");
+    command
+        ->add_option("--training", options->training,
+                     "training set: a CSV (name, spectrum, gain, atime, astep, F1..F8, NIR, "
+                     "Clear) or a folder holding training.csv")
+        ->required()
+        ->check(CLI::ExistingPath);
+    command
+        ->add_option("--masks", options->masks,
+                     "mask list: a CSV (name, type, cct_K, spectrum, and the counts) or a folder "
+                     "holding masks.csv (default: the training folder)")
+        ->check(CLI::ExistingPath);
+    command->add_option("--out", options->out, "calibration file to write")->required();
+    add_channels_option(*command, options->channels);
+    command->add_option("--ridge", options->ridge, "ridge penalty on unit-RMS channels")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    command
+        ->add_option("--shot-noise-weight", options->shot_noise_weight,
+                     "weight of the training counts' expected shot noise in the penalty")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    command->add_option("--a-gain", options->a_gain, "gain code the file names (0..10)")
+        ->check(CLI::Range(0, 10))
+        ->capture_default_str();
+    command
+        ->add_option("--flicker-sample-rate", options->flicker_sample_rate,
+                     "flicker sampling rate the file names (stored for the service)")
+        ->check(CLI::Range(-32768, 32767))
+        ->capture_default_str();
+    command->add_option("--white-balance", options->white_balance,
+                        "10 white-balance factors by position (default all 1)");
+    command->add_option("--spec-value-scaling", options->spec_value_scaling,
+                        "10 crosstalk scaling divisors by position (default all 1)");
+    command->add_option("--x-talk", options->x_talk,
+                        "10 NIR crosstalk coefficients by position (default all 0: the "
+                        "modelled filters do not leak)");
+    command
+        ->add_option("--mask-spectra", options->mask_spectra,
+                     "mask spectra: 'reconstructed' from the masks' counts through the fitted "
+                     "calibration, or the 'reference' spectra themselves")
+        ->check(CLI::IsMember({"reconstructed", "reference"}))
+        ->capture_default_str();
+    command->add_option("--name", options->name, "configuration_name of the file")
+        ->capture_default_str();
+    command->callback([options] { run_fit(*options); });
+}
+
+}  // namespace speclight::cli

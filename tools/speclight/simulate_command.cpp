@@ -1,0 +1,124 @@
+// speclight simulate: the counts that the modelled sensor reports for a spectrum.
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <optional>
+
+#include "calibration/calibrated_sensor.h"
+#include "command_options.h"
+#include "commands.h"
+#include "common/data_paths.h"
+#include "common/text_util.h"
+#include "common/tool_error.h"
+#include "io/count_files.h"
+
+namespace speclight::cli {
+using namespace speclight::host;
+namespace {
+
+struct SimulateOptions {
+    std::string spectrum;
+    std::string gain;
+    TimingOptions timing;
+    double lux = 0.0;
+    std::optional<uint64_t> noise_seed;
+    std::string channels;
+    std::string calibration;
+    std::string sensor;
+    std::string out;
+};
+
+// The order of the calibration's channel list, refusing a list that names a channel twice.
+ChannelOrder channel_order_of(const std::string& calibration_path) {
+    const CalibratedSensor calibration = CalibratedSensor::load(calibration_path);
+    ChannelOrder order{};
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) order[i] = calibration.param().channel_config[i];
+    try {
+        return parse_channel_order(format_channel_order(order));
+    } catch (const ToolError& error) {
+        throw ToolError("'" + calibration_path + "': " + error.what());
+    }
+}
+
+void run_simulate(const SimulateOptions& options) {
+    const ChannelOrder order = options.calibration.empty() ? channel_order_from(options.channels)
+                                                           : channel_order_of(options.calibration);
+    const SensorModel model =
+        load_sensor_model(options.sensor.empty() ? default_sensor_model_path() : options.sensor);
+    Spectrum irradiance = read_spectrum_file(options.spectrum).values;
+    if (options.lux > 0.0) irradiance = scaled_to_lux(irradiance, options.lux, options.spectrum);
+
+    CountReading reading;
+    reading.exposure.atime = options.timing.atime;
+    reading.exposure.astep = options.timing.astep;
+    reading.exposure.gain_code =
+        options.gain == "auto"
+            ? auto_gain_code(model, irradiance, options.timing.atime, options.timing.astep)
+            : static_cast<int>(*parse_integer(options.gain));
+    std::optional<ShotNoise> noise;
+    if (options.noise_seed) noise.emplace(*options.noise_seed);
+    reading.counts =
+        simulate_counts(model, irradiance, reading.exposure, noise ? &*noise : nullptr);
+
+    const uint32_t full_scale = full_scale_counts(options.timing.atime, options.timing.astep);
+    std::string saturated;
+    for (const int id : order) {
+        if (reading.counts[id] >= full_scale) {
+            saturated += (saturated.empty() ? "" : ", ") + channel_names()[id];
+        }
+    }
+    if (!saturated.empty()) {
+        std::cerr << "speclight simulate: warning: " << saturated << " at full scale ("
+                  << full_scale << " counts): the light is too bright for gain code "
+                  << reading.exposure.gain_code << "\n";
+    }
+
+    const std::string text = count_header(order) + "\n" + count_fields(reading, order) + "\n";
+    if (options.out.empty()) {
+        std::cout << text;
+    } else {
+        write_file(options.out, text);
+    }
+}
+
+}  // namespace
+
+void add_simulate_command(CLI::App& app) {
+    auto options = std::make_shared<SimulateOptions>();
+    CLI::App* command =
+        app.add_subcommand("simulate", "The ten counts the modelled sensor reports for a spectrum");
+    command->footer(
+        "The spectrum is a CSV of wavelength (nm) and spectral irradiance (W/m²/nm), one row "
+        "per nanometre, covering at least 380..780 nm (0 is assumed where it ends). Prints "
+        "a CSV header and one row: gain, atime, astep and the counts in the calibration's "
+        "channel order.");
+    command->add_option("spectrum", options->spectrum, "spectrum CSV file")->required();
+    command
+        ->add_option("--gain", options->gain,
+                     "gain code 0..10 (0.5x..512x), or 'auto' for the highest that keeps every "
+                     "channel within 80 % of full scale")
+        ->required()
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                if (value == "auto") return std::string();
+                const auto code = parse_integer(value);
+                if (!code || *code < 0 || *code > 10) return "not a gain code 0..10 or 'auto'";
+                return std::string();
+            },
+            "CODE|auto", "gain code"));
+    add_timing_options(*command, options->timing, "of the integration");
+    command
+        ->add_option("--lux", options->lux,
+                     "scale the spectrum to this illuminance first (then its units do not "
+                     "matter)")
+        ->check(CLI::PositiveNumber);
+    command->add_option("--noise-seed", options->noise_seed,
+                        "add shot noise (Poisson) drawn from this seed");
+    add_channels_option(*command, options->channels);
+    command->add_option("--calibration", options->calibration,
+                        "take the channel order from this calibration file instead");
+    add_sensor_option(*command, options->sensor);
+    command->add_option("--out", options->out, "write the CSV to this file instead of stdout");
+    command->callback([options] { run_simulate(*options); });
+}
+
+}  // namespace speclight::cli
