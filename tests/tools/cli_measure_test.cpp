@@ -10,8 +10,8 @@
 #include "calibration/calibrated_sensor.h"
 #include "cli_runner.h"
 #include "common/text_util.h"
-#include "io/count_files.h"
 #include "io/csv_table.h"
+#include "io/samples_file.h"
 
 namespace speclight::host {
 namespace {
@@ -38,7 +38,8 @@ TEST(CliMeasure, CsvHasOneRowPerSampleWithTheLibrarysResults) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const CsvTable table = CsvTable::parse(run.out, "measure output");
-    const std::vector<Sample> samples = read_samples(source_path(kSamples));
+    const std::vector<Sample> samples =
+        read_samples_file(source_path(kSamples), default_channel_order()).samples;
     ASSERT_EQ(table.rows().size(), samples.size());
 
     CalibratedSensor sensor = CalibratedSensor::load(source_path(kCalibration));
@@ -47,7 +48,7 @@ TEST(CliMeasure, CsvHasOneRowPerSampleWithTheLibrarysResults) {
         SCOPED_TRACE(samples[i].name);
         EXPECT_EQ(text(table, row, "name"), samples[i].name);
         EXPECT_EQ(number(table, row, "line"), samples[i].line);
-        const Measurement m = sensor.measure(samples[i].reading);
+        const Measurement m = sensor.measure(count_reading_of(samples[i], kSamples, 0, "the test"));
         // Doubles come out in their shortest exact form, the record's floats with 9 digits:
         // both read back bit for bit.
         EXPECT_EQ(number(table, row, "cct_K"), m.cct_k);
@@ -104,7 +105,8 @@ TEST(CliMeasure, TableHasAlignedColumns) {
     const test::CliResult run = run_cli({"measure", "--format", "table"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = split(trim(run.out), '\n');
-    ASSERT_EQ(lines.size(), read_samples(source_path(kSamples)).size() + 1);
+    ASSERT_EQ(lines.size(),
+              read_samples_file(source_path(kSamples), default_channel_order()).samples.size() + 1);
     const std::string& header = lines.front();
     EXPECT_EQ(header.rfind("sample", 0), 0u) << header;
     // The numbers are right-aligned under their headings.
@@ -125,18 +127,19 @@ TEST(CliMeasure, TableHasAlignedColumns) {
 TEST(CliMeasure, CountsAndStandardInputMeasureLikeTheFile) {
     const test::CliResult file_run = run_cli({"measure", "--format", "csv"});
     const CsvTable file_table = CsvTable::parse(file_run.out, "file");
-    const std::vector<Sample> samples = read_samples(source_path(kSamples));
+    const std::vector<Sample> samples =
+        read_samples_file(source_path(kSamples), default_channel_order()).samples;
 
     // The D55 samples (gain 10) as bare counts, the calibration's channel order.
     std::string bare = "# D55 at 50 and 500 lx\n";
     std::vector<std::size_t> picked;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (samples[i].name.rfind("D55_", 0) != 0 || samples[i].reading.exposure.gain_code != 10) {
+        if (samples[i].name.rfind("D55_", 0) != 0 || samples[i].gain_code != 10) {
             continue;
         }
         picked.push_back(i);
         for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) {
-            bare += (id > 0 ? "," : "") + std::to_string(samples[i].reading.counts[id]);
+            bare += (id > 0 ? "," : "") + std::to_string(samples[i].counts[id]);
         }
         bare += "\n";
     }

@@ -10,7 +10,8 @@
 #include "calibration/error_stats.h"
 #include "cli_runner.h"
 #include "common/text_util.h"
-#include "io/count_files.h"
+#include "io/count_columns.h"
+#include "io/training_set.h"
 #include "model/light_sources.h"
 
 namespace speclight::host {

@@ -49,8 +49,9 @@ TEST(CsvTable, ReportsFileLineAndField) {
         {"number with trailing text", "name,value\nA,1.5x\n",
          "t.csv:2: field 2 (value): '1.5x' is not a number"},
         {"empty number field", "name,value\nA,\n", "t.csv:2: field 2 (value): '' is not a number"},
-        {"short row", "name,value\nA\n", "t.csv:2: 1 fields, but the header has 2 columns"},
-        {"open quote", "name,value\n\"A,1\n", "t.csv:2: a quoted field is not closed"},
+        {"short row", "name,value\nA\n", "t.csv:2: 1 field, but the header has 2 columns"},
+        {"open quote", "name,value\n\"A,1\n",
+         "t.csv:2: field 1 (name): a quoted field is not closed"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

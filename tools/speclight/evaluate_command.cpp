@@ -9,7 +9,9 @@
 #include "calibration/error_stats.h"
 #include "command_options.h"
 #include "commands.h"
+#include "common/text_table.h"
 #include "common/text_util.h"
+#include "io/samples_file.h"
 #include "model/reference_colorimetry.h"
 
 namespace speclight::cli {
@@ -44,36 +46,20 @@ std::string signed_fixed(double value, int decimals) {
     return (value >= 0.0 ? "+" : "") + format_fixed(value, decimals);
 }
 
-class Table {
-  public:
-    explicit Table(std::vector<std::string> header) { rows_.push_back(std::move(header)); }
-    void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
-    void print(std::ostream& out) const {
-        std::vector<std::size_t> widths(rows_.front().size(), 0);
-        for (const auto& row : rows_) {
-            for (std::size_t c = 0; c < row.size(); ++c)
-                widths[c] = std::max(widths[c], row[c].size());
-        }
-        for (const auto& row : rows_) {
-            std::string line;
-            for (std::size_t c = 0; c < row.size(); ++c) {
-                // First column to the left, numbers to the right, the last (text) to the left.
-                const bool left = c == 0 || c + 1 >= row.size() - 1;
-                const std::string pad(widths[c] - row[c].size(), ' ');
-                line += (c > 0 ? "  " : "") + (left ? row[c] + pad : pad + row[c]);
-            }
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            out << line << '\n';
-        }
-    }
-
-  private:
-    std::vector<std::vector<std::string>> rows_;
-};
+// First column to the left, numbers to the right, the last two (texts) to the left.
+TextTable table_with(std::vector<std::string> header) {
+    TextTable table(TextTable::label_numbers_texts(header.size(), 2));
+    table.add(std::move(header));
+    return table;
+}
 
 void run_evaluate(const EvaluateOptions& options) {
     CalibratedSensor sensor = CalibratedSensor::load(options.calibration);
-    const std::vector<Sample> samples = read_samples(options.samples);
+    ChannelOrder order{};
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) order[i] = sensor.param().channel_config[i];
+    const SamplesFile file = read_samples_file(options.samples, order);
+    if (!file.warning.empty()) std::cerr << "speclight evaluate: warning: " << file.warning << '\n';
+    const std::vector<Sample>& samples = file.samples;
 
     ErrorStats cct_percent, cct_kelvin, cct_mired, lux_percent;
     int typed = 0;
@@ -81,12 +67,15 @@ void run_evaluate(const EvaluateOptions& options) {
     int invalid = 0;
     int rescaled = 0;
     std::vector<std::string> wrong_type;
-    Table table({"sample", "gain", "true CCT", "CCT", "err K", "err mired", "err %", "true lux",
-                 "lux", "err %", "best mask", "type"});
+    TextTable table = table_with({"sample", "gain", "true CCT", "CCT", "err K", "err mired",
+                                  "err %", "true lux", "lux", "err %", "best mask", "type"});
     for (const Sample& sample : samples) {
-        const CountReading reading = at_calibration_timing(sample.reading, options.timing);
-        if (reading.exposure.atime != sample.reading.exposure.atime ||
-            reading.exposure.astep != sample.reading.exposure.astep) {
+        const CountReading counts = count_reading_of(sample, options.samples, sensor.param().a_gain,
+                                                     "evaluate rescales counts to the "
+                                                     "calibration's timing");
+        const CountReading reading = at_calibration_timing(counts, options.timing);
+        if (reading.exposure.atime != counts.exposure.atime ||
+            reading.exposure.astep != counts.exposure.astep) {
             ++rescaled;
         }
         const Measurement m = sensor.measure(reading);
@@ -137,7 +126,7 @@ void run_evaluate(const EvaluateOptions& options) {
     }
 
     std::cout << "calibration " << options.calibration << ", samples " << options.samples << "\n\n";
-    table.print(std::cout);
+    std::cout << table.text();
     std::cout << "\nsummary over " << samples.size() << " samples";
     if (invalid > 0) std::cout << " (" << invalid << " without a valid CCT)";
     if (rescaled > 0) {
@@ -145,7 +134,8 @@ void run_evaluate(const EvaluateOptions& options) {
                   << options.timing.astep;
     }
     std::cout << ":\n";
-    Table summary({"", "median |error|", "worst", "worst sample"});
+    TextTable summary({Align::kLeft, Align::kRight, Align::kLeft, Align::kLeft});
+    summary.add({"", "median |error|", "worst", "worst sample"});
     const auto add = [&](const std::string& what, const ErrorStats& stats, int decimals) {
         if (stats.empty()) return;
         summary.add({what, format_fixed(stats.median_abs(), decimals),
@@ -155,7 +145,7 @@ void run_evaluate(const EvaluateOptions& options) {
     add("CCT error (K)", cct_kelvin, 0);
     add("CCT error (mired)", cct_mired, 2);
     add("illuminance error (%)", lux_percent, 2);
-    summary.print(std::cout);
+    std::cout << summary.text();
     if (typed > 0) {
         std::cout << "best mask of the right type: " << right_type << " of " << typed;
         if (!wrong_type.empty()) {

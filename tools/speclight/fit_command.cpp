@@ -111,7 +111,10 @@ void run_fit(const FitOptions& options) {
         options.mask_spectra == "reference" ? MaskSpectra::kReference : MaskSpectra::kReconstructed;
     settings.configuration_name = options.name;
 
-    const auto training = read_reference_samples(options.training, ReferenceKind::kTraining);
+    std::string warning;
+    const auto training =
+        read_reference_samples(options.training, ReferenceKind::kTraining, &warning);
+    if (!warning.empty()) std::cerr << "speclight fit: warning: " << warning << '\n';
     std::string masks_path = options.masks;
     if (masks_path.empty()) {
         if (!std::filesystem::is_directory(options.training)) {
@@ -119,7 +122,9 @@ void run_fit(const FitOptions& options) {
         }
         masks_path = options.training;
     }
-    const auto masks = read_reference_samples(masks_path, ReferenceKind::kMasks);
+    warning.clear();
+    const auto masks = read_reference_samples(masks_path, ReferenceKind::kMasks, &warning);
+    if (!warning.empty()) std::cerr << "speclight fit: warning: " << warning << '\n';
 
     const FitResult fit = fit_calibration(training, masks, settings);
     const std::string timing =

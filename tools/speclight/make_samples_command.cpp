@@ -8,7 +8,8 @@
 #include "commands.h"
 #include "common/data_paths.h"
 #include "common/text_util.h"
-#include "io/count_files.h"
+#include "io/light_list.h"
+#include "io/samples_file.h"
 #include "model/generated_counts.h"
 #include "model/reference_colorimetry.h"
 
@@ -39,8 +40,13 @@ void run_make_samples(const MakeSamplesOptions& options) {
         Sample sample;
         sample.name = light.name;
         sample.source = light.source;
-        sample.reading = counts_of_light(model, light, options.timing.atime, options.timing.astep,
-                                         noise ? &*noise : nullptr, false, "make-samples");
+        const CountReading reading =
+            counts_of_light(model, light, options.timing.atime, options.timing.astep,
+                            noise ? &*noise : nullptr, false, "make-samples");
+        sample.counts = reading.counts;
+        sample.gain_code = reading.exposure.gain_code;
+        sample.atime = reading.exposure.atime;
+        sample.astep = reading.exposure.astep;
         const CctDuv truth = reference_cct(tristimulus(light.irradiance));
         sample.true_lux = illuminance_lux(light.irradiance);
         sample.true_cct_k = truth.cct_k;

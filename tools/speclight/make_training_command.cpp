@@ -9,7 +9,8 @@
 #include "commands.h"
 #include "common/data_paths.h"
 #include "common/tool_error.h"
-#include "io/count_files.h"
+#include "io/light_list.h"
+#include "io/training_set.h"
 #include "model/generated_counts.h"
 #include "model/reference_colorimetry.h"
 

@@ -10,7 +10,7 @@
 #include "commands.h"
 #include "common/tool_error.h"
 #include "exit_status.h"
-#include "io/sample_stream.h"
+#include "io/samples_file.h"
 #include "measurement_output.h"
 #include "progress_bar.h"
 #include "sample_options.h"
@@ -52,7 +52,8 @@ void measure_counts(const MeasureOptions& options, MeasurementSession& session,
 void measure_samples(const std::string& path, const MeasureOptions& options,
                      MeasurementSession& session, MeasurementWriter& writer) {
     SamplesInput input(path);
-    SampleStream stream(input.stream(), input.source(), channel_order_of(session.param()));
+    const ChannelOrder order = channel_order_of(session.param());
+    SamplesReader stream(input.stream(), input.source(), order, SamplesReader::Truth::kIgnore);
     ProgressBar progress(input.size());
     const bool output_on_terminal = isatty(STDOUT_FILENO) == 1;
 
@@ -67,18 +68,22 @@ void measure_samples(const std::string& path, const MeasureOptions& options,
             }
         }
     };
-    SampleLine sample;
+    Sample sample;
     SampleMeasurement m;
     std::string error;
     for (;;) {
-        const SampleStream::Next next = stream.next(sample, error);
-        if (next == SampleStream::Next::kEnd) break;
-        if (next == SampleStream::Next::kBadLine) {
+        const SamplesReader::Next next = stream.next(sample, error);
+        if (next == SamplesReader::Next::kEnd) break;
+        if (next == SamplesReader::Next::kBadLine) {
             skip(error);
             continue;
         }
-        if (!session.measure(sample.counts, options.samples.gain_code(sample.gain_code, session), m,
-                             error)) {
+        if (const std::string warning = stream.take_warning(); !warning.empty()) {
+            progress.clear();
+            std::cerr << "speclight measure: warning: " << warning << '\n';
+        }
+        if (!session.measure(sample.counts_in(order),
+                             options.samples.gain_code(sample.gain_code, session), m, error)) {
             skip(input.source() + ":" + std::to_string(sample.line) + ": the library cannot " +
                  "measure this sample: " + error);
             continue;

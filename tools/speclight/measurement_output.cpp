@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "common/escape.h"
+#include "common/text_table.h"
 #include "common/text_util.h"
 
 namespace speclight::cli {
@@ -49,10 +51,10 @@ std::string printable(const std::string& text) {
 
 class TableWriter : public MeasurementWriter {
   public:
-    explicit TableWriter(std::ostream& out) : out_(out) {
-        rows_.push_back({"sample", "lux", "CCT K", "valid", "Duv", "x", "y", "weighted CCT K",
-                         "similarity", "out.lux", "out.cct", "out.valid", "mask type",
-                         "mask name"});
+    explicit TableWriter(std::ostream& out)
+        : out_(out), rows_(TextTable::label_numbers_texts(14, 2)) {
+        rows_.add({"sample", "lux", "CCT K", "valid", "Duv", "x", "y", "weighted CCT K",
+                   "similarity", "out.lux", "out.cct", "out.valid", "mask type", "mask name"});
     }
 
     void write(int line, const std::string& name, const SampleMeasurement& m) override {
@@ -73,10 +75,10 @@ class TableWriter : public MeasurementWriter {
             printable(m.mask_name),
         };
         if (widths_.empty()) {
-            rows_.push_back(std::move(row));
-            if (rows_.size() > kMeasuredRows) flush_measured();
+            rows_.add(std::move(row));
+            if (++measured_rows_ >= kMeasuredRows) flush_measured();
         } else {
-            print(row);
+            out_ << rows_.line(row, widths_);
         }
     }
 
@@ -91,45 +93,17 @@ class TableWriter : public MeasurementWriter {
     static constexpr std::size_t kMeasuredRows = 200;
 
     void flush_measured() {
-        widths_.assign(rows_.front().size(), 0);
-        for (const auto& row : rows_) {
-            for (std::size_t c = 0; c < row.size(); ++c) {
-                widths_[c] = std::max(widths_[c], row[c].size());
-            }
-        }
-        for (const auto& row : rows_) print(row);
+        widths_ = rows_.widths();
+        out_ << rows_.text();
         rows_.clear();
     }
 
-    void print(const std::vector<std::string>& row) {
-        std::string text;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            // The sample and the two texts to the left, the numbers to the right.
-            const bool left = c == 0 || c + 2 >= row.size();
-            const std::size_t width = std::max(widths_[c], row[c].size());
-            const std::string pad(width - row[c].size(), ' ');
-            if (c > 0) text += "  ";
-            text += left ? row[c] + (c + 1 < row.size() ? pad : "") : pad + row[c];
-        }
-        text += '\n';
-        out_ << text;
-    }
-
     std::ostream& out_;
-    std::vector<std::vector<std::string>> rows_;
+    // The sample and the two texts to the left, the numbers to the right.
+    TextTable rows_;
+    std::size_t measured_rows_ = 0;
     std::vector<std::size_t> widths_;
 };
-
-std::string csv_field(const std::string& text) {
-    const bool plain = text.find_first_of(",\"\r\n") == std::string::npos && trim(text) == text;
-    if (plain) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
 
 class CsvWriter : public MeasurementWriter {
   public:

@@ -8,7 +8,7 @@
 #include "commands.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
-#include "io/sample_stream.h"
+#include "io/samples_file.h"
 #include "plot/spectrum_plot.h"
 #include "plot/uv_plot.h"
 #include "sample_options.h"
@@ -41,16 +41,20 @@ ChosenSample choose_sample(const PlotOptions& options, const MeasurementSession&
         return chosen;
     }
     SamplesInput input(options.samples.samples_path());
-    SampleStream stream(input.stream(), input.source(), channel_order_of(session.param()));
-    SampleLine sample;
+    const ChannelOrder order = channel_order_of(session.param());
+    SamplesReader stream(input.stream(), input.source(), order, SamplesReader::Truth::kIgnore);
+    Sample sample;
     std::string error;
     for (;;) {
-        const SampleStream::Next next = stream.next(sample, error);
-        if (next == SampleStream::Next::kEnd) break;
-        if (next == SampleStream::Next::kBadLine) {
+        const SamplesReader::Next next = stream.next(sample, error);
+        if (next == SamplesReader::Next::kEnd) break;
+        if (next == SamplesReader::Next::kBadLine) {
             // Other bad lines do not matter here; the one asked for does.
             if (options.line > 0 && stream.line() == options.line) throw ToolError(error);
             continue;
+        }
+        if (const std::string warning = stream.take_warning(); !warning.empty()) {
+            std::cerr << "speclight plot: warning: " << warning << '\n';
         }
         const bool wanted = !options.sample_name.empty() ? sample.name == options.sample_name
                             : options.line > 0           ? sample.line == options.line
@@ -59,7 +63,7 @@ ChosenSample choose_sample(const PlotOptions& options, const MeasurementSession&
         chosen.label = !sample.name.empty()
                            ? sample.name
                            : input.source() + " line " + std::to_string(sample.line);
-        chosen.counts = sample.counts;
+        chosen.counts = sample.counts_in(order);
         chosen.gain_code = options.samples.gain_code(sample.gain_code, session);
         return chosen;
     }

@@ -9,7 +9,8 @@
 #include "common/data_paths.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
-#include "io/count_files.h"
+#include "io/count_columns.h"
+#include "io/spectrum_file.h"
 
 namespace speclight::cli {
 using namespace speclight::host;

@@ -4,33 +4,11 @@
 #include <cmath>
 #include <sstream>
 
+#include "common/escape.h"
 #include "common/text_util.h"
 
 namespace speclight::host {
 namespace {
-
-std::string escape_xml(const std::string& text) {
-    std::string escaped;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
-}
 
 // XML comments may not hold "--".
 std::string comment_safe(const std::string& text) {
@@ -78,7 +56,7 @@ std::string render_calibration_xml(const Calibration& c, const std::string& comm
     out << "-->\n";
     out << "<calibration_data>\n";
     out << "  <version>0.1</version>\n";
-    out << "  <configuration_name>" << escape_xml(c.configuration_name)
+    out << "  <configuration_name>" << xml_escaped(c.configuration_name)
         << "</configuration_name>\n";
     out << "  <a_gain>" << c.a_gain << "</a_gain>\n";
     out << "  <flicker_sample_rate>" << c.flicker_sample_rate << "</flicker_sample_rate>\n";
@@ -96,8 +74,8 @@ std::string render_calibration_xml(const Calibration& c, const std::string& comm
     out << "  <light_sources>\n";
     for (const CalibrationMask& mask : c.masks) {
         out << "    <mask>\n";
-        out << "      <type>" << escape_xml(mask.type) << "</type>\n";
-        out << "      <name>" << escape_xml(mask.name) << "</name>\n";
+        out << "      <type>" << xml_escaped(mask.type) << "</type>\n";
+        out << "      <name>" << xml_escaped(mask.name) << "</name>\n";
         out << "      <cct>" << format_float9(mask.cct_k) << "</cct>\n";
         out << "      <spectrum>" << long_number_list(mask.spectrum, 10, "        ")
             << "      </spectrum>\n";

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -32,6 +33,32 @@ std::vector<std::string> split(const std::string& text, char delimiter) {
         items.push_back(text.substr(start, end - start));
         start = end + 1;
     }
+}
+
+std::string plural(std::size_t count, const std::string& word, const std::string& plural) {
+    if (count == 1) return "1 " + word;
+    return std::to_string(count) + " " + (plural.empty() ? word + "s" : plural);
+}
+
+std::string quoted_excerpt(const std::string& text) {
+    std::string out = "'";
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool continuation = (byte & 0xC0) == 0x80;
+        if (!continuation && chars++ == kExcerptChars) {
+            out += "\xE2\x80\xA6";  // …
+            break;
+        }
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += text[i];
+        }
+    }
+    return out + "'";
 }
 
 std::optional<double> parse_double(const std::string& text) {

@@ -3,6 +3,7 @@
 #ifndef SPECLIGHT_HOST_TEXT_UTIL_H
 #define SPECLIGHT_HOST_TEXT_UTIL_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,16 @@ std::string trim(const std::string& text);
 
 // Splits at every `delimiter`: n delimiters give n + 1 items.
 std::vector<std::string> split(const std::string& text, char delimiter);
+
+// "1 field", "2 fields": the count with the word, plural unless the count is 1 (`plural`
+// when the word does not just take an s).
+std::string plural(std::size_t count, const std::string& word, const std::string& plural = "");
+
+// A field's text as a message quotes it: in single quotes, at most kExcerptChars
+// characters (a longer text cut at a character boundary and ended with "…"), control
+// characters as \xHH, so that a megabyte of garbage makes a one-line message.
+constexpr std::size_t kExcerptChars = 80;
+std::string quoted_excerpt(const std::string& text);
 
 // The whole text as a finite double (decimal or exponent form), or nothing.
 std::optional<double> parse_double(const std::string& text);

@@ -18,27 +18,34 @@ std::optional<uint32_t> parse_count(const std::string& text, std::string& error)
         digits &= std::isdigit(static_cast<unsigned char>(value[i])) != 0;
     }
     if (!digits) {
-        error = "'" + value + "' is not a whole number";
+        error = quoted_excerpt(value) + " is not a whole number";
         return std::nullopt;
     }
     if (value[0] == '-' && value.find_first_not_of('0', 1) != std::string::npos) {
-        error = "'" + value + "' is negative: counts are 0..4294967295";
+        error = quoted_excerpt(value) + " is negative: counts are 0..4294967295";
         return std::nullopt;
     }
     // Leading zeros aside, more than ten digits are always too many.
     const std::size_t first = value.find_first_not_of('0', digits_from);
     const std::string significant = first == std::string::npos ? "0" : value.substr(first);
     if (significant.size() > 10 || std::stoull(significant) > UINT32_MAX) {
-        error = "'" + value + "' is above 4294967295, the largest count";
+        error = quoted_excerpt(value) + " is above 4294967295, the largest count";
         return std::nullopt;
     }
     return static_cast<uint32_t>(std::stoull(significant));
 }
 
+std::string above_full_scale_warning(const std::string& where, uint32_t count) {
+    return where + ": count " + std::to_string(count) + " is above the sensor's full scale of " +
+           std::to_string(kSensorFullScale) +
+           " (the library takes it; later counts above full scale in this file are not "
+           "reported)";
+}
+
 std::optional<PositionCounts> parse_count_list(const std::string& text, std::string& error) {
     const std::vector<std::string> values = split(text, ',');
     if (values.size() != SPEC_CHANNEL_COUNT) {
-        error = std::to_string(values.size()) + (values.size() == 1 ? " value" : " values") +
+        error = plural(values.size(), "value") +
                 ", expected 10: one count per channel position of the calibration, in its "
                 "channel_config order, comma-separated";
         return std::nullopt;

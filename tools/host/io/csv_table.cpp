@@ -1,82 +1,86 @@
 #include "io/csv_table.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
 #include "common/text_util.h"
 #include "common/tool_error.h"
 
 namespace speclight::host {
 
-void split_csv_fields(const std::string& line, std::vector<std::string>& fields,
-                      std::string& error) {
-    fields.clear();
-    error.clear();
-    std::string field;
-    bool quoted = false;      // inside a quoted part
-    bool was_quoted = false;  // the current field had a quoted part (keep its blanks)
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c != '"') {
-                field += c;
-            } else if (i + 1 < line.size() && line[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else {
-                quoted = false;
-            }
-        } else if (c == '"') {
-            quoted = was_quoted = true;
-        } else if (c == ',') {
-            fields.push_back(was_quoted ? field : trim(field));
-            field.clear();
-            was_quoted = false;
-        } else {
-            field += c;
-        }
+namespace {
+
+std::ifstream open_table(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        throw ToolError("cannot read '" + path + "': " + std::strerror(errno));
     }
-    if (quoted) error = "a quoted field is not closed";
-    fields.push_back(was_quoted ? field : trim(field));
+    if (S_ISDIR(status.st_mode)) throw ToolError("cannot read '" + path + "': it is a folder");
+    if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) > kMaxTableBytes) {
+        throw ToolError(path + ": the file is " + std::to_string(status.st_size) +
+                        " bytes; a table is read whole and may hold at most 16 MiB (" +
+                        std::to_string(kMaxTableBytes) + " bytes)");
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw ToolError("cannot read '" + path +
+                        "': " + (errno != 0 ? std::strerror(errno) : "it cannot be opened"));
+    }
+    return in;
 }
 
+}  // namespace
+
 CsvTable CsvTable::read(const std::string& path, Header header) {
-    return parse(read_file(path), path, header);
+    std::ifstream in = open_table(path);
+    return parse(in, path, header);
 }
 
 CsvTable CsvTable::parse(const std::string& text, const std::string& source, Header header) {
+    std::istringstream in(text);
+    return parse(in, source, header);
+}
+
+CsvTable CsvTable::parse(std::istream& in, const std::string& source, Header header) {
     CsvTable table;
     table.source_ = source;
     bool have_header = false;
-    const std::vector<std::string> lines = split(text, '\n');
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string line = lines[i];
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string content = trim(line);
-        if (content.empty() || content.front() == '#') continue;
-        const int line_number = static_cast<int>(i) + 1;
-        std::string error;
-        std::vector<std::string> fields;
-        split_csv_fields(line, fields, error);
-        if (!error.empty()) {
-            throw ToolError(source + ":" + std::to_string(line_number) + ": " + error);
+    CsvReader reader(in, source);
+    CsvLine line;
+    while (reader.next(line)) {
+        // A pipe or a device has no size to check in advance.
+        if (reader.bytes_read() > kMaxTableBytes) {
+            throw ToolError(source + ": more than 16 MiB (" + std::to_string(kMaxTableBytes) +
+                            " bytes), the most a table that is read whole may hold");
+        }
+        if (line.open_quote) {
+            throw ToolError(open_quote_message(
+                source, line, have_header ? table.header_ : std::vector<std::string>()));
         }
         if (!have_header) {
             have_header = true;
             const bool is_header =
-                header == Header::kRequired || !parse_double(fields.front()).has_value();
+                header == Header::kRequired || !parse_double(line.fields.front()).has_value();
             if (is_header) {
-                table.header_ = std::move(fields);
-                table.header_line_ = line_number;
+                check_unique_columns(source, line.line, line.fields);
+                table.header_ = std::move(line.fields);
+                table.header_line_ = line.line;
                 continue;
             }
-            for (std::size_t c = 0; c < fields.size(); ++c) {
+            for (std::size_t c = 0; c < line.fields.size(); ++c) {
                 table.header_.push_back("column " + std::to_string(c + 1));
             }
         }
-        if (fields.size() != table.header_.size()) {
-            throw ToolError(source + ":" + std::to_string(line_number) + ": " +
-                            std::to_string(fields.size()) + " fields, but the header has " +
-                            std::to_string(table.header_.size()) + " columns");
+        if (line.fields.size() != table.header_.size()) {
+            throw ToolError(
+                field_count_message(source, line.line, line.fields.size(), table.header_.size()));
         }
-        table.rows_.push_back(CsvRow{line_number, std::move(fields)});
+        table.rows_.push_back(CsvRow{line.line, std::move(line.fields)});
     }
     if (!have_header) throw ToolError(source + ": the file is empty");
     return table;
@@ -115,7 +119,7 @@ double CsvTable::number(const CsvRow& row, std::size_t column) const {
     const std::string& field = text(row, column);
     const auto value = parse_double(field);
     if (!value) {
-        throw ToolError(where(row, column) + ": '" + field + "' is not a number");
+        throw ToolError(where(row, column) + ": " + quoted_excerpt(field) + " is not a number");
     }
     return *value;
 }
@@ -125,11 +129,12 @@ long long CsvTable::integer(const CsvRow& row, std::size_t column, long long min
     const std::string& field = text(row, column);
     const auto value = parse_integer(field);
     if (!value) {
-        throw ToolError(where(row, column) + ": '" + field + "' is not a whole number");
+        throw ToolError(where(row, column) + ": " + quoted_excerpt(field) +
+                        " is not a whole number");
     }
     if (*value < min || *value > max) {
-        throw ToolError(where(row, column) + ": " + field + " is outside " + std::to_string(min) +
-                        ".." + std::to_string(max));
+        throw ToolError(where(row, column) + ": " + std::to_string(*value) + " is outside " +
+                        std::to_string(min) + ".." + std::to_string(max));
     }
     return *value;
 }

@@ -1,23 +1,27 @@
-// Reading the tool's CSV files (spectra, light lists, training sets, samples) with error
+// Whole CSV tables (spectra, the sensor model, light lists, training sets), with error
 // messages that name the file, the line and the field.
 //
-// The dialect: comma-separated; fields trimmed of surrounding blanks; a field may be
-// wrapped in double quotes (then it may hold commas, and "" stands for one quote); blank
-// lines and lines whose first character is '#' are skipped; LF or CRLF line ends.
+// The dialect and the rules are those of csv_reader.h (byte-order mark skipped, 1 MiB
+// lines at most, quotes, '#' comments, a column named once). A table is held in memory,
+// so a file larger than kMaxTableBytes is refused before it is read (or, when its size
+// is not known in advance, as soon as that much of it has been read); a file of samples
+// of any length streams through samples_file.h instead.
 #ifndef SPECLIGHT_HOST_CSV_TABLE_H
 #define SPECLIGHT_HOST_CSV_TABLE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "io/csv_reader.h"
+
 namespace speclight::host {
 
-// One line into its fields (the previous contents of `fields` go); `error` is set, and
-// otherwise cleared, when a quoted field is not closed.
-void split_csv_fields(const std::string& line, std::vector<std::string>& fields,
-                      std::string& error);
+// 16 MiB: a spectrum file is about 15 KB, the sensor model about 100 KB, a training set
+// of a thousand lights about 200 KB.
+constexpr uint64_t kMaxTableBytes = uint64_t{16} << 20;
 
 struct CsvRow {
     int line = 0;  // 1-based line number in the file
@@ -31,10 +35,13 @@ class CsvTable {
         kDetect,    // the first row names the columns when its first field is not a number
     };
 
-    // Throws ToolError when the file cannot be read, has no rows, or a row has a field
-    // count other than the header's.
+    // Throws ToolError when the file cannot be read, is larger than kMaxTableBytes, has
+    // no rows, breaks a rule of csv_reader.h, or a row has a field count other than the
+    // header's.
     static CsvTable read(const std::string& path, Header header = Header::kRequired);
     static CsvTable parse(const std::string& text, const std::string& source,
+                          Header header = Header::kRequired);
+    static CsvTable parse(std::istream& in, const std::string& source,
                           Header header = Header::kRequired);
 
     const std::string& source() const { return source_; }

@@ -60,9 +60,6 @@ class SvgDocument {
     int depth_ = 1;
 };
 
-// Text with &, <, >, " and ' as XML references.
-std::string xml_escaped(const std::string& text);
-
 }  // namespace speclight::host
 
 #endif  // SPECLIGHT_HOST_SVG_DOCUMENT_H

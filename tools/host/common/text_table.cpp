@@ -1,0 +1,48 @@
+#include "common/text_table.h"
+
+#include <algorithm>
+
+namespace speclight::host {
+
+std::vector<Align> TextTable::label_numbers_texts(std::size_t columns, std::size_t texts) {
+    std::vector<Align> align(columns, Align::kRight);
+    if (columns > 0) align.front() = Align::kLeft;
+    for (std::size_t c = columns > texts ? columns - texts : 0; c < columns; ++c) {
+        align[c] = Align::kLeft;
+    }
+    return align;
+}
+
+std::vector<std::size_t> TextTable::widths() const {
+    std::vector<std::size_t> widths(align_.size(), 0);
+    for (const auto& row : rows_) {
+        for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c) {
+            widths[c] = std::max(widths[c], row[c].size());
+        }
+    }
+    return widths;
+}
+
+std::string TextTable::text() const {
+    const std::vector<std::size_t> column_widths = widths();
+    std::string out;
+    for (const auto& row : rows_) out += line(row, column_widths);
+    return out;
+}
+
+std::string TextTable::line(const std::vector<std::string>& row,
+                            const std::vector<std::size_t>& widths) const {
+    std::string text;
+    for (std::size_t c = 0; c < align_.size(); ++c) {
+        const std::string empty;
+        const std::string& cell = c < row.size() ? row[c] : empty;
+        const std::size_t width = std::max(c < widths.size() ? widths[c] : 0, cell.size());
+        const std::string pad(width - cell.size(), ' ');
+        if (c > 0) text += "  ";
+        text += align_[c] == Align::kLeft ? cell + pad : pad + cell;
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text + '\n';
+}
+
+}  // namespace speclight::host

@@ -1,0 +1,38 @@
+// Light lists: the lights from which the generators (`make-training`, `make-samples`)
+// make training sets and samples files.
+#ifndef SPECLIGHT_HOST_LIGHT_LIST_H
+#define SPECLIGHT_HOST_LIGHT_LIST_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/spectrum_file.h"
+
+namespace speclight::host {
+
+// One light for the generators:
+//   name     unique; letters, digits, '_', '-', '.' (it names files)
+//   source   planck:T, daylight:T, daylight:D65, file:PATH (light_spectrum())
+//   lux      illuminance the spectrum is scaled to
+//   gain     gain code 0..10, or empty / "auto" for the automatic choice (optional column)
+//   type     kind of light, e.g. incandescent, daylight, fluorescent, led (optional)
+//   cct_K    published correlated colour temperature (optional)
+struct Light {
+    int line = 0;
+    std::string name;
+    std::string source;
+    double lux = 0.0;
+    std::optional<int> gain_code;
+    std::string type;
+    std::optional<double> cct_k;
+    Spectrum irradiance{};  // scaled to `lux`
+};
+
+// Throws ToolError naming file, line and field of the first fault, or when the file lists
+// no lights.
+std::vector<Light> read_light_list(const std::string& path);
+
+}  // namespace speclight::host
+
+#endif  // SPECLIGHT_HOST_LIGHT_LIST_H

@@ -1,0 +1,128 @@
+// Samples files: counts to measure, with what is known of the light. One reader for every
+// command that reads them (measure, plot, evaluate) and for the Python binding. It streams
+// one line at a time, so that a file of any length is read in bounded memory;
+// read_samples_file() reads a whole file on top of it.
+//
+// The rules of csv_reader.h apply (byte-order mark, 1 MiB lines, quotes, '#' comments,
+// no column named twice). Two layouts:
+//   - with a header: the columns F1..F8, NIR, Clear (all ten, by name, in any order);
+//     optional columns, read when present:
+//       name                                    the sample's name
+//       gain                                    gain code 0..10; empty: the default
+//       atime, astep                            0..255 and 0..kMaxAstep; empty: not given
+//       source, true_lux, true_cct_K, true_duv, true_type   what is known of the light
+//     Other columns are not read.
+//   - without one (the first field of the first line is a count): ten counts per line, in
+//     the channel positions of the order the reader is given, as --counts takes them.
+// A count is a whole number 0..4294967295 (count_list.h); the first count above the
+// sensor's full scale gives the file's one warning. An empty file and a file with a
+// header and no sample line are both "SOURCE: holds no samples".
+#ifndef SPECLIGHT_HOST_SAMPLES_FILE_H
+#define SPECLIGHT_HOST_SAMPLES_FILE_H
+
+#include <array>
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/channel_order.h"
+#include "io/count_columns.h"
+#include "io/count_list.h"
+#include "io/csv_reader.h"
+
+namespace speclight::host {
+
+struct Sample {
+    int line = 0;                  // 1-based line number in the input
+    std::string name;              // empty without a name column
+    ChannelCounts counts{};        // by channel identity
+    std::optional<int> gain_code;  // the gain column, when the file has one and it is not empty
+    std::optional<int> atime;
+    std::optional<int> astep;
+    std::string source;
+    std::optional<double> true_lux;
+    std::optional<double> true_cct_k;
+    std::optional<double> true_duv;
+    std::string true_type;
+
+    // The counts by channel position of `order` (what the library takes).
+    PositionCounts counts_in(const ChannelOrder& order) const;
+};
+
+class SamplesReader {
+  public:
+    enum class Next { kSample, kBadLine, kEnd };
+    // kIgnore leaves the source and truth columns unread (a command that only measures
+    // need not refuse a line for a bad truth value).
+    enum class Truth { kRead, kIgnore };
+
+    // `source` names the input in messages ("example.csv", "standard input"); `order`
+    // places the counts of a file without a header. Reads the header (when there is one)
+    // and the first sample line at once; throws ToolError when the input holds no samples,
+    // when its header lacks a count column or names a column twice, and as
+    // LineReader::next does.
+    SamplesReader(std::istream& in, std::string source, const ChannelOrder& order,
+                  Truth truth = Truth::kRead);
+
+    // The next sample; kBadLine with `error` ("FILE:LINE: field 5 (F2): '12x' is not a
+    // whole number") for a line that cannot be read, which is skipped; kEnd at the end of
+    // the input. Throws as LineReader::next does.
+    Next next(Sample& sample, std::string& error);
+
+    // The warning for a count above the sensor's full scale, once: the first call after
+    // the sample that holds it gives it, every other call gives "".
+    std::string take_warning();
+
+    const std::string& source() const { return reader_.source(); }
+    bool has_header() const { return has_header_; }
+    bool has_column(const std::string& name) const;
+    uint64_t bytes_read() const { return reader_.bytes_read(); }
+    // The line that the last call of next() read.
+    int line() const { return current_.line; }
+
+  private:
+    bool read_line();
+    std::string where(std::size_t field) const;
+    bool read_int(std::optional<std::size_t> column, int max, const char* what,
+                  std::optional<int>& value, std::string& error) const;
+    bool read_number(std::optional<std::size_t> column, std::optional<double>& value,
+                     std::string& error) const;
+
+    CsvReader reader_;
+    CsvLine current_;
+    bool pending_ = false;  // current_ is a sample line not yet returned
+    bool has_header_ = false;
+    Truth truth_;
+    std::vector<std::string> header_;
+    std::array<std::size_t, SPEC_CHANNEL_COUNT> channel_column_{};  // by channel identity
+    std::optional<std::size_t> name_column_, gain_column_, atime_column_, astep_column_;
+    std::optional<std::size_t> source_column_, lux_column_, cct_column_, duv_column_, type_column_;
+    bool warned_ = false;
+    std::string warning_;
+};
+
+// A whole samples file read through SamplesReader; a bad line is an error here (ToolError
+// with the reader's message).
+struct SamplesFile {
+    std::vector<Sample> samples;
+    std::string warning;  // the file's full-scale warning, empty when there is none
+};
+SamplesFile read_samples_file(const std::string& path, const ChannelOrder& order);
+
+// The sample's counts with their exposure, for the paths that need the timing (rescaling
+// to a calibration's timing, comparing with a simulation): the gain code is
+// `default_gain_code` when the sample has none. Throws ToolError "SOURCE:LINE: the sample
+// gives no atime and astep (PURPOSE)" when the file lacks them.
+CountReading count_reading_of(const Sample& sample, const std::string& source,
+                              int default_gain_code, const std::string& purpose);
+
+// Writes the header "name,source,gain,atime,astep,<channels in order>,true_lux,
+// true_cct_K,true_duv,true_type" with `comment` first as '#' lines.
+void write_samples(const std::string& path, const std::vector<Sample>& samples,
+                   const ChannelOrder& order, const std::string& comment);
+
+}  // namespace speclight::host
+
+#endif  // SPECLIGHT_HOST_SAMPLES_FILE_H

@@ -1,0 +1,80 @@
+#include "io/training_set.h"
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "common/escape.h"
+#include "common/text_util.h"
+#include "common/tool_error.h"
+#include "io/list_names.h"
+
+namespace speclight::host {
+
+std::vector<ReferenceSample> read_reference_samples(const std::string& path, ReferenceKind kind,
+                                                    std::string* warning) {
+    std::string file = path;
+    if (std::filesystem::is_directory(path)) {
+        file = path + (kind == ReferenceKind::kTraining ? "/training.csv" : "/masks.csv");
+    }
+    const CsvTable table = CsvTable::read(file);
+    const std::string base_dir = directory_of(file);
+    const std::size_t name_col = table.column("name");
+    const std::size_t spectrum_col = table.column("spectrum");
+    const auto type_col = kind == ReferenceKind::kMasks
+                              ? std::optional<std::size_t>(table.column("type"))
+                              : table.find_column("type");
+    const auto cct_col = kind == ReferenceKind::kMasks
+                             ? std::optional<std::size_t>(table.column("cct_K"))
+                             : table.find_column("cct_K");
+    const auto count_columns = kind == ReferenceKind::kTraining
+                                   ? std::optional<CountColumns>(CountColumns::require(table))
+                                   : CountColumns::find(table);
+
+    std::vector<ReferenceSample> samples;
+    std::set<std::string> names;
+    std::string file_warning;
+    for (const CsvRow& row : table.rows()) {
+        check_list_name(table, row, name_col, names);
+        ReferenceSample sample;
+        sample.line = row.line;
+        sample.name = table.text(row, name_col);
+        sample.type = type_col ? table.text(row, *type_col) : std::string();
+        if (cct_col && !table.text(row, *cct_col).empty()) {
+            sample.cct_k = table.number(row, *cct_col);
+        }
+        if (kind == ReferenceKind::kMasks) {
+            if (sample.type.empty()) throw ToolError(table.where(row, *type_col) + ": no type");
+            if (!sample.cct_k) throw ToolError(table.where(row, *cct_col) + ": no CCT");
+        }
+        sample.spectrum_path = table.text(row, spectrum_col);
+        if (sample.spectrum_path.empty()) {
+            throw ToolError(table.where(row, spectrum_col) + ": no spectrum file");
+        }
+        sample.spectrum = read_spectrum_file(resolve_path(base_dir, sample.spectrum_path)).values;
+        if (count_columns) sample.reading = read_counts(table, row, *count_columns, &file_warning);
+        samples.push_back(std::move(sample));
+    }
+    if (warning != nullptr && !file_warning.empty()) *warning = file_warning;
+    return samples;
+}
+
+void write_reference_samples(const std::string& path, const std::vector<ReferenceSample>& samples,
+                             const ChannelOrder& order) {
+    std::ostringstream out;
+    out << "name,type,cct_K,spectrum," << count_header(order) << '\n';
+    for (const ReferenceSample& sample : samples) {
+        out << csv_field(sample.name) << ',' << csv_field(sample.type) << ','
+            << (sample.cct_k ? format_double(*sample.cct_k, 9) : std::string()) << ','
+            << csv_field(sample.spectrum_path) << ',';
+        if (sample.reading) {
+            out << count_fields(*sample.reading, order);
+        } else {
+            out << std::string(2 + SPEC_CHANNEL_COUNT, ',');
+        }
+        out << '\n';
+    }
+    write_file(path, out.str());
+}
+
+}  // namespace speclight::host

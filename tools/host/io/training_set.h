@@ -1,0 +1,45 @@
+// Training sets and mask lists: reference spectra with the counts the sensor gave for
+// them, from which `fit` makes a calibration, and their writer (`make-training`).
+#ifndef SPECLIGHT_HOST_TRAINING_SET_H
+#define SPECLIGHT_HOST_TRAINING_SET_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/channel_order.h"
+#include "io/count_columns.h"
+#include "io/spectrum_file.h"
+
+namespace speclight::host {
+
+// One reference spectrum (absolute, W/m²/nm) and, when the file has them, the counts the
+// sensor gave for it. A training set's file has the columns
+//   name, spectrum, gain, atime, astep, F1..F8, NIR, Clear     (type and cct_K optional)
+// and a mask list's file the columns
+//   name, type, cct_K, spectrum                                (the counts optional)
+// The spectrum column is a spectrum file, relative to the list's own folder.
+struct ReferenceSample {
+    int line = 0;
+    std::string name;
+    std::string type;
+    std::optional<double> cct_k;
+    std::string spectrum_path;  // as written in the file
+    Spectrum spectrum{};
+    std::optional<CountReading> reading;
+};
+
+enum class ReferenceKind { kTraining, kMasks };
+
+// A path to a folder means the folder's training.csv (kTraining) or masks.csv (kMasks).
+// Throws ToolError naming file, line and field of the first fault. When a count is above
+// the sensor's full scale and `warning` is given, it receives the file's one warning
+// (count_list.h); it is left as it is otherwise.
+std::vector<ReferenceSample> read_reference_samples(const std::string& path, ReferenceKind kind,
+                                                    std::string* warning = nullptr);
+void write_reference_samples(const std::string& path, const std::vector<ReferenceSample>& samples,
+                             const ChannelOrder& order);
+
+}  // namespace speclight::host
+
+#endif  // SPECLIGHT_HOST_TRAINING_SET_H
