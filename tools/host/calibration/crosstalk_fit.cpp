@@ -175,6 +175,12 @@ HeldOutErrors held_out_errors(const std::vector<ReferenceSample>& training,
 
 CrosstalkFit fit_crosstalk(const std::vector<ReferenceSample>& training,
                            const FitSettings& settings, const CrosstalkSearch& search) {
+    {
+        // A training set that cannot be fitted at all is refused with the fit's own reason.
+        std::vector<const ReferenceSample*> all;
+        for (const ReferenceSample& sample : training) all.push_back(&sample);
+        fit_reconstruction(all, settings);
+    }
     const Folds folds = make_folds(training, search.folds);
     CrosstalkFit result;
     result.x_talk_nir_clear_to_fx = settings.x_talk_nir_clear_to_fx;
