@@ -21,6 +21,7 @@ void add_make_samples_command(CLI::App& app);
 void add_measure_command(CLI::App& app);
 void add_check_command(CLI::App& app);
 void add_plot_command(CLI::App& app);
+void add_trim_command(CLI::App& app);
 
 }  // namespace speclight::cli
 

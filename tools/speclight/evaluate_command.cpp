@@ -7,12 +7,17 @@
 
 #include "calibration/calibrated_sensor.h"
 #include "calibration/error_stats.h"
+#include "calibration/evaluation.h"
+#include "calibration/lot.h"
 #include "command_options.h"
 #include "commands.h"
 #include "common/text_table.h"
 #include "common/text_util.h"
+#include "common/tool_error.h"
+#include "common/whole_file.h"
 #include "io/samples_file.h"
 #include "model/reference_colorimetry.h"
+#include "report/report_page.h"
 
 namespace speclight::cli {
 using namespace speclight::host;
@@ -22,25 +27,9 @@ struct EvaluateOptions {
     std::string calibration;
     std::string samples;
     TimingOptions timing;
+    std::string lot;
+    std::string report;
 };
-
-// The library takes counts at the calibration's integration time; counts taken at another
-// are scaled to it first, as a service would have to.
-CountReading at_calibration_timing(const CountReading& reading, const TimingOptions& timing) {
-    if (reading.exposure.atime == timing.atime && reading.exposure.astep == timing.astep) {
-        return reading;
-    }
-    const double ratio =
-        static_cast<double>(integration_steps(timing.atime, timing.astep)) /
-        static_cast<double>(integration_steps(reading.exposure.atime, reading.exposure.astep));
-    CountReading scaled = reading;
-    scaled.exposure.atime = timing.atime;
-    scaled.exposure.astep = timing.astep;
-    for (uint32_t& count : scaled.counts) {
-        count = static_cast<uint32_t>(std::min(4294967295.0, std::round(count * ratio)));
-    }
-    return scaled;
-}
 
 std::string signed_fixed(double value, int decimals) {
     return (value >= 0.0 ? "+" : "") + format_fixed(value, decimals);
@@ -73,7 +62,8 @@ void run_evaluate(const EvaluateOptions& options) {
         const CountReading counts = count_reading_of(sample, options.samples, sensor.param().a_gain,
                                                      "evaluate rescales counts to the "
                                                      "calibration's timing");
-        const CountReading reading = at_calibration_timing(counts, options.timing);
+        const CountReading reading =
+            at_calibration_timing(counts, options.timing.atime, options.timing.astep);
         if (reading.exposure.atime != counts.exposure.atime ||
             reading.exposure.astep != counts.exposure.astep) {
             ++rescaled;
@@ -157,6 +147,58 @@ void run_evaluate(const EvaluateOptions& options) {
     }
 }
 
+void write_report(const EvaluateOptions& options, const std::string& title,
+                  const std::string& calibration, const std::string& samples,
+                  const LotEvaluation* lot) {
+    CalibratedSensor sensor = CalibratedSensor::load(calibration);
+    ReportInput input;
+    input.title = title;
+    input.calibration_path = calibration;
+    input.samples_path = samples;
+    input.evaluations = evaluate_samples(sensor, read_samples_for(sensor, samples), samples,
+                                         options.timing.atime, options.timing.astep);
+    input.sensor = &sensor;
+    input.lot = lot;
+    write_file_whole(options.report, report_html(input));
+    std::cout << "wrote " << options.report << "\n";
+}
+
+// A lot: every unit with its own calibration and, with --calibration, the golden one.
+void run_lot(const EvaluateOptions& options) {
+    const std::vector<LotUnit> units = read_lot(options.lot);
+    const LotEvaluation lot =
+        evaluate_lot(units, options.calibration, options.timing.atime, options.timing.astep);
+    std::cout << "lot " << options.lot << ": " << units.size() << " units"
+              << (lot.has_golden ? ", golden calibration " + options.calibration : std::string())
+              << "\n\n"
+              << lot_text(lot);
+    if (!options.report.empty()) {
+        // The page's samples and spectra are the first unit's, with its own calibration.
+        const LotUnit& first = units.front();
+        write_report(options, "speclight evaluation of the lot " + options.lot,
+                     lot.has_own ? first.calibration_path : options.calibration, first.samples_path,
+                     &lot);
+    }
+}
+
+void run(const EvaluateOptions& options) {
+    if (!options.lot.empty()) {
+        if (!options.samples.empty()) {
+            throw ToolError("--lot takes each unit's samples from its folder; drop --samples");
+        }
+        run_lot(options);
+        return;
+    }
+    if (options.calibration.empty() || options.samples.empty()) {
+        throw ToolError("--calibration and --samples are needed (or --lot DIR)");
+    }
+    run_evaluate(options);
+    if (!options.report.empty()) {
+        write_report(options, "speclight evaluation of " + options.calibration, options.calibration,
+                     options.samples, nullptr);
+    }
+}
+
 }  // namespace
 
 void add_evaluate_command(CLI::App& app) {
@@ -168,18 +210,25 @@ void add_evaluate_command(CLI::App& app) {
         "every sample and compares with the truth columns: CCT error (K, mired, %), "
         "illuminance error (%) and whether the best mask is of the right type, per sample "
         "and in summary.");
-    command->add_option("--calibration", options->calibration, "calibration file")
-        ->required()
+    command
+        ->add_option("--calibration", options->calibration,
+                     "calibration file (with --lot: the golden one, applied to every unit "
+                     "untrimmed beside its own)")
         ->check(CLI::ExistingFile);
     command
         ->add_option("--samples", options->samples,
                      "samples CSV (name, gain, atime, astep, F1..F8, NIR, Clear; truth columns "
                      "true_lux, true_cct_K, true_type)")
-        ->required()
         ->check(CLI::ExistingFile);
+    command->add_option("--lot", options->lot,
+                        "a lot: a folder with one sub-folder per unit, each holding samples.csv "
+                        "and calibration.xml; reports median and 95th percentile per unit and "
+                        "over the lot");
+    command->add_option("--report", options->report,
+                        "also write the evaluation as one self-contained HTML page with plots");
     add_timing_options(*command, options->timing,
                        "the calibration was made for (samples at another are rescaled)");
-    command->callback([options] { run_evaluate(*options); });
+    command->callback([options] { run(*options); });
 }
 
 }  // namespace speclight::cli

@@ -3,10 +3,13 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "calibration/calibrated_sensor.h"
+#include "calibration/crosstalk_fit.h"
 #include "calibration/error_stats.h"
 #include "calibration/fit.h"
+#include "calibration/trim.h"
 #include "command_options.h"
 #include "commands.h"
 #include "common/text_util.h"
@@ -30,6 +33,7 @@ struct FitOptions {
     std::string spec_value_scaling;
     std::string x_talk;
     std::string mask_spectra = "reconstructed";
+    std::string crosstalk = "fit";
     std::string name = "AS7341 calibration";
 };
 
@@ -126,6 +130,22 @@ void run_fit(const FitOptions& options) {
     const auto masks = read_reference_samples(masks_path, ReferenceKind::kMasks, &warning);
     if (!warning.empty()) std::cerr << "speclight fit: warning: " << warning << '\n';
 
+    // The crosstalk: fitted (kept where the held-out error improves), off, or given.
+    std::optional<CrosstalkFit> crosstalk;
+    if (options.crosstalk == "fit") {
+        crosstalk = fit_crosstalk(training, settings);
+        settings.x_talk_nir_clear_to_fx = crosstalk->x_talk_nir_clear_to_fx;
+        settings.spec_value_scaling = crosstalk->spec_value_scaling;
+    } else if (options.crosstalk != "off") {
+        if (!options.x_talk.empty()) {
+            throw ToolError(
+                "--crosstalk LIST and --x-talk both give the crosstalk coefficients; "
+                "give one of them");
+        }
+        settings.x_talk_nir_clear_to_fx =
+            position_list(options.crosstalk, "--crosstalk", settings.x_talk_nir_clear_to_fx);
+    }
+
     const FitResult fit = fit_calibration(training, masks, settings);
     const std::string timing =
         "ATIME " + std::to_string(fit.atime) + ", ASTEP " + std::to_string(fit.astep);
@@ -136,7 +156,12 @@ void run_fit(const FitOptions& options) {
         ".\n"
         "The counts were taken with " +
         timing +
-        ": the library does not scale counts by integration time, so measure with the same.\n"
+        ": the library does not scale counts by integration time, so measure with the same.\n" +
+        (crosstalk && crosstalk->kept
+             ? "The crosstalk coefficients were fitted with the matrix (held-out score " +
+                   format_fixed(crosstalk->without.score, 3) + " without them, " +
+                   format_fixed(crosstalk->with.score, 3) + " with them).\n"
+             : std::string()) +
         "Regenerate this file rather than edit it (tools/README.md).";
     write_file(options.out, render_calibration_xml(fit.calibration, comment));
 
@@ -168,6 +193,38 @@ void run_fit(const FitOptions& options) {
                   << format_fixed(cct_errors.worst(), 2) << " % (" << cct_errors.worst_name()
                   << "); " << cct_errors.size() << " of " << training.size()
                   << " with a valid CCT\n";
+    }
+    if (crosstalk) {
+        const auto line = [](const char* what, const HeldOutErrors& e) {
+            std::cout << "  " << what << ": CCT error median " << format_fixed(e.cct_median_abs, 2)
+                      << " %, p95 " << format_fixed(e.cct_p95_abs, 2)
+                      << " %; illuminance error median " << format_fixed(e.lux_median_abs, 2)
+                      << " %, p95 " << format_fixed(e.lux_p95_abs, 2) << " %; score "
+                      << format_fixed(e.score, 3) << "\n";
+        };
+        std::cout << "crosstalk, cross-validated over the training lights ("
+                  << crosstalk->without.count << " held out, " << crosstalk->scorings
+                  << " scorings):\n";
+        line("without the correction", crosstalk->without);
+        line("fitted", crosstalk->fitted);
+        if (crosstalk->kept) {
+            line("kept", crosstalk->with);
+            std::cout << "  x_talk_nir_clear_to_fx "
+                      << number_list_text(fit.calibration.x_talk_nir_clear_to_fx.data(), 10)
+                      << "\n  spec_value_scaling "
+                      << number_list_text(fit.calibration.spec_value_scaling.data(), 10) << "\n";
+        } else {
+            std::array<float, SPEC_CHANNEL_COUNT> k{};
+            std::array<float, SPEC_CHANNEL_COUNT> s{};
+            for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+                k[i] = to_stored_float(crosstalk->fitted_x_talk[i]);
+                s[i] = to_stored_float(crosstalk->fitted_scaling[i]);
+            }
+            std::cout << "  not kept (the held-out score does not improve by 1 %, or a median "
+                         "gets worse): fitted x_talk_nir_clear_to_fx "
+                      << number_list_text(k.data(), 10) << ", spec_value_scaling "
+                      << number_list_text(s.data(), 10) << "\n";
+        }
     }
     std::cout << "wrote " << options.out << " (" << fit.calibration.masks.size() << " masks)\n";
 }
@@ -224,6 +281,13 @@ void add_fit_command(CLI::App& app) {
                      "mask spectra: 'reconstructed' from the masks' counts through the fitted "
                      "calibration, or the 'reference' spectra themselves")
         ->check(CLI::IsMember({"reconstructed", "reference"}))
+        ->capture_default_str();
+    command
+        ->add_option("--crosstalk", options->crosstalk,
+                     "NIR crosstalk: 'fit' it with the matrix by cross-validation over the "
+                     "training lights (kept only where the held-out error improves), 'off' "
+                     "(the --x-talk and --spec-value-scaling values), or 10 coefficients by "
+                     "position")
         ->capture_default_str();
     command->add_option("--name", options->name, "configuration_name of the file")
         ->capture_default_str();

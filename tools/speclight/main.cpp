@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     cli::add_evaluate_command(app);
     cli::add_make_training_command(app);
     cli::add_make_samples_command(app);
+    cli::add_trim_command(app);
 
     // CLI11 would only say that a subcommand is required; name the word it did not know.
     for (int i = 1; i < argc; ++i) {

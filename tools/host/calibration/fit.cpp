@@ -60,8 +60,8 @@ std::array<float, SPEC_VISIBLE_LEN> mask_spectrum(const Spectrum& spectrum,
 
 }  // namespace
 
-FitResult fit_calibration(const std::vector<ReferenceSample>& training,
-                          const std::vector<ReferenceSample>& masks, const FitSettings& settings) {
+FitResult fit_reconstruction(const std::vector<const ReferenceSample*>& training,
+                             const FitSettings& settings) {
     const std::size_t n = training.size();
     if (n < static_cast<std::size_t>(SPEC_CHANNEL_COUNT)) {
         throw ToolError("the training set has " + std::to_string(n) + " spectra; fitting " +
@@ -71,20 +71,13 @@ FitResult fit_calibration(const std::vector<ReferenceSample>& training,
     if (!(settings.ridge >= 0.0) || !std::isfinite(settings.ridge)) {
         throw ToolError("the ridge penalty must be a finite number >= 0");
     }
-    if (masks.empty()) throw ToolError("the mask list is empty; a calibration needs masks");
-    if (masks.size() > SPEC_MAX_MASKS) {
-        throw ToolError("the mask list has " + std::to_string(masks.size()) +
-                        " masks; the library classifies with at most " +
-                        std::to_string(SPEC_MAX_MASKS));
-    }
-
     FitResult result;
     result.calibration = start_calibration(settings);
     Calibration& calibration = result.calibration;
-    result.atime = training.front().reading->exposure.atime;
-    result.astep = training.front().reading->exposure.astep;
-    for (const ReferenceSample& sample : training) {
-        check_timing(sample, "training", result.atime, result.astep);
+    result.atime = training.front()->reading->exposure.atime;
+    result.astep = training.front()->reading->exposure.astep;
+    for (const ReferenceSample* sample : training) {
+        check_timing(*sample, "training", result.atime, result.astep);
     }
 
     // Channel values through the library, with the calibration's own coefficients.
@@ -92,12 +85,12 @@ FitResult fit_calibration(const std::vector<ReferenceSample>& training,
     Eigen::MatrixXd values(static_cast<Eigen::Index>(n), SPEC_CHANNEL_COUNT);
     Eigen::MatrixXd spectra(static_cast<Eigen::Index>(n), SPEC_SPECTRUM_LEN);
     for (std::size_t j = 0; j < n; ++j) {
-        const auto c = without_matrix.channel_values(*training[j].reading);
+        const auto c = without_matrix.channel_values(*training[j]->reading);
         for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
             values(static_cast<Eigen::Index>(j), i) = c[i];
         }
         for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
-            spectra(static_cast<Eigen::Index>(j), k) = training[j].spectrum[k];
+            spectra(static_cast<Eigen::Index>(j), k) = training[j]->spectrum[k];
         }
     }
 
@@ -116,7 +109,7 @@ FitResult fit_calibration(const std::vector<ReferenceSample>& training,
     Eigen::VectorXd noise(SPEC_CHANNEL_COUNT);
     noise.setZero();
     for (std::size_t j = 0; j < n; ++j) {
-        const CountReading& reading = *training[j].reading;
+        const CountReading& reading = *training[j]->reading;
         const double scale =
             spec_calculate_gain_value(static_cast<uint8_t>(reading.exposure.gain_code)) * 250.0;
         for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
@@ -150,13 +143,13 @@ FitResult fit_calibration(const std::vector<ReferenceSample>& training,
         CalibratedSensor sensor(calibration);
         double sum_q = 0.0;
         double sum_q2 = 0.0;
-        for (const ReferenceSample& sample : training) {
-            const double truth = illuminance_lux(sample.spectrum);
+        for (const ReferenceSample* sample : training) {
+            const double truth = illuminance_lux(sample->spectrum);
             if (!(truth > 0.0)) {
-                throw ToolError("training sample '" + sample.name +
+                throw ToolError("training sample '" + sample->name +
                                 "' has no positive illuminance");
             }
-            const Spectrum reconstructed = sensor.reconstruct(*sample.reading);
+            const Spectrum reconstructed = sensor.reconstruct(*sample->reading);
             spec_color_space_values_t colour{};
             const double coefficients[4] = {0.0, 1.0, 0.0, 0.0};
             spec_calculate_color_space_values(reconstructed.data(), coefficients, &colour);
@@ -168,6 +161,22 @@ FitResult fit_calibration(const std::vector<ReferenceSample>& training,
         result.lux_scale = sum_q / sum_q2;
         calibration.lux_corr_coeff = {0.0f, to_stored_float(result.lux_scale), 0.0f, 0.0f};
     }
+
+    return result;
+}
+
+FitResult fit_calibration(const std::vector<ReferenceSample>& training,
+                          const std::vector<ReferenceSample>& masks, const FitSettings& settings) {
+    if (masks.empty()) throw ToolError("the mask list is empty; a calibration needs masks");
+    if (masks.size() > SPEC_MAX_MASKS) {
+        throw ToolError("the mask list has " + std::to_string(masks.size()) +
+                        " masks; the library classifies with at most " +
+                        std::to_string(SPEC_MAX_MASKS));
+    }
+    std::vector<const ReferenceSample*> all;
+    for (const ReferenceSample& sample : training) all.push_back(&sample);
+    FitResult result = fit_reconstruction(all, settings);
+    Calibration& calibration = result.calibration;
 
     // Masks.
     CalibratedSensor sensor(calibration);

@@ -70,6 +70,11 @@ struct FitResult {
 FitResult fit_calibration(const std::vector<ReferenceSample>& training,
                           const std::vector<ReferenceSample>& masks, const FitSettings& settings);
 
+// The matrix and the illuminance coefficients alone (no masks), from a subset of a
+// training set: what the cross-validation of the crosstalk fit refits on every fold.
+FitResult fit_reconstruction(const std::vector<const ReferenceSample*>& training,
+                             const FitSettings& settings);
+
 }  // namespace speclight::host
 
 #endif  // SPECLIGHT_HOST_CALIBRATION_FIT_H

@@ -1,0 +1,115 @@
+// The crosstalk fit on a sensor whose visible filters leak in the near infrared: the
+// search lowers the cross-validated error, gives the same bits every run, and what `fit`
+// keeps is never worse than no correction on held-out incandescent light and daylight.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "calibration/calibrated_sensor.h"
+#include "calibration/crosstalk_fit.h"
+#include "cli_runner.h"
+#include "io/count_files.h"
+#include "model/generated_counts.h"
+#include "model/reference_colorimetry.h"
+
+namespace speclight::host {
+namespace {
+
+using test::source_path;
+
+// The bundled model with a near-infrared pass band in every visible filter: from 750 nm
+// (rising over 30 nm) a leak of 3 % of the filter's peak, shaped by the silicon (Clear).
+SensorModel leaky_model() {
+    SensorModel model = load_sensor_model(source_path("data/sensor/as7341_responsivity.csv"));
+    const Spectrum& clear = model.responsivity[9];
+    const double clear_peak = *std::max_element(clear.begin(), clear.end());
+    for (int id = 0; id < 8; ++id) {
+        Spectrum& r = model.responsivity[id];
+        const double peak = *std::max_element(r.begin(), r.end());
+        for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
+            const double ramp = std::clamp((kFirstNm + k - 750.0) / 30.0, 0.0, 1.0);
+            r[k] += 0.03 * peak * clear[k] / clear_peak * ramp;
+        }
+    }
+    return model;
+}
+
+std::vector<ReferenceSample> training_of(const SensorModel& model, const std::string& list) {
+    std::vector<ReferenceSample> samples;
+    for (const Light& light : read_light_list(source_path(list))) {
+        ReferenceSample sample;
+        sample.name = light.name;
+        sample.type = light.type;
+        sample.cct_k = light.cct_k;
+        sample.spectrum = light.irradiance;
+        sample.reading = counts_of_light(model, light, 100, 999, nullptr, true, "test");
+        samples.push_back(std::move(sample));
+    }
+    return samples;
+}
+
+struct HeldOut {
+    double cct = 0.0;  // mean |error| in per cent
+    double lux = 0.0;
+};
+
+HeldOut held_out(const Calibration& calibration, const SensorModel& model) {
+    CalibratedSensor sensor(calibration);
+    HeldOut h;
+    int n = 0;
+    for (const Light& light : read_light_list(source_path("data/samples/example_lights.csv"))) {
+        if (light.type != "incandescent" && light.type != "daylight") continue;
+        const CountReading reading = counts_of_light(model, light, 100, 999, nullptr, false, "t");
+        const Measurement m = sensor.measure(reading);
+        const double true_cct = reference_cct(tristimulus(light.irradiance)).cct_k;
+        h.cct += std::fabs(m.cct_k - true_cct) / true_cct * 100.0;
+        h.lux += std::fabs(m.lux - light.lux) / light.lux * 100.0;
+        ++n;
+    }
+    h.cct /= n;
+    h.lux /= n;
+    return h;
+}
+
+TEST(CrosstalkFit, OnALeakySensorNeverLosesToNoCorrection) {
+    const SensorModel model = leaky_model();
+    const auto training = training_of(model, "data/calibration/example_training_lights.csv");
+    const auto masks = training_of(model, "data/calibration/example_mask_lights.csv");
+    FitSettings settings;
+    const CrosstalkFit crosstalk = fit_crosstalk(training, settings);
+    // The search finds coefficients that lower the cross-validated score.
+    EXPECT_LT(crosstalk.fitted.score, crosstalk.without.score);
+    EXPECT_LE(crosstalk.with.score, crosstalk.without.score);
+
+    const HeldOut off = held_out(fit_calibration(training, masks, settings).calibration, model);
+    settings.x_talk_nir_clear_to_fx = crosstalk.x_talk_nir_clear_to_fx;
+    settings.spec_value_scaling = crosstalk.spec_value_scaling;
+    const HeldOut fitted = held_out(fit_calibration(training, masks, settings).calibration, model);
+    RecordProperty("held_out_cct_off", std::to_string(off.cct));
+    RecordProperty("held_out_cct_fit", std::to_string(fitted.cct));
+    RecordProperty("held_out_lux_off", std::to_string(off.lux));
+    RecordProperty("held_out_lux_fit", std::to_string(fitted.lux));
+    EXPECT_LE(fitted.cct, off.cct * 1.02);
+    EXPECT_LE(fitted.lux, off.lux * 1.02);
+}
+
+TEST(CrosstalkFit, GivesTheSameBitsEveryRun) {
+    const SensorModel model = leaky_model();
+    const auto training = training_of(model, "data/calibration/example_training_lights.csv");
+    const CrosstalkSearch search{5, 150, 0.01};
+    const CrosstalkFit a = fit_crosstalk(training, FitSettings(), search);
+    const CrosstalkFit b = fit_crosstalk(training, FitSettings(), search);
+    EXPECT_EQ(0,
+              std::memcmp(a.fitted_x_talk.data(), b.fitted_x_talk.data(), sizeof a.fitted_x_talk));
+    EXPECT_EQ(
+        0, std::memcmp(a.fitted_scaling.data(), b.fitted_scaling.data(), sizeof a.fitted_scaling));
+    EXPECT_EQ(a.fitted.score, b.fitted.score);
+    // Something moved: the search did not stop where it began.
+    EXPECT_TRUE(std::any_of(a.fitted_x_talk.begin(), a.fitted_x_talk.end(),
+                            [](double k) { return k != 0.0; }));
+}
+
+}  // namespace
+}  // namespace speclight::host

@@ -1,0 +1,129 @@
+// A small lot through trim and evaluate --lot, and the report page: per-unit and lot
+// figures, and a page that parses as XML with its summary, tables and every plot.
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "cli_runner.h"
+#include "common/channel_order.h"
+#include "common/text_util.h"
+#include "model/sensor_model.h"
+
+namespace speclight::host {
+namespace {
+
+using test::make_temp_dir;
+using test::run_cli;
+using test::source_path;
+
+const std::string kGolden = "data/calibration/AS7341_example.xml";
+
+// Unit `u` of the lot: the nominal model with each channel's sensitivity scaled by a few
+// per cent and two pass bands shifted, written in the model's CSV form.
+std::string write_unit_model(const std::string& path, int u) {
+    SensorModel model = load_sensor_model(source_path("data/sensor/as7341_responsivity.csv"));
+    std::ostringstream out;
+    out << "wavelength_nm";
+    for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) out << ',' << channel_names()[id];
+    out << '\n';
+    for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
+        out << kFirstNm + k;
+        for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) {
+            const double scale = 1.0 + 0.04 * std::sin(1.7 * (u + 1) * (id + 1));
+            const int shift = (id == (u % 8)) ? 2 : (id == ((u + 3) % 8) ? -2 : 0);
+            const int from = std::clamp(k - shift, 0, SPEC_SPECTRUM_LEN - 1);
+            out << ',' << format_double(scale * model.responsivity[id][from], 9);
+        }
+        out << '\n';
+    }
+    test::write_text(path, out.str());
+    return path;
+}
+
+TEST(Lot, TrimmedUnitsAreEvaluatedPerUnitAndOverTheLotWithAReportPage) {
+    const std::string dir = make_temp_dir("lot");
+    const std::string lot = dir + "/lot";
+    const std::string reference_lights = dir + "/reference.csv";
+    test::write_text(reference_lights, "name,source,lux,gain\nbox,planck:2856,1000,auto\n");
+    for (int u = 0; u < 3; ++u) {
+        const std::string unit = lot + "/unit" + std::to_string(u + 1);
+        std::filesystem::create_directories(unit);
+        const std::string model = write_unit_model(dir + "/model" + std::to_string(u) + ".csv", u);
+        ASSERT_EQ(0, run_cli({"make-samples", "--sensor", model, "--lights",
+                              source_path("data/samples/example_lights.csv"), "--out",
+                              unit + "/samples.csv"})
+                         .status);
+        ASSERT_EQ(0, run_cli({"make-samples", "--sensor", model, "--lights", reference_lights,
+                              "--out", dir + "/ref" + std::to_string(u) + ".csv"})
+                         .status);
+        const auto trim =
+            run_cli({"trim", "--calibration", source_path(kGolden), "--reference-counts",
+                     dir + "/ref" + std::to_string(u) + ".csv", "--reference", "planck:2856",
+                     "--out", unit + "/calibration.xml"});
+        ASSERT_EQ(0, trim.status) << trim.err;
+    }
+    const std::string report = dir + "/lot.html";
+    const auto run = run_cli(
+        {"evaluate", "--lot", lot, "--calibration", source_path(kGolden), "--report", report});
+    ASSERT_EQ(0, run.status) << run.err;
+    for (const char* row : {"unit1", "unit2", "unit3", "lot (3 units)"}) {
+        SCOPED_TRACE(row);
+        // Every unit and the lot, with its own (trimmed) and the golden calibration.
+        std::istringstream lines(run.out);
+        std::string line;
+        int found = 0;
+        while (std::getline(lines, line)) {
+            if (line.rfind(row, 0) == 0 && (line.find(" own ") != std::string::npos ||
+                                            line.find(" golden ") != std::string::npos)) {
+                ++found;
+            }
+        }
+        EXPECT_EQ(found, 2) << run.out;
+    }
+
+    tinyxml2::XMLDocument page;
+    ASSERT_EQ(page.LoadFile(report.c_str()), tinyxml2::XML_SUCCESS) << page.ErrorStr();
+    const tinyxml2::XMLElement* html = page.FirstChildElement("html");
+    ASSERT_NE(html, nullptr);
+    // Finds the element with this id anywhere below `from`.
+    std::function<const tinyxml2::XMLElement*(const tinyxml2::XMLElement*, const char*)> find =
+        [&](const tinyxml2::XMLElement* from, const char* id) -> const tinyxml2::XMLElement* {
+        for (const tinyxml2::XMLElement* e = from->FirstChildElement(); e != nullptr;
+             e = e->NextSiblingElement()) {
+            const char* own = e->Attribute("id");
+            if (own != nullptr && std::string(own) == id) return e;
+            if (const tinyxml2::XMLElement* below = find(e, id)) return below;
+        }
+        return nullptr;
+    };
+    for (const char* table : {"summary-table", "sample-table", "lot-table"}) {
+        SCOPED_TRACE(table);
+        const tinyxml2::XMLElement* t = find(html, table);
+        ASSERT_NE(t, nullptr);
+        EXPECT_STREQ(t->Name(), "table");
+        EXPECT_NE(t->FirstChildElement("tr"), nullptr);
+    }
+    for (const char* figure : {"uv-plot", "cct-plot", "spectrum-plot-0", "lot-cct", "lot-lux"}) {
+        SCOPED_TRACE(figure);
+        const tinyxml2::XMLElement* f = find(html, figure);
+        ASSERT_NE(f, nullptr);
+        const tinyxml2::XMLElement* svg = f->FirstChildElement("svg");
+        ASSERT_NE(svg, nullptr);
+        EXPECT_NE(svg->FirstChildElement("g"), nullptr);
+    }
+    // One spectrum plot per sample of the first unit; nothing the page would fetch.
+    EXPECT_NE(find(html, "spectrum-plot-20"), nullptr);
+    const std::string text = test::read_text(report);
+    EXPECT_EQ(text.find("<script"), std::string::npos);
+    EXPECT_EQ(text.find("href="), std::string::npos);
+    EXPECT_EQ(text.find("src="), std::string::npos);
+}
+
+}  // namespace
+}  // namespace speclight::host

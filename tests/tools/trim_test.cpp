@@ -1,0 +1,186 @@
+// speclight trim: the golden calibration trimmed to one unit keeps every other value as the
+// loader stores it, refuses readings it cannot trim from, and brings a differing unit
+// closer to the truth under its reference light.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "calibration/calibrated_sensor.h"
+#include "cli_runner.h"
+#include "common/text_util.h"
+#include "io/count_files.h"
+#include "model/light_sources.h"
+#include "model/reference_colorimetry.h"
+#include "model/sensor_model.h"
+
+namespace speclight::host {
+namespace {
+
+using test::make_temp_dir;
+using test::run_cli;
+using test::source_path;
+
+const std::string kGolden = "data/calibration/AS7341_example.xml";
+
+// The record the library's loader fills from a file; the mask block is released with it.
+struct Loaded {
+    spec_param_from_xml_t param{};
+    int32_t result = 0;
+    explicit Loaded(const std::string& path) {
+        spec_param_from_xml_t& p = param;
+        result = spec_param_load_from_xml(path.c_str(), p.channel_config, p.white_balance_data,
+                                          p.calibration_matrix, p.spec_value_scaling,
+                                          p.x_talk_nir_clear_to_fx, p.lux_corr_coeff, &p.a_gain,
+                                          &p.flicker_sample_rate, &p.masks, &p.mask_count);
+    }
+    ~Loaded() { std::free(param.masks); }
+};
+
+// A unit that differs from the nominal model as production units do: each channel's
+// sensitivity scaled and some pass bands shifted by whole nanometres.
+SensorModel differing_unit() {
+    SensorModel unit = load_sensor_model(source_path("data/sensor/as7341_responsivity.csv"));
+    const double scale[SPEC_CHANNEL_COUNT] = {1.08, 0.95, 1.04, 0.97, 0.92,
+                                              1.06, 1.03, 0.96, 1.05, 1.02};
+    const int shift[SPEC_CHANNEL_COUNT] = {2, -1, 0, 1, -2, 0, 1, 0, 0, 0};
+    for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) {
+        const Spectrum nominal = unit.responsivity[id];
+        for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
+            const int from = std::clamp(k - shift[id], 0, SPEC_SPECTRUM_LEN - 1);
+            unit.responsivity[id][k] = scale[id] * nominal[from];
+        }
+    }
+    return unit;
+}
+
+// The unit's reading of a light, written as a one-row counts file.
+std::string write_reading(const std::string& dir, const SensorModel& unit,
+                          const std::string& source, double lux, const std::string& file,
+                          std::optional<int> gain = std::nullopt) {
+    const Spectrum irradiance = scaled_to_lux(light_spectrum(source, "."), lux, source);
+    Sample sample;
+    sample.name = "box";
+    sample.source = source;
+    const Exposure exposure{gain ? *gain : auto_gain_code(unit, irradiance, 100, 999), 100, 999};
+    sample.gain_code = exposure.gain_code;
+    sample.atime = exposure.atime;
+    sample.astep = exposure.astep;
+    sample.counts = simulate_counts(unit, irradiance, exposure, nullptr);
+    sample.true_lux = lux;
+    const std::string path = dir + "/" + file;
+    write_samples(path, {sample}, default_channel_order(), "reference reading");
+    return path;
+}
+
+TEST(Trim, EveryOtherElementLoadsAsInTheGoldenFile) {
+    const std::string dir = make_temp_dir("trim_copy");
+    const std::string counts = write_reading(dir, differing_unit(), "planck:2856", 1000, "ref.csv");
+    const std::string out = dir + "/unit.xml";
+    const auto run = run_cli({"trim", "--calibration", source_path(kGolden), "--reference-counts",
+                              counts, "--reference", "planck:2856", "--out", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const auto golden = std::make_unique<Loaded>(source_path(kGolden));
+    const auto trimmed = std::make_unique<Loaded>(out);
+    ASSERT_EQ(golden->result, SPEC_OK);
+    ASSERT_EQ(trimmed->result, SPEC_OK);
+    const spec_param_from_xml_t& a = golden->param;
+    const spec_param_from_xml_t& b = trimmed->param;
+    EXPECT_EQ(0, std::memcmp(a.channel_config, b.channel_config, sizeof a.channel_config));
+    EXPECT_EQ(0,
+              std::memcmp(a.calibration_matrix, b.calibration_matrix, sizeof a.calibration_matrix));
+    EXPECT_EQ(0,
+              std::memcmp(a.spec_value_scaling, b.spec_value_scaling, sizeof a.spec_value_scaling));
+    EXPECT_EQ(0, std::memcmp(a.x_talk_nir_clear_to_fx, b.x_talk_nir_clear_to_fx,
+                             sizeof a.x_talk_nir_clear_to_fx));
+    EXPECT_EQ(a.a_gain, b.a_gain);
+    EXPECT_EQ(a.flicker_sample_rate, b.flicker_sample_rate);
+    ASSERT_EQ(a.mask_count, b.mask_count);
+    for (uint32_t m = 0; m < a.mask_count; ++m) {
+        SCOPED_TRACE(a.masks[m].name);
+        EXPECT_STREQ(a.masks[m].type, b.masks[m].type);
+        EXPECT_STREQ(a.masks[m].name, b.masks[m].name);
+        EXPECT_EQ(a.masks[m].cct, b.masks[m].cct);
+        EXPECT_EQ(
+            0, std::memcmp(a.masks[m].spectrum, b.masks[m].spectrum, sizeof a.masks[m].spectrum));
+    }
+    // c0, c2, c3 stay; the trimmed entries moved (the unit differs from the golden one).
+    EXPECT_EQ(a.lux_corr_coeff[0], b.lux_corr_coeff[0]);
+    EXPECT_EQ(a.lux_corr_coeff[2], b.lux_corr_coeff[2]);
+    EXPECT_EQ(a.lux_corr_coeff[3], b.lux_corr_coeff[3]);
+    EXPECT_NE(0,
+              std::memcmp(a.white_balance_data, b.white_balance_data, sizeof a.white_balance_data));
+
+    // Nothing but the two elements' texts changed: the same lines, save those two.
+    const auto golden_lines = split(test::read_text(source_path(kGolden)), '\n');
+    const auto trimmed_lines = split(test::read_text(out), '\n');
+    ASSERT_EQ(golden_lines.size(), trimmed_lines.size());
+    for (std::size_t i = 0; i < golden_lines.size(); ++i) {
+        if (golden_lines[i] == trimmed_lines[i]) continue;
+        const bool trimmed_element =
+            golden_lines[i].find("<white_balance_data>") != std::string::npos ||
+            golden_lines[i].find("<lux_corr_coeff>") != std::string::npos;
+        EXPECT_TRUE(trimmed_element) << "line " << i + 1 << " changed: " << trimmed_lines[i];
+    }
+}
+
+TEST(Trim, RefusesReadingsItCannotTrimFrom) {
+    const std::string dir = make_temp_dir("trim_refusals");
+    const SensorModel unit = differing_unit();
+    struct Case {
+        const char* name;
+        std::string counts;
+        const char* source;
+        const char* message;
+    } cases[] = {
+        {"saturated", write_reading(dir, unit, "planck:2856", 20000, "bright.csv", 10),
+         "planck:2856", "saturates"},
+        {"dark", write_reading(dir, unit, "planck:2856", 2, "dark.csv", 3), "planck:2856",
+         "too dark to trim from"},
+        {"unknown source", write_reading(dir, unit, "planck:2856", 1000, "ok.csv"), "tungsten:2856",
+         "tungsten:2856"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir + "/" + c.name + ".xml";
+        const auto run =
+            run_cli({"trim", "--calibration", source_path(kGolden), "--reference-counts", c.counts,
+                     "--reference", c.source, "--out", out});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(std::ifstream(out).good()) << "a refused trim wrote " << out;
+    }
+}
+
+TEST(Trim, TheTrimmedUnitReadsItsReferenceLightCloserToTheTruth) {
+    const std::string dir = make_temp_dir("trim_truth");
+    const SensorModel unit = differing_unit();
+    const std::string counts = write_reading(dir, unit, "planck:2856", 1000, "ref.csv");
+    const std::string out = dir + "/unit.xml";
+    const auto run = run_cli({"trim", "--calibration", source_path(kGolden), "--reference-counts",
+                              counts, "--reference", "planck:2856", "--out", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const CountReading reading = count_reading_of(
+        read_samples_file(counts, default_channel_order()).samples.front(), counts, 0, "trim");
+    const Spectrum truth = scaled_to_lux(light_spectrum("planck:2856", "."), 1000, "A");
+    const double true_cct = reference_cct(tristimulus(truth)).cct_k;
+    CalibratedSensor golden = CalibratedSensor::load(source_path(kGolden));
+    CalibratedSensor trimmed = CalibratedSensor::load(out);
+    const Measurement before = golden.measure(reading);
+    const Measurement after = trimmed.measure(reading);
+    ASSERT_TRUE(before.valid && after.valid);
+    EXPECT_LT(std::fabs(after.cct_k - true_cct), std::fabs(before.cct_k - true_cct));
+    EXPECT_LT(std::fabs(after.lux - 1000.0), std::fabs(before.lux - 1000.0));
+    // The golden calibration itself reads the light within a per cent; so must the trim.
+    EXPECT_LT(std::fabs(after.cct_k - true_cct) / true_cct, 0.01);
+    EXPECT_LT(std::fabs(after.lux - 1000.0) / 1000.0, 0.01);
+}
+
+}  // namespace
+}  // namespace speclight::host

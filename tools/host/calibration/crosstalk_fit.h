@@ -1,0 +1,85 @@
+// Fitting the near-infrared crosstalk correction together with the matrix.
+//
+// The library corrects every visible channel value b_i by
+//
+//     b_i − k_i g,   g = 0.15 (NIR / Clear) × t (t − a) / t,   t = Clear / s_Clear,
+//     a = Σ_visible b_i / s_i
+//
+// (k = x_talk_nir_clear_to_fx, s = spec_value_scaling): the NIR-to-Clear ratio times the
+// part of Clear that the visible channels do not account for. g is not linear in the
+// counts, so no matrix can take its place; but for given k and s the matrix is again a
+// linear fit. So the coefficients are searched for, with the matrix (and the illuminance
+// coefficient) refitted at every step, and scored by cross-validation over the training
+// lights:
+//
+//   - folds: training light j belongs to fold j mod F (F = 5 by default; the lists
+//     are ordered by kind and temperature, so every fold holds every kind of light);
+//   - for each fold the matrix is fitted to the other folds and the fold's lights are
+//     measured through the library's reconstruction and colour values;
+//   - score =
+//     mean |CCT error| + mean |illuminance error|, in per cent of the truth over all
+//     held-out lights (a light without a valid CCT counts as 50 %).
+//
+// The search is Nelder–Mead (reflection 1, expansion 2, contraction ½, shrink ½) from
+// k = 0 and the given s, over the eight visible k and s_Clear, with initial steps of a
+// tenth of each channel's typical value over the typical g for k and 0.1 for s_Clear; it
+// stops after a fixed number of scorings or when the simplex's scores agree to 1e-9. It
+// is deterministic: the same training set gives the same bits on every host.
+//
+// Then every coefficient in turn (k_1..k_8, s_Clear) is set back to its starting value
+// when that costs less than a relative 1 % of the score, and the whole correction is
+// kept only when it beats the uncorrected score by at least that much and neither the
+// median CCT error nor the median illuminance error of the held-out lights gets worse by
+// more than that (a correction that buys the outliers with the typical light is refused).
+#ifndef SPECLIGHT_HOST_CALIBRATION_CROSSTALK_FIT_H
+#define SPECLIGHT_HOST_CALIBRATION_CROSSTALK_FIT_H
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "calibration/fit.h"
+
+namespace speclight::host {
+
+struct CrosstalkSearch {
+    int folds = 5;
+    int max_scorings = 800;
+    double min_improvement = 0.01;  // relative
+};
+
+// The held-out errors of one setting of the coefficients.
+struct HeldOutErrors {
+    double score = 0.0;
+    double cct_median_abs = 0.0;  // per cent
+    double cct_p95_abs = 0.0;
+    double lux_median_abs = 0.0;
+    double lux_p95_abs = 0.0;
+    std::size_t count = 0;
+};
+
+struct CrosstalkFit {
+    // By channel position: what the calibration should carry.
+    std::array<double, SPEC_CHANNEL_COUNT> x_talk_nir_clear_to_fx{};
+    std::array<double, SPEC_CHANNEL_COUNT> spec_value_scaling{};
+    bool kept = false;      // any coefficient differs from the starting values
+    HeldOutErrors without;  // the starting coefficients (the settings' own)
+    HeldOutErrors fitted;   // the search's result before pruning
+    std::array<double, SPEC_CHANNEL_COUNT> fitted_x_talk{};  // that result's coefficients
+    std::array<double, SPEC_CHANNEL_COUNT> fitted_scaling{};
+    HeldOutErrors with;  // what is kept
+    int scorings = 0;
+};
+
+// Cross-validated held-out errors of `settings` on `training`.
+HeldOutErrors held_out_errors(const std::vector<ReferenceSample>& training,
+                              const FitSettings& settings, int folds);
+
+// Throws ToolError when the training set cannot be folded (fewer than folds × 10 lights
+// would leave a fold's fit without enough samples) or cannot be fitted.
+CrosstalkFit fit_crosstalk(const std::vector<ReferenceSample>& training,
+                           const FitSettings& settings, const CrosstalkSearch& search = {});
+
+}  // namespace speclight::host
+
+#endif  // SPECLIGHT_HOST_CALIBRATION_CROSSTALK_FIT_H

@@ -1,0 +1,72 @@
+// A calibration measured against samples of known light: per-sample errors and their
+// summaries (median, 95th percentile and worst magnitude), for `speclight evaluate`, its
+// lots and its report.
+//
+// Errors are signed, measured minus true: the CCT error in per cent of the true CCT (and
+// in kelvin and mired), the illuminance error in per cent of the true illuminance. A
+// sample without a valid measured CCT has no CCT error; a sample without a truth column
+// has no error of that kind.
+#ifndef SPECLIGHT_HOST_CALIBRATION_EVALUATION_H
+#define SPECLIGHT_HOST_CALIBRATION_EVALUATION_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calibration/calibrated_sensor.h"
+#include "io/samples_file.h"
+
+namespace speclight::host {
+
+// The counts as the calibration's integration time would have given them: the library does
+// not scale counts by integration time, so a service scales them first. Counts taken at
+// that time come back unchanged.
+CountReading at_calibration_timing(const CountReading& reading, int atime, int astep);
+
+struct SampleEvaluation {
+    Sample sample;         // as read
+    CountReading reading;  // as measured (at the calibration's timing)
+    bool rescaled = false;
+    Measurement measurement;
+    std::optional<double> cct_error_percent;
+    std::optional<double> cct_error_kelvin;
+    std::optional<double> cct_error_mired;
+    std::optional<double> lux_error_percent;
+};
+
+// `source` names the samples file in messages (a sample without atime/astep cannot be
+// rescaled and is a fault).
+std::vector<SampleEvaluation> evaluate_samples(CalibratedSensor& sensor,
+                                               const std::vector<Sample>& samples,
+                                               const std::string& source, int atime, int astep);
+
+// The samples file read in the calibration's channel positions (a file without a header
+// lists counts in that order).
+std::vector<Sample> read_samples_for(const CalibratedSensor& sensor, const std::string& path);
+
+// The value below which a fraction `p` (0..1) of `values` lies: linear interpolation
+// between the sorted values at position p (n − 1), so p = 0.5 is the usual median and p = 1
+// the largest. 0 for no values.
+double percentile(std::vector<double> values, double p);
+
+struct ErrorSummary {
+    std::size_t count = 0;
+    double median_abs = 0.0;  // of the magnitudes
+    double p95_abs = 0.0;
+    double worst = 0.0;  // largest magnitude, with its sign
+    std::string worst_name;
+};
+
+struct NamedError {
+    std::string name;
+    double error = 0.0;
+};
+ErrorSummary summarise(const std::vector<NamedError>& errors);
+
+// The CCT (%) and illuminance (%) errors of a set of evaluations.
+std::vector<NamedError> cct_errors(const std::vector<SampleEvaluation>& evaluations);
+std::vector<NamedError> lux_errors(const std::vector<SampleEvaluation>& evaluations);
+
+}  // namespace speclight::host
+
+#endif  // SPECLIGHT_HOST_CALIBRATION_EVALUATION_H

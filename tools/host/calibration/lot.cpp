@@ -1,0 +1,131 @@
+#include "calibration/lot.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+
+#include "common/text_util.h"
+#include "common/tool_error.h"
+
+namespace speclight::host {
+namespace {
+
+std::string figures(const std::vector<SampleEvaluation>& evaluations) {
+    const ErrorSummary cct = summarise(cct_errors(evaluations));
+    const ErrorSummary lux = summarise(lux_errors(evaluations));
+    std::ostringstream out;
+    const auto cell = [&out](double value) {
+        const std::string text = format_fixed(value, 2);
+        out << std::string(text.size() < 8 ? 8 - text.size() : 0, ' ') << text;
+    };
+    cell(cct.median_abs);
+    cell(cct.p95_abs);
+    cell(lux.median_abs);
+    cell(lux.p95_abs);
+    out << "  " << evaluations.size();
+    return out.str();
+}
+
+std::string padded(const std::string& text, std::size_t width) {
+    return text + std::string(text.size() < width ? width - text.size() : 1, ' ');
+}
+
+}  // namespace
+
+std::vector<LotUnit> read_lot(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_directory(dir, error)) throw ToolError("the lot '" + dir + "' is not a folder");
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+        if (entry.is_directory()) names.push_back(entry.path().filename().string());
+    }
+    if (error) throw ToolError("cannot read the lot folder '" + dir + "': " + error.message());
+    std::sort(names.begin(), names.end());
+    std::vector<LotUnit> units;
+    for (const std::string& name : names) {
+        LotUnit unit;
+        unit.name = name;
+        unit.samples_path = dir + "/" + name + "/samples.csv";
+        if (!fs::is_regular_file(unit.samples_path, error)) {
+            throw ToolError("lot unit '" + name + "' has no samples.csv (" + unit.samples_path +
+                            ")");
+        }
+        const std::string calibration = dir + "/" + name + "/calibration.xml";
+        if (fs::is_regular_file(calibration, error)) unit.calibration_path = calibration;
+        units.push_back(std::move(unit));
+    }
+    if (units.empty()) {
+        throw ToolError("the lot '" + dir +
+                        "' holds no unit folders (one per unit, each with "
+                        "samples.csv and calibration.xml)");
+    }
+    return units;
+}
+
+LotEvaluation evaluate_lot(const std::vector<LotUnit>& units, const std::string& golden_path,
+                           int atime, int astep) {
+    LotEvaluation lot;
+    std::optional<CalibratedSensor> golden;
+    if (!golden_path.empty()) golden.emplace(CalibratedSensor::load(golden_path));
+    lot.has_golden = golden.has_value();
+    lot.has_own = std::any_of(units.begin(), units.end(),
+                              [](const LotUnit& u) { return !u.calibration_path.empty(); });
+    for (const LotUnit& unit : units) {
+        if (lot.has_own && unit.calibration_path.empty()) {
+            throw ToolError("lot unit '" + unit.name +
+                            "' has no calibration.xml, but other units have theirs");
+        }
+        if (!lot.has_own && !golden) {
+            throw ToolError("lot unit '" + unit.name +
+                            "' has no calibration.xml; give --calibration to evaluate the lot "
+                            "with the golden calibration");
+        }
+        UnitEvaluation e;
+        e.name = unit.name;
+        if (lot.has_own) {
+            CalibratedSensor own = CalibratedSensor::load(unit.calibration_path);
+            e.own = evaluate_samples(own, read_samples_for(own, unit.samples_path),
+                                     unit.samples_path, atime, astep);
+        }
+        if (golden) {
+            e.golden = evaluate_samples(*golden, read_samples_for(*golden, unit.samples_path),
+                                        unit.samples_path, atime, astep);
+        }
+        lot.units.push_back(std::move(e));
+    }
+    return lot;
+}
+
+std::vector<SampleEvaluation> pooled(const LotEvaluation& lot, bool own) {
+    std::vector<SampleEvaluation> all;
+    for (const UnitEvaluation& unit : lot.units) {
+        const auto& from = own ? unit.own : unit.golden;
+        all.insert(all.end(), from.begin(), from.end());
+    }
+    return all;
+}
+
+std::string lot_text(const LotEvaluation& lot) {
+    std::size_t width = 4;
+    for (const UnitEvaluation& unit : lot.units) width = std::max(width, unit.name.size() + 2);
+    width = std::max<std::size_t>(width, 16);
+    std::ostringstream out;
+    out << padded("unit", width) << padded("calibration", 13)
+        << "CCT med  CCT p95 lux med  lux p95  samples   (|error|, %)\n";
+    const auto row = [&](const std::string& name, const char* which,
+                         const std::vector<SampleEvaluation>& evaluations) {
+        out << padded(name, width) << padded(which, 13) << figures(evaluations) << "\n";
+    };
+    for (const UnitEvaluation& unit : lot.units) {
+        if (lot.has_own) row(unit.name, "own", unit.own);
+        if (lot.has_golden) row(unit.name, "golden", unit.golden);
+    }
+    const std::string name = "lot (" + std::to_string(lot.units.size()) + " units)";
+    if (lot.has_own) row(name, "own", pooled(lot, true));
+    if (lot.has_golden) row(name, "golden", pooled(lot, false));
+    return out.str();
+}
+
+}  // namespace speclight::host

@@ -1,0 +1,238 @@
+#include "calibration/trim.h"
+
+#include <tinyxml2.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "common/text_util.h"
+#include "common/tool_error.h"
+#include "model/light_sources.h"
+#include "model/reference_colorimetry.h"
+
+namespace speclight::host {
+namespace {
+
+constexpr int kNirId = 8;  // the channel identity of NIR
+
+// 683 × Y of the spectrum that the calibration's matrix and crosstalk coefficients with the
+// white-balance factors `white_balance` reconstruct from the reading: the illuminance with
+// coefficients (0, 1, 0, 0).
+double base_lux(const CalibratedSensor& sensor, const std::array<double, SPEC_CHANNEL_COUNT>& wb,
+                const CountReading& reading) {
+    const auto values = sensor.channel_values(reading);
+    Spectrum spectrum{};
+    if (spec_calculate_spectrum(sensor.param().calibration_matrix, wb.data(), values.data(),
+                                spectrum.data()) != SPEC_OK) {
+        throw ToolError("spec_calculate_spectrum refused a reference reading");
+    }
+    spec_color_space_values_t colour{};
+    const double unit_coefficients[4] = {0.0, 1.0, 0.0, 0.0};
+    spec_calculate_color_space_values(spectrum.data(), unit_coefficients, &colour);
+    return colour.lux;
+}
+
+void check_reading(const TrimReference& reference, const CountReading& reading,
+                   const std::string& whose) {
+    const uint32_t full_scale = full_scale_counts(reading.exposure.atime, reading.exposure.astep);
+    for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) {
+        if (reading.counts[id] >= full_scale) {
+            throw ToolError(reference.where + ": reference '" + reference.name + "': " + whose +
+                            " saturates " + channel_names()[id] + " (" +
+                            std::to_string(reading.counts[id]) + " counts, full scale " +
+                            std::to_string(full_scale) +
+                            "); take the reference at a lower gain or a shorter integration time");
+        }
+    }
+    for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) {
+        if (id == kNirId) continue;
+        if (reading.counts[id] < kMinTrimCounts) {
+            throw ToolError(reference.where + ": reference '" + reference.name + "': " + whose +
+                            " is too dark to trim from: " + channel_names()[id] + " has " +
+                            std::to_string(reading.counts[id]) + " counts, fewer than " +
+                            std::to_string(kMinTrimCounts) +
+                            "; take the reference at a higher gain or a longer integration time");
+        }
+    }
+}
+
+}  // namespace
+
+std::string number_list_text(const float* values, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i > 0 ? "," : "") + format_float9(values[i]);
+    return text;
+}
+
+std::string replace_element_text(const std::string& document, const std::string& name,
+                                 const std::string& text, const std::string& path) {
+    tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (doc.Parse(document.c_str(), document.size()) != tinyxml2::XML_SUCCESS) {
+        throw ToolError("'" + path + "' is not an XML document: " + doc.ErrorStr());
+    }
+    const tinyxml2::XMLElement* root = doc.FirstChildElement("calibration_data");
+    const tinyxml2::XMLElement* element =
+        root != nullptr ? root->FirstChildElement(name.c_str()) : nullptr;
+    if (element == nullptr) {
+        throw ToolError("'" + path + "' has no element \"" + name + "\" under its root");
+    }
+    // The element's start tag begins on its line; find it in the text from there, so that
+    // the rest of the document stays byte for byte as it was.
+    std::size_t offset = 0;
+    for (int line = 1; line < element->GetLineNum(); ++line) {
+        offset = document.find('\n', offset);
+        if (offset == std::string::npos) break;
+        ++offset;
+    }
+    const std::string open = "<" + name;
+    std::size_t start = offset;
+    while ((start = document.find(open, start)) != std::string::npos) {
+        const char next = start + open.size() < document.size() ? document[start + open.size()] : 0;
+        if (next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n') break;
+        start += open.size();
+    }
+    const std::size_t tag_end =
+        start == std::string::npos ? std::string::npos : document.find('>', start);
+    const std::size_t close =
+        tag_end == std::string::npos ? std::string::npos : document.find("</" + name, tag_end);
+    if (close == std::string::npos || document[tag_end - 1] == '/' ||
+        document.substr(tag_end + 1, close - tag_end - 1).find('<') != std::string::npos) {
+        throw ToolError("'" + path + "': the element \"" + name + "\" (line " +
+                        std::to_string(element->GetLineNum()) +
+                        ") is not a plain list of numbers, so it cannot be trimmed");
+    }
+    return document.substr(0, tag_end + 1) + text + document.substr(close);
+}
+
+TrimResult trim_calibration(const std::string& golden_path, const std::string& golden_text,
+                            CalibratedSensor& golden, const SensorModel& golden_model,
+                            const std::vector<TrimReference>& references) {
+    if (references.empty()) throw ToolError("trimming needs at least one reference reading");
+    const spec_param_from_xml_t& param = golden.param();
+    TrimResult result;
+
+    std::vector<CountReading> expected;  // the golden unit's counts of each reference
+    std::vector<std::array<double, SPEC_CHANNEL_COUNT>> unit_values, golden_values;
+    for (const TrimReference& reference : references) {
+        check_reading(reference, reference.reading, "the unit's reading");
+        Spectrum irradiance{};
+        try {
+            irradiance = scaled_to_lux(light_spectrum(reference.source, reference.base_dir),
+                                       reference.lux, reference.source);
+        } catch (const ToolError& error) {
+            throw ToolError(reference.where + ": reference '" + reference.name +
+                            "': " + error.what());
+        }
+        CountReading nominal;
+        nominal.exposure = reference.reading.exposure;
+        nominal.counts = simulate_counts(golden_model, irradiance, nominal.exposure, nullptr);
+        check_reading(reference, nominal, "the golden unit's expected reading");
+        expected.push_back(nominal);
+        unit_values.push_back(golden.channel_values(reference.reading));
+        golden_values.push_back(golden.channel_values(nominal));
+
+        TrimReferenceResult r;
+        r.name = reference.name;
+        r.golden = golden.measure(nominal);
+        r.untrimmed = golden.measure(reference.reading);
+        r.true_lux = illuminance_lux(irradiance);
+        r.true_cct_k = reference_cct(tristimulus(irradiance)).cct_k;
+        result.references.push_back(r);
+    }
+
+    // White balance, by position.
+    std::array<double, SPEC_CHANNEL_COUNT> wb{};
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+        const int id = param.channel_config[i];
+        double sum_r = 0.0;
+        double sum_r2 = 0.0;
+        for (std::size_t j = 0; j < references.size(); ++j) {
+            if (references[j].reading.counts[id] < kMinTrimCounts ||
+                expected[j].counts[id] < kMinTrimCounts) {
+                continue;
+            }
+            const double r = unit_values[j][i] / golden_values[j][i];
+            sum_r += r;
+            sum_r2 += r * r;
+        }
+        if (sum_r2 > 0.0 && std::isfinite(sum_r / sum_r2)) {
+            wb[i] = param.white_balance_data[i] * (sum_r / sum_r2);
+        } else {
+            wb[i] = param.white_balance_data[i];
+            result.kept.push_back(channel_names()[id] +
+                                  " keeps its golden factor: no reference gives it " +
+                                  std::to_string(kMinTrimCounts) + " counts");
+        }
+        result.white_balance_data[i] = to_stored_float(wb[i]);
+        wb[i] = result.white_balance_data[i];
+    }
+
+    // The illuminance coefficient: lux = c0 + K L with K = c1 + c2² + c3³ (the library's
+    // form), K solved so that the unit's lux matches the golden unit's.
+    const double c0 = param.lux_corr_coeff[0];
+    const double c2 = param.lux_corr_coeff[2];
+    const double c3 = param.lux_corr_coeff[3];
+    std::array<double, SPEC_CHANNEL_COUNT> golden_wb{};
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) golden_wb[i] = param.white_balance_data[i];
+    const double golden_k = param.lux_corr_coeff[1] + c2 * c2 + c3 * c3 * c3;
+    double sum_lt = 0.0;
+    double sum_ll = 0.0;
+    for (std::size_t j = 0; j < references.size(); ++j) {
+        const double target = c0 + golden_k * base_lux(golden, golden_wb, expected[j]);
+        const double unit = base_lux(golden, wb, references[j].reading);
+        sum_lt += unit * (target - c0);
+        sum_ll += unit * unit;
+    }
+    if (!(sum_ll > 0.0)) {
+        throw ToolError("the golden calibration sees no light in the reference readings");
+    }
+    // The record's values came from single precision, so narrowing them back is exact.
+    result.lux_corr_coeff = {static_cast<float>(param.lux_corr_coeff[0]), 0.0f,
+                             static_cast<float>(param.lux_corr_coeff[2]),
+                             static_cast<float>(param.lux_corr_coeff[3])};
+    result.lux_corr_coeff[1] = to_stored_float(sum_lt / sum_ll - c2 * c2 - c3 * c3 * c3);
+
+    std::string document = replace_element_text(
+        golden_text, "white_balance_data",
+        number_list_text(result.white_balance_data.data(), SPEC_CHANNEL_COUNT), golden_path);
+    document = replace_element_text(document, "lux_corr_coeff",
+                                    number_list_text(result.lux_corr_coeff.data(), 4), golden_path);
+    result.document = std::move(document);
+    return result;
+}
+
+void check_trimmed_load(const spec_param_from_xml_t& golden, const spec_param_from_xml_t& loaded,
+                        const TrimResult& trim, const std::string& path) {
+    auto mismatch = [&](const std::string& what) {
+        throw ToolError("'" + path + "' does not load back as the golden file with the trim (" +
+                        what + "); this is a fault of the tool");
+    };
+    if (std::memcmp(golden.channel_config, loaded.channel_config, sizeof golden.channel_config))
+        mismatch("channel_config");
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+        if (loaded.white_balance_data[i] != static_cast<double>(trim.white_balance_data[i]))
+            mismatch("white_balance_data");
+        if (golden.spec_value_scaling[i] != loaded.spec_value_scaling[i] ||
+            golden.x_talk_nir_clear_to_fx[i] != loaded.x_talk_nir_clear_to_fx[i])
+            mismatch("crosstalk lists");
+    }
+    if (std::memcmp(golden.calibration_matrix, loaded.calibration_matrix,
+                    sizeof golden.calibration_matrix))
+        mismatch("calibration_matrix");
+    for (int i = 0; i < 4; ++i) {
+        if (loaded.lux_corr_coeff[i] != static_cast<double>(trim.lux_corr_coeff[i]))
+            mismatch("lux_corr_coeff");
+    }
+    if (golden.a_gain != loaded.a_gain || golden.flicker_sample_rate != loaded.flicker_sample_rate)
+        mismatch("a_gain or flicker_sample_rate");
+    if (golden.mask_count != loaded.mask_count) mismatch("mask count");
+    for (uint32_t m = 0; m < golden.mask_count; ++m) {
+        const spec_light_source_mask_t& a = golden.masks[m];
+        const spec_light_source_mask_t& b = loaded.masks[m];
+        if (std::strcmp(a.type, b.type) != 0 || std::strcmp(a.name, b.name) != 0 ||
+            a.cct != b.cct || std::memcmp(a.spectrum, b.spectrum, sizeof a.spectrum) != 0)
+            mismatch(std::string("mask ") + a.name);
+    }
+}
+
+}  // namespace speclight::host

@@ -1,0 +1,91 @@
+// Trimming a golden calibration to one production unit.
+//
+// The golden unit is calibrated in the lab against a spectroradiometer (`speclight fit`).
+// Every other unit differs a little from it (each filter's sensitivity and pass band), and
+// on the production line it is measured under one or more reference lights whose spectrum
+// and illuminance the line knows. The golden unit's counts for such a light are not
+// measured again on the line: the nominal sensor model gives them, at the unit's own
+// exposure. The trim then solves, by channel position i,
+//
+//     w_i = w_golden,i × Σ_j r_ij / Σ_j r_ij²,   r_ij = c_unit,ij / c_golden,ij
+//
+// over the references j, with c the library's channel values (gain normalisation and the
+// golden file's crosstalk correction): the white-balance factors that make the unit's
+// channel values, as the reconstruction weighs them, those of the golden unit (the least
+// squares fit of relative differences; with one reference, exactly them). A channel that
+// no reference lights brightly enough (the NIR channel under an LED box) keeps its golden
+// factor. Then the illuminance coefficient c1 is solved so that, with the new factors, the
+// unit's illuminance of each reference is the golden unit's (least squares over the
+// references; c0, c2 and c3 stay as they are).
+//
+// Every other element of the golden file stays exactly as written: the two elements' texts
+// are replaced in the golden document's text, and nothing else of it changes.
+#ifndef SPECLIGHT_HOST_CALIBRATION_TRIM_H
+#define SPECLIGHT_HOST_CALIBRATION_TRIM_H
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "calibration/calibrated_sensor.h"
+#include "io/count_files.h"
+#include "model/sensor_model.h"
+
+namespace speclight::host {
+
+// A channel with fewer counts than this carries too much shot noise (above 7 %) to trim
+// from. Under an incandescent light box at the automatic gain F1 gets a few hundred counts
+// while NIR nears full scale, so the floor cannot be much higher; a line that wants a
+// finer trim averages several readings or integrates longer.
+constexpr uint32_t kMinTrimCounts = 200;
+
+struct TrimReference {
+    std::string where;  // "FILE line N" for messages
+    std::string name;
+    std::string source;    // a light-source text (light_spectrum)
+    std::string base_dir;  // for file: sources
+    double lux = 0.0;      // illuminance of the reference light at the sensor
+    CountReading reading;  // the unit's counts of it
+};
+
+struct TrimReferenceResult {
+    std::string name;
+    Measurement golden;     // the golden calibration on the golden unit's expected counts
+    Measurement untrimmed;  // the golden calibration on the unit's counts
+    double true_lux = 0.0;
+    double true_cct_k = 0.0;
+};
+
+struct TrimResult {
+    std::array<float, SPEC_CHANNEL_COUNT> white_balance_data{};  // as stored
+    std::array<float, 4> lux_corr_coeff{};
+    std::vector<std::string> kept;  // channels that kept their golden factor, and why
+    std::vector<TrimReferenceResult> references;
+    std::string document;  // the trimmed calibration file's text
+};
+
+// Throws ToolError for a reference that saturates a channel (at the unit's exposure or in
+// the golden unit's expected counts), one that is too dark to trim from (a visible or
+// Clear channel below kMinTrimCounts), a source that cannot be understood, and a golden
+// file whose trimmed elements cannot be found.
+TrimResult trim_calibration(const std::string& golden_path, const std::string& golden_text,
+                            CalibratedSensor& golden, const SensorModel& golden_model,
+                            const std::vector<TrimReference>& references);
+
+// Throws ToolError (a fault of the tool) unless `loaded` holds the golden record's values
+// with the trimmed white balance and illuminance coefficients, bit for bit.
+void check_trimmed_load(const spec_param_from_xml_t& golden, const spec_param_from_xml_t& loaded,
+                        const TrimResult& trim, const std::string& path);
+
+// The text of a per-channel list as the calibration writer puts it: 9 significant digits,
+// comma-separated.
+std::string number_list_text(const float* values, int count);
+
+// `document` with the text of the root's first element `name` replaced by `text`. Throws
+// ToolError when there is no such element with plain text content.
+std::string replace_element_text(const std::string& document, const std::string& name,
+                                 const std::string& text, const std::string& path);
+
+}  // namespace speclight::host
+
+#endif  // SPECLIGHT_HOST_CALIBRATION_TRIM_H

@@ -1,0 +1,398 @@
+#include "report/report_page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <sstream>
+
+#include "common/escape.h"
+#include "common/text_util.h"
+#include "common/tool_error.h"
+#include "model/light_sources.h"
+#include "model/reference_colorimetry.h"
+#include "plot/plot_frame.h"
+#include "plot/svg_document.h"
+
+namespace speclight::host {
+namespace {
+
+constexpr double kWidth = 760;
+constexpr double kHeight = 420;
+constexpr double kLeft = 80;
+constexpr double kRight = 20;
+constexpr double kTop = 50;
+constexpr double kBottom = 56;
+
+const char* const kPlotStyle =
+    "    .truth { fill: #2171b5; stroke: none; }\n"
+    "    .measured { fill: #e6550d; stroke: none; }\n"
+    "    .join { stroke: #888; stroke-width: 1; }\n"
+    "    .locus { fill: none; stroke: #222; stroke-width: 1.5; }\n"
+    "    .zero { stroke: #888; stroke-width: 1; }\n"
+    "    .true-spectrum { fill: none; stroke: #2171b5; stroke-width: 2; }\n"
+    "    .reconstruction { fill: none; stroke: #08306b; stroke-width: 2; stroke-dasharray: 6 3; }\n"
+    "    .best-mask { fill: none; stroke: #e6550d; stroke-width: 1.5; stroke-dasharray: 2 3; }\n"
+    "    .untrimmed { fill: none; stroke: #e6550d; stroke-width: 2; }\n"
+    "    .trimmed { fill: none; stroke: #2171b5; stroke-width: 2; }\n"
+    "    .legend-box-truth { fill: #2171b5; }\n"
+    "    .legend-box-measured { fill: #e6550d; }\n";
+
+// The page's own look; plain enough to print in black and white.
+const char* const kPageStyle =
+    "body { font-family: 'DejaVu Sans', Arial, sans-serif; font-size: 13px; color: #222; "
+    "margin: 24px; }\n"
+    "h1 { font-size: 20px; } h2 { font-size: 16px; margin-top: 28px; }\n"
+    "table { border-collapse: collapse; margin: 8px 0; }\n"
+    "th, td { border: 1px solid #bbb; padding: 2px 8px; }\n"
+    "td.n { text-align: right; font-variant-numeric: tabular-nums; }\n"
+    "figure { margin: 12px 0; page-break-inside: avoid; break-inside: avoid; }\n"
+    "svg { max-width: 100%; height: auto; }\n"
+    "@media print { body { margin: 0; } section { page-break-before: auto; } }\n";
+
+std::string esc(const std::string& text) {
+    return xml_escaped(text);
+}
+
+std::string signed_fixed(double value, int decimals) {
+    return (value >= 0.0 ? "+" : "") + format_fixed(value, decimals);
+}
+
+std::string cell(const std::string& text, bool number = true) {
+    return std::string(number ? "<td class=\"n\">" : "<td>") + esc(text) + "</td>";
+}
+
+// The SVG document without its XML declaration, to stand inside the page.
+std::string inline_svg(const SvgDocument& svg) {
+    const std::string text = svg.str();
+    const std::size_t start = text.find("<svg");
+    return start == std::string::npos ? text : text.substr(start);
+}
+
+PlotFrame frame_of(double x_low, double x_high, double y_low, double y_high) {
+    PlotFrame frame;
+    frame.x = {x_low, x_high, kLeft, kWidth - kRight};
+    frame.y = {y_low, y_high, kHeight - kBottom, kTop};
+    return frame;
+}
+
+SvgDocument new_plot(const std::string& title, const std::string& id) {
+    SvgDocument svg(kWidth, kHeight, title);
+    svg.add_style(base_plot_style());
+    svg.add_style(kPlotStyle);
+    svg.rect(0, 0, kWidth, kHeight, "background");
+    svg.text(kLeft, 28, title, "title", "start", 0.0, id + "-title");
+    return svg;
+}
+
+void clip_to(SvgDocument& svg, const PlotFrame& frame, const std::string& id) {
+    svg.add_clip_rect(id, frame.left(), frame.top(), frame.right() - frame.left(),
+                      frame.bottom() - frame.top());
+}
+
+struct Uv {
+    double u = 0.0;
+    double v = 0.0;
+};
+
+Uv uv_of(const Tristimulus& t) {
+    const double d = t.X + 15.0 * t.Y + 3.0 * t.Z;
+    return {4.0 * t.X / d, 6.0 * t.Y / d};
+}
+
+Uv uv_of_xy(double x, double y) {
+    const double d = -2.0 * x + 12.0 * y + 3.0;
+    return {4.0 * x / d, 6.0 * y / d};
+}
+
+// The light a sample saw, from its source and true illuminance, when the file tells.
+std::optional<Spectrum> true_spectrum(const Sample& sample, const std::string& samples_path) {
+    if (sample.source.empty() || !sample.true_lux || !(*sample.true_lux > 0.0)) return {};
+    try {
+        return scaled_to_lux(light_spectrum(sample.source, directory_of(samples_path)),
+                             *sample.true_lux, sample.source);
+    } catch (const ToolError&) {
+        return {};
+    }
+}
+
+void extend(double value, double& low, double& high) {
+    if (!std::isfinite(value)) return;
+    low = std::min(low, value);
+    high = std::max(high, value);
+}
+
+std::string uv_plot(const ReportInput& input, const std::vector<std::optional<Spectrum>>& truth) {
+    std::vector<std::pair<Uv, Uv>> pairs;  // true, measured
+    std::vector<Uv> measured_only;
+    double u_low = 1.0, u_high = 0.0, v_low = 1.0, v_high = 0.0;
+    double t_low = 1e9, t_high = 0.0;
+    for (std::size_t j = 0; j < input.evaluations.size(); ++j) {
+        const Measurement& m = input.evaluations[j].measurement;
+        const Uv measured = uv_of_xy(m.x, m.y);
+        extend(measured.u, u_low, u_high);
+        extend(measured.v, v_low, v_high);
+        if (truth[j]) {
+            const Uv t = uv_of(tristimulus(*truth[j]));
+            extend(t.u, u_low, u_high);
+            extend(t.v, v_low, v_high);
+            pairs.push_back({t, measured});
+            extend(reference_cct(tristimulus(*truth[j])).cct_k, t_low, t_high);
+        } else {
+            measured_only.push_back(measured);
+        }
+    }
+    if (!(u_high > u_low)) u_low = 0.18, u_high = 0.32;
+    if (!(v_high > v_low)) v_low = 0.27, v_high = 0.37;
+    const double pad = 0.1 * std::max(u_high - u_low, v_high - v_low) + 0.005;
+    const PlotFrame frame = frame_of(u_low - pad, u_high + pad, v_low - pad, v_high + pad);
+    SvgDocument svg =
+        new_plot("Chromaticity: true (blue) and measured (orange), CIE 1960 (u, v)", "uv");
+    clip_to(svg, frame, "uv-area");
+    draw_axes(svg, frame, "u", "v", 8, 6);
+    svg.begin_group("uv-points", "", "uv-area");
+    std::vector<Point> locus;
+    for (double t = 1000.0; t <= 25000.0; t *= 1.02) {
+        const Uv p = uv_of(tristimulus(planck_spectrum(t)));
+        locus.push_back(frame.at(p.u, p.v));
+    }
+    svg.polyline(locus, "locus", "uv-locus");
+    for (const auto& [t, m] : pairs) {
+        svg.line(frame.x(t.u), frame.y(t.v), frame.x(m.u), frame.y(m.v), "join");
+        svg.circle(frame.x(t.u), frame.y(t.v), 3.5, "truth");
+        svg.circle(frame.x(m.u), frame.y(m.v), 3.0, "measured");
+    }
+    for (const Uv& m : measured_only) svg.circle(frame.x(m.u), frame.y(m.v), 3.0, "measured");
+    svg.end_group();
+    draw_legend(svg, frame.right() - 170, frame.top() + 16,
+                {{"true", "legend-box-truth", true},
+                 {"measured", "legend-box-measured", true},
+                 {"Planckian locus", "locus", false}});
+    return inline_svg(svg);
+}
+
+std::string cct_error_plot(const ReportInput& input) {
+    double x_low = 1e9, x_high = 0.0, y_max = 0.5;
+    for (const SampleEvaluation& e : input.evaluations) {
+        if (!e.cct_error_percent) continue;
+        extend(*e.sample.true_cct_k, x_low, x_high);
+        y_max = std::max(y_max, std::fabs(*e.cct_error_percent));
+    }
+    if (!(x_high > x_low)) x_low = 2000.0, x_high = 8000.0;
+    const double pad = 0.05 * (x_high - x_low) + 100.0;
+    const PlotFrame frame = frame_of(x_low - pad, x_high + pad, -1.1 * y_max, 1.1 * y_max);
+    SvgDocument svg = new_plot("CCT error against the true CCT", "cct");
+    clip_to(svg, frame, "cct-area");
+    draw_axes(svg, frame, "true CCT (K)", "CCT error (%)", 8, 8);
+    svg.begin_group("cct-points", "", "cct-area");
+    svg.line(frame.left(), frame.y(0.0), frame.right(), frame.y(0.0), "zero");
+    for (const SampleEvaluation& e : input.evaluations) {
+        if (!e.cct_error_percent) continue;
+        svg.circle(frame.x(*e.sample.true_cct_k), frame.y(*e.cct_error_percent), 3.5, "measured");
+    }
+    svg.end_group();
+    return inline_svg(svg);
+}
+
+std::string spectrum_plot(const SampleEvaluation& e, const CalibratedSensor& sensor,
+                          const std::optional<Spectrum>& truth, std::size_t index) {
+    const Spectrum reconstruction = sensor.reconstruct(e.reading);
+    double mean = 0.0;
+    spec_calc_spectrum_mean(reconstruction.data(), 0, SPEC_MASK_RANGE_END, &mean);
+    const spec_param_from_xml_t& param = sensor.param();
+    const spec_light_source_mask_t* mask = nullptr;
+    for (uint32_t m = 0; m < param.mask_count; ++m) {
+        if (e.measurement.best_name == param.masks[m].name) mask = &param.masks[m];
+    }
+    std::vector<double> best;
+    if (mask != nullptr) {
+        double mask_mean = 0.0;
+        spec_calc_spectrum_mean(mask->spectrum, 0, SPEC_MASK_RANGE_END, &mask_mean);
+        for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
+            best.push_back(mask->spectrum[k] / (mask_mean + SPEC_EPS) * mean);
+        }
+    }
+    double low = 0.0, high = 0.0;
+    for (const double v : reconstruction) extend(v, low, high);
+    for (const double v : best) extend(v, low, high);
+    if (truth) {
+        for (const double v : *truth) extend(v, low, high);
+    }
+    if (!(high > low)) high = low + 1.0;
+    const double pad = 0.06 * (high - low);
+    const PlotFrame frame = frame_of(380.0, 1000.0, low < 0.0 ? low - pad : 0.0, high + pad);
+    const std::string id = "spectrum-" + std::to_string(index);
+    SvgDocument svg = new_plot(e.sample.name + ": true spectrum, reconstruction and best mask (" +
+                                   e.measurement.best_name + ")",
+                               id);
+    clip_to(svg, frame, id + "-area");
+    draw_axes(svg, frame, "wavelength (nm)", "W/m\u00b2/nm", 12, 6);
+    svg.begin_group(id + "-curves", "", id + "-area");
+    const auto curve = [&](const double* values, int count, const char* css) {
+        std::vector<Point> points;
+        for (int k = 0; k < count; ++k) {
+            if (std::isfinite(values[k])) points.push_back(frame.at(kFirstNm + k, values[k]));
+        }
+        svg.polyline(points, css);
+    };
+    if (truth) curve(truth->data(), SPEC_SPECTRUM_LEN, "true-spectrum");
+    curve(reconstruction.data(), SPEC_SPECTRUM_LEN, "reconstruction");
+    if (!best.empty()) curve(best.data(), SPEC_VISIBLE_LEN, "best-mask");
+    svg.end_group();
+    std::vector<LegendEntry> legend;
+    if (truth) legend.push_back({"true spectrum", "true-spectrum", false});
+    legend.push_back({"reconstruction", "reconstruction", false});
+    if (!best.empty()) legend.push_back({"best mask (scaled)", "best-mask", false});
+    draw_legend(svg, frame.right() - 190, frame.top() + 16, legend);
+    return inline_svg(svg);
+}
+
+// Cumulative fraction of |errors| at or below each value, for golden and own.
+std::string distribution_plot(const std::vector<NamedError>& untrimmed,
+                              const std::vector<NamedError>& trimmed, const std::string& what,
+                              const std::string& id) {
+    double high = 0.1;
+    for (const auto* set : {&untrimmed, &trimmed}) {
+        for (const NamedError& e : *set) high = std::max(high, std::fabs(e.error));
+    }
+    const PlotFrame frame = frame_of(0.0, 1.05 * high, 0.0, 1.0);
+    SvgDocument svg =
+        new_plot("Lot: distribution of |" + what + " error|, untrimmed against trimmed", id);
+    clip_to(svg, frame, id + "-area");
+    draw_axes(svg, frame, "|" + what + " error| (%)", "fraction of samples at or below", 8, 5);
+    svg.begin_group(id + "-curves", "", id + "-area");
+    const auto curve = [&](const std::vector<NamedError>& errors, const char* css) {
+        if (errors.empty()) return;
+        std::vector<double> magnitudes;
+        for (const NamedError& e : errors) magnitudes.push_back(std::fabs(e.error));
+        std::sort(magnitudes.begin(), magnitudes.end());
+        std::vector<Point> points{frame.at(0.0, 0.0)};
+        const double n = static_cast<double>(magnitudes.size());
+        for (std::size_t i = 0; i < magnitudes.size(); ++i) {
+            points.push_back(frame.at(magnitudes[i], static_cast<double>(i) / n));
+            points.push_back(frame.at(magnitudes[i], static_cast<double>(i + 1) / n));
+        }
+        points.push_back(frame.at(1.05 * high, 1.0));
+        svg.polyline(points, css);
+    };
+    curve(untrimmed, "untrimmed");
+    curve(trimmed, "trimmed");
+    svg.end_group();
+    std::vector<LegendEntry> legend;
+    if (!untrimmed.empty())
+        legend.push_back({"untrimmed (golden calibration)", "untrimmed", false});
+    if (!trimmed.empty()) legend.push_back({"trimmed (each unit's own)", "trimmed", false});
+    draw_legend(svg, frame.right() - 230, frame.bottom() - 60, legend);
+    return inline_svg(svg);
+}
+
+std::string summary_rows(const std::vector<SampleEvaluation>& evaluations) {
+    std::string rows;
+    const auto row = [&rows](const std::string& what, const ErrorSummary& s) {
+        if (s.count == 0) return;
+        rows += "<tr><td>" + esc(what) + "</td>" + cell(std::to_string(s.count)) +
+                cell(format_fixed(s.median_abs, 2)) + cell(format_fixed(s.p95_abs, 2)) +
+                cell(signed_fixed(s.worst, 2)) + cell(s.worst_name, false) + "</tr>\n";
+    };
+    row("CCT error (%)", summarise(cct_errors(evaluations)));
+    row("illuminance error (%)", summarise(lux_errors(evaluations)));
+    return rows;
+}
+
+const char* const kSummaryHeader =
+    "<tr><th></th><th>samples</th><th>median |error|</th><th>95th percentile</th>"
+    "<th>worst</th><th>worst sample</th></tr>\n";
+
+}  // namespace
+
+std::string report_html(const ReportInput& input) {
+    if (input.sensor == nullptr)
+        throw ToolError("the report needs the calibration it measured with");
+    std::vector<std::optional<Spectrum>> truth;
+    for (const SampleEvaluation& e : input.evaluations) {
+        truth.push_back(true_spectrum(e.sample, input.samples_path));
+    }
+
+    std::ostringstream page;
+    page << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+         << "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
+         << "<meta charset=\"UTF-8\"/>\n<title>" << esc(input.title) << "</title>\n"
+         << "<style>\n"
+         << kPageStyle << "</style>\n</head>\n<body>\n"
+         << "<h1>" << esc(input.title) << "</h1>\n"
+         << "<p>Calibration <code>" << esc(input.calibration_path) << "</code>, samples <code>"
+         << esc(input.samples_path) << "</code>. Errors are measured minus true, in per cent "
+         << "of the truth; the 95th percentile is of the magnitudes.</p>\n";
+
+    page << "<section id=\"summary\">\n<h2>Summary</h2>\n<table id=\"summary-table\">\n"
+         << kSummaryHeader << summary_rows(input.evaluations) << "</table>\n</section>\n";
+
+    if (input.lot != nullptr) {
+        const LotEvaluation& lot = *input.lot;
+        page << "<section id=\"lot\">\n<h2>Lot of " << lot.units.size() << " units</h2>\n"
+             << "<table id=\"lot-table\">\n<tr><th>unit</th><th>calibration</th>"
+             << "<th>CCT median</th><th>CCT p95</th><th>lux median</th><th>lux p95</th>"
+             << "<th>samples</th></tr>\n";
+        const auto row = [&page](const std::string& unit, const char* which,
+                                 const std::vector<SampleEvaluation>& evaluations) {
+            const ErrorSummary cct = summarise(cct_errors(evaluations));
+            const ErrorSummary lux = summarise(lux_errors(evaluations));
+            page << "<tr>" << cell(unit, false) << cell(which, false)
+                 << cell(format_fixed(cct.median_abs, 2)) << cell(format_fixed(cct.p95_abs, 2))
+                 << cell(format_fixed(lux.median_abs, 2)) << cell(format_fixed(lux.p95_abs, 2))
+                 << cell(std::to_string(evaluations.size())) << "</tr>\n";
+        };
+        for (const UnitEvaluation& unit : lot.units) {
+            if (lot.has_golden) row(unit.name, "untrimmed", unit.golden);
+            if (lot.has_own) row(unit.name, "trimmed", unit.own);
+        }
+        if (lot.has_golden) row("whole lot", "untrimmed", pooled(lot, false));
+        if (lot.has_own) row("whole lot", "trimmed", pooled(lot, true));
+        page << "</table>\n";
+        const auto untrimmed = pooled(lot, false);
+        const auto trimmed = pooled(lot, true);
+        page << "<figure id=\"lot-cct\">"
+             << distribution_plot(cct_errors(untrimmed), cct_errors(trimmed), "CCT", "lot-cct")
+             << "</figure>\n<figure id=\"lot-lux\">"
+             << distribution_plot(lux_errors(untrimmed), lux_errors(trimmed), "illuminance",
+                                  "lot-lux")
+             << "</figure>\n</section>\n";
+    }
+
+    page << "<section id=\"samples\">\n<h2>Samples</h2>\n<table id=\"sample-table\">\n"
+         << "<tr><th>sample</th><th>gain</th><th>true CCT (K)</th><th>CCT (K)</th>"
+         << "<th>CCT error (%)</th><th>true lux</th><th>lux</th><th>lux error (%)</th>"
+         << "<th>best mask</th><th>type</th></tr>\n";
+    for (const SampleEvaluation& e : input.evaluations) {
+        const Measurement& m = e.measurement;
+        page << "<tr>" << cell(e.sample.name, false)
+             << cell(std::to_string(e.reading.exposure.gain_code))
+             << cell(e.sample.true_cct_k ? format_fixed(*e.sample.true_cct_k, 0) : "-")
+             << cell(m.valid ? format_fixed(m.cct_k, 0) : "invalid")
+             << cell(e.cct_error_percent ? signed_fixed(*e.cct_error_percent, 2) : "")
+             << cell(e.sample.true_lux ? format_double(*e.sample.true_lux, 4) : "-")
+             << cell(format_double(m.lux, 4))
+             << cell(e.lux_error_percent ? signed_fixed(*e.lux_error_percent, 2) : "")
+             << cell(m.best_name + " (" + m.best_type + ")", false)
+             << cell(e.sample.true_type.empty()
+                         ? ""
+                         : (m.best_type == e.sample.true_type ? "right" : "WRONG"),
+                     false)
+             << "</tr>\n";
+    }
+    page << "</table>\n</section>\n";
+
+    page << "<section id=\"chromaticity\">\n<h2>Chromaticity</h2>\n<figure id=\"uv-plot\">"
+         << uv_plot(input, truth) << "</figure>\n</section>\n";
+    page << "<section id=\"cct-error\">\n<h2>CCT error</h2>\n<figure id=\"cct-plot\">"
+         << cct_error_plot(input) << "</figure>\n</section>\n";
+    page << "<section id=\"spectra\">\n<h2>Spectra</h2>\n";
+    for (std::size_t j = 0; j < input.evaluations.size(); ++j) {
+        page << "<figure id=\"spectrum-plot-" << j << "\">"
+             << spectrum_plot(input.evaluations[j], *input.sensor, truth[j], j) << "</figure>\n";
+    }
+    page << "</section>\n</body>\n</html>\n";
+    return page.str();
+}
+
+}  // namespace speclight::host

@@ -1,0 +1,41 @@
+// The evaluation as one page to look at: a self-contained XHTML document (it parses as
+// XML) with the plots as inline SVG, no scripts, no external files, readable printed.
+//
+//   - the summary: median, 95th percentile and worst of the CCT and illuminance errors;
+//   - the per-sample table;
+//   - every sample's true and measured chromaticity on the CIE 1960 (u, v) diagram, joined
+//     by a line, with the Planckian locus;
+//   - the CCT error against the true CCT;
+//   - for each sample, the true spectrum (from its source and true illuminance, when the
+//     samples file gives them) against the reconstruction and the best mask scaled to the
+//     reconstruction's mean over 380..750 nm;
+//   - for a lot, the distributions of |CCT error| and |illuminance error| over every
+//     sample of every unit, untrimmed (the golden calibration) against trimmed (each
+//     unit's own), as cumulative fractions.
+#ifndef SPECLIGHT_HOST_REPORT_PAGE_H
+#define SPECLIGHT_HOST_REPORT_PAGE_H
+
+#include <string>
+#include <vector>
+
+#include "calibration/evaluation.h"
+#include "calibration/lot.h"
+
+namespace speclight::host {
+
+struct ReportInput {
+    std::string title;
+    std::string calibration_path;
+    std::string samples_path;
+    // The samples measured, and the calibration they were measured with (for the
+    // reconstructions and masks). For a lot: the first unit's, trimmed if it has its own.
+    std::vector<SampleEvaluation> evaluations;
+    const CalibratedSensor* sensor = nullptr;
+    const LotEvaluation* lot = nullptr;  // optional
+};
+
+std::string report_html(const ReportInput& input);
+
+}  // namespace speclight::host
+
+#endif  // SPECLIGHT_HOST_REPORT_PAGE_H
