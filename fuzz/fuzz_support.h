@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "speclight.h"
 
 namespace speclight::fuzz {

@@ -2,9 +2,10 @@
 // mask, the mask-weighted colour temperature, and the spectrum's own colour values.
 #include <cstring>
 
-#include "interface/mask_weighting.h"
 #include "interface/scratch.h"
+#include "masks/mask_weighting.h"
 #include "speclight.h"
+#include "spectrum/sample_spectrum.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ extern "C" int32_t spec_find_mask_and_calc_cct(
         speclight::interface::PipelineScratch scratch;
         if (!scratch.ok()) return SPEC_ERR_FAIL;
         double* spectrum = scratch.spectrum();
-        int32_t result = speclight::interface::reconstruct_spectrum(
+        int32_t result = speclight::spectrum::reconstruct_sample_spectrum(
             input, param, white_balance_data, gain, a_gain, spec_value_scaling,
             x_talk_nir_clear_to_fx, calibration_matrix, scratch.channel_values(), spectrum);
         if (result != SPEC_OK) return result;
@@ -65,7 +66,7 @@ extern "C" int32_t spec_find_mask_and_calc_cct(
                                          normalizedMaskMax, spectrum_mean);
         if (result != SPEC_OK) return result;
 
-        weighted = speclight::interface::weighted_mask_cct(mask_distances, mask_count, masks);
+        weighted = speclight::masks::weighted_mask_cct(mask_distances, mask_count, masks);
 
         result = spec_calculate_color_space_values(spectrum, lux_corr_coeff, &values);
         if (result != SPEC_OK) return result;

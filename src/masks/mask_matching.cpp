@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "masks/distance_kernel.h"
 #include "masks/mask_math.h"
 #include "speclight.h"

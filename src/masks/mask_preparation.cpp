@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "masks/mask_math.h"
 #include "speclight.h"
 

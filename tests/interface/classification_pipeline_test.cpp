@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "speclight.h"
 #include "support/illuminant_spectra.h"
 #include "support/param_builder.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "interface/cct_packing.h"
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "speclight.h"
 #include "support/log_capture.h"
 #include "support/param_builder.h"

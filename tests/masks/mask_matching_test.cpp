@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "speclight.h"
 #include "support/prepared_masks.h"
 

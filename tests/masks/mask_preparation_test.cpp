@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "speclight.h"
 #include "support/log_capture.h"
 #include "support/prepared_masks.h"

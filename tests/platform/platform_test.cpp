@@ -1,5 +1,5 @@
 // The platform layer on a host: log messages, the system property and the heap hook.
-#include "interface/platform.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 

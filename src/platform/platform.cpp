@@ -1,4 +1,4 @@
-#include "interface/platform.h"
+#include "platform/platform.h"
 
 #include <atomic>
 #include <cstdarg>
