@@ -51,15 +51,13 @@ Failure measure_sample(const spec_cct_and_lux_input_t& input, const spec_param_f
         sums.X, sums.Y, sums.Z, param.lux_corr_coeff, &colour);
     if (colour_result != SPEC_OK) return {Stage::kCctAndLux, colour_result};
 
-    // The classification pipeline's own refusals, in its order.
+    // The classification pipeline's own refusals, in its order: the spectrum's mean first,
+    // then the mask count, the prepared data and the mask list.
     const uint16_t mask_count = static_cast<uint16_t>(param.mask_count);
-    if (mask_count > SPEC_MAX_MASKS || param.masks == nullptr) {
-        return {Stage::kClassification, SPEC_ERR_PARAM};
-    }
     const double mean = sums.range_sum / static_cast<double>(kRangeEnd + 1);
     if (mean <= 0.0) return {Stage::kClassification, SPEC_ERR_DATA};
-    if (mask_count == 0 || mask_data == nullptr || envelope_min == nullptr ||
-        envelope_max == nullptr) {
+    if (mask_count > SPEC_MAX_MASKS || mask_count == 0 || mask_data == nullptr ||
+        envelope_min == nullptr || envelope_max == nullptr || param.masks == nullptr) {
         return {Stage::kClassification, SPEC_ERR_PARAM};
     }
     for (int i = 0; i < mask_count; ++i) {
