@@ -589,10 +589,7 @@ TEST_F(CalibrationLoader, SecondLoadReplacesMasks) {
 // A service that runs under a decimal-comma locale reads the same numbers.
 TEST_F(CalibrationLoader, CompleteFileUnderDecimalCommaLocale) {
     speclight::test::ScopedLocale locale;
-    if (!locale.use_decimal_comma()) {
-        GTEST_SKIP() << "no decimal-comma locale installed (scripts/install-test-locale.sh "
-                        "generates de_DE.UTF-8)";
-    }
+    SPECLIGHT_USE_DECIMAL_COMMA_OR_SKIP(locale);
     const CalibrationDescription file = speclight::test::typical_calibration();
     const std::string path = dir_.file("calibration.xml");
     speclight::test::write_calibration_file(path, file);
