@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "spectrum/measurement_kernel.h"
 #include "masks/distance_kernel.h"
 #include "speclight.h"
+#include "spectrum/measurement_kernel.h"
 #include "spectrum/reconstruction.h"
 
 namespace {
