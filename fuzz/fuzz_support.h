@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "speclight.h"
 
 namespace speclight::fuzz {
@@ -84,12 +84,25 @@ inline void discard_log() {
 
 // The file into which a target writes its input: one per fuzzing process (libFuzzer's
 // -jobs and -fork run several), in memory when the machine has a tmpfs at /dev/shm.
+inline std::string& calibration_path_storage() {
+    static std::string path;
+    return path;
+}
+
+inline void remove_calibration_file() {
+    std::remove(calibration_path_storage().c_str());
+}
+
+// The file is removed when the process exits normally (a replay, a fuzzing run that ends);
+// a crash leaves it beside the finding.
 inline const std::string& calibration_path(const char* target) {
-    static const std::string path = [target] {
+    std::string& path = calibration_path_storage();
+    if (path.empty()) {
         const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
-        return std::string(dir != nullptr ? dir : "/tmp") + "/speclight-fuzz-" + target + "-" +
+        path = std::string(dir != nullptr ? dir : "/tmp") + "/speclight-fuzz-" + target + "-" +
                std::to_string(getpid()) + ".xml";
-    }();
+        std::atexit(remove_calibration_file);
+    }
     return path;
 }
 

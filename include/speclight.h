@@ -117,7 +117,7 @@ typedef struct spec_library_version_t {
     uint32_t patch;
 } spec_library_version_t;
 
-/* Writes 1.1.6. SPEC_ERR_PARAM for a null record (nothing written). */
+/* Writes the library's release version. SPEC_ERR_PARAM for a null record (nothing written). */
 SPEC_API int32_t spec_get_library_version(spec_library_version_t* version);
 
 /* ======================================================================================

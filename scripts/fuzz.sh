@@ -50,8 +50,11 @@ fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-regressions=(fuzz/regressions/"$target"/*)
-if [ -e "${regressions[0]}" ]; then
+regressions=()
+for f in fuzz/regressions/"$target"/*; do
+  [ -f "$f" ] && [[ $(basename "$f") != README* ]] && regressions+=("$f")
+done
+if [ ${#regressions[@]} -gt 0 ]; then
   echo "== fuzz $target: ${#regressions[@]} committed reproducers"
   "$binary" -runs=1 "${regressions[@]}" >"$work/regressions.log" 2>&1 ||
     { tail -50 "$work/regressions.log"; exit 1; }

@@ -8,9 +8,22 @@ if [ ${#packages[@]} -eq 0 ]; then
   packages=(cmake make g++ pkg-config python3 libtinyxml2-dev libgtest-dev libgmock-dev
             libbenchmark-dev libcli11-dev nlohmann-json3-dev libeigen3-dev locales)
 fi
+# A package counts as present only when it is installed for this machine's own
+# architecture (or is architecture-independent): libtinyxml2-dev:arm64 alone does not let
+# the native build find tinyxml2. A name with an architecture (libc6:arm64) is taken as
+# given.
+arch=$(dpkg --print-architecture)
+installed() {
+  local names=("$1") name
+  [[ $1 == *:* ]] || names=("$1:$arch" "$1:all")
+  for name in "${names[@]}"; do
+    dpkg-query -W -f='${Status}\n' "$name" 2>/dev/null | grep -qx "install ok installed" && return 0
+  done
+  return 1
+}
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything with warnings as errors,
 # runs the whole test suite, then every extra stage in scripts/stages/ in name order
-# (sanitizers, arm64 under qemu, …). Stops at the first failure.
+# (sanitizers, arm64 under qemu, …). Stops at the first failure; a stage that exits 77 is
+# skipped and marked so in the timings.
 #
 # Works on a fresh Debian 12 as root. SPECLIGHT_JOBS sets the parallelism (default: the
 # number of processors).
@@ -15,7 +16,7 @@ current="install dependencies"
 timings=()
 started=$SECONDS
 finish_step() {
-  timings+=("$(printf '%5ds  %s' $((SECONDS - started)) "$current")")
+  timings+=("$(printf '%5ds  %s%s' $((SECONDS - started)) "$current" "${1:-}")")
   started=$SECONDS
 }
 report() {
@@ -47,11 +48,19 @@ echo "== $current"
 ctest --test-dir build/ci -j "$jobs" --output-on-failure
 finish_step
 
+# A stage that exits with status 77 could not run here (e.g. its packages cannot be
+# installed) and shows as SKIPPED in the timings; any other non-zero status fails.
 for stage in scripts/stages/*.sh; do
   [ -e "$stage" ] || continue
   current="stage $(basename "$stage" .sh)"
   echo "== $current"
-  bash "$stage"
+  status=0
+  bash "$stage" || status=$?
+  if [ "$status" -eq 77 ]; then
+    finish_step "  SKIPPED"
+    continue
+  fi
+  [ "$status" -eq 0 ] || exit "$status"
   finish_step
 done
 current="done"

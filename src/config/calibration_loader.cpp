@@ -13,14 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "config/channel_names.h"
 #include "config/element_text.h"
 #include "config/number_conversion.h"
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "speclight.h"
 #include "speclight_loader.hpp"
 
 namespace {
 
+using speclight::config::channel_number;
 using speclight::config::element_text;
 using speclight::config::to_float;
 using speclight::config::to_int32;
@@ -28,19 +30,6 @@ using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
 
 constexpr const char* kSupportedVersion = "0.1";
-
-// Looked for in this order: an item names the first of them that occurs in it anywhere,
-// so " F1" names F1, "F10" names F1 too, and the list order decides between two names.
-constexpr const char* kChannelNames[SPEC_CHANNEL_COUNT] = {"F1", "F2", "F3", "F4",  "F5",
-                                                           "F6", "F7", "F8", "NIR", "Clear"};
-
-// The channel number (0..9) that a "channel_config" item names, or -1 for none.
-int32_t channel_number(const std::string& item) {
-    for (int32_t number = 0; number < SPEC_CHANNEL_COUNT; ++number) {
-        if (item.find(kChannelNames[number]) != std::string::npos) return number;
-    }
-    return -1;
-}
 
 // At most SPEC_MASK_TEXT_LEN - 1 bytes of the text, the rest of the field NUL bytes.
 void copy_mask_text(char* field, const std::string& text) {

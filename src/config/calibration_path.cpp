@@ -11,7 +11,7 @@
 #include <string>
 
 #include "config/bounded_string.h"
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "speclight.h"
 
 namespace speclight::config {

@@ -1,4 +1,7 @@
 // The text of a calibration file's element, as the loader reads it.
+//
+// Meant for the host tools too: the calibration check (`speclight check`) reads every
+// element through it, so that it judges exactly the text the loader will convert.
 #ifndef SPECLIGHT_CONFIG_ELEMENT_TEXT_H
 #define SPECLIGHT_CONFIG_ELEMENT_TEXT_H
 

@@ -3,6 +3,10 @@
 // The rules are those of std::stof and std::stoi (leading whitespace skipped, optional
 // sign, the longest valid prefix taken, the rest ignored), but read in the "C" locale: a
 // service that runs under a decimal-comma locale still reads "0.5" as 0.5.
+//
+// Meant for the host tools too: the calibration check (`speclight check`) converts each
+// number with these functions, so that what it reports as readable (or out of range) is
+// what the loader reads.
 #ifndef SPECLIGHT_CONFIG_NUMBER_CONVERSION_H
 #define SPECLIGHT_CONFIG_NUMBER_CONVERSION_H
 

@@ -1,6 +1,7 @@
 // The CCT and lux pipeline: one sample of counts to illuminance, CCT and validity.
 #include "interface/scratch.h"
 #include "speclight.h"
+#include "spectrum/sample_spectrum.h"
 
 extern "C" int32_t spec_calculate_cct_ev(
     const spec_cct_and_lux_input_t* input, const spec_param_from_xml_t* param,
@@ -13,7 +14,7 @@ extern "C" int32_t spec_calculate_cct_ev(
     {
         speclight::interface::PipelineScratch scratch;
         if (!scratch.ok()) return SPEC_ERR_FAIL;
-        const int32_t reconstructed = speclight::interface::reconstruct_spectrum(
+        const int32_t reconstructed = speclight::spectrum::reconstruct_sample_spectrum(
             input, param, white_balance_data, gain, a_gain, spec_value_scaling,
             x_talk_nir_clear_to_fx, calibration_matrix, scratch.channel_values(),
             scratch.spectrum());

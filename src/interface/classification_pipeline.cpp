@@ -2,9 +2,10 @@
 // mask, the mask-weighted colour temperature, and the spectrum's own colour values.
 #include <cstring>
 
-#include "interface/mask_weighting.h"
 #include "interface/scratch.h"
+#include "masks/mask_weighting.h"
 #include "speclight.h"
+#include "spectrum/sample_spectrum.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ extern "C" int32_t spec_find_mask_and_calc_cct(
         weighted_cct == nullptr || type == nullptr || name == nullptr) {
         return SPEC_ERR_PARAM;
     }
-    // The distance array holds SPEC_MAX_MASKS entries; a larger count is refused before
-    // anything is allocated rather than scored past its end.
-    if (mask_count > SPEC_MAX_MASKS) return SPEC_ERR_PARAM;
-    // Every mask's colour temperature and the best one's texts are read from the list; a
-    // null list would be read through.
-    if (masks == nullptr) return SPEC_ERR_PARAM;
 
     constexpr uint16_t kEnd = SPEC_MASK_RANGE_END;
     double mask_distances[SPEC_MAX_MASKS] = {};
@@ -44,19 +39,21 @@ extern "C" int32_t spec_find_mask_and_calc_cct(
     double best_mask_distance = 0.0;
     double spectrum_mean = 0.0;
     double outside_integral = 0.0;
-    double weighted = 0.0;
     spec_color_space_values_t values{};
     {
         speclight::interface::PipelineScratch scratch;
         if (!scratch.ok()) return SPEC_ERR_FAIL;
         double* spectrum = scratch.spectrum();
-        int32_t result = speclight::interface::reconstruct_spectrum(
+        int32_t result = speclight::spectrum::reconstruct_sample_spectrum(
             input, param, white_balance_data, gain, a_gain, spec_value_scaling,
             x_talk_nir_clear_to_fx, calibration_matrix, scratch.channel_values(), spectrum);
         if (result != SPEC_OK) return result;
 
         result = spec_calc_spectrum_mean(spectrum, 0, kEnd, &spectrum_mean);
         if (result != SPEC_OK) return result;
+        // The distance array holds SPEC_MAX_MASKS entries; a larger count is refused before
+        // the comparison would score past its end.
+        if (mask_count > SPEC_MAX_MASKS) return SPEC_ERR_PARAM;
         result = SpecCompMasksWithSpectrum(spectrum, mask_count, 0, kEnd, &best_mask_index,
                                            &best_mask_distance, mask_distances, normalizedMaskData,
                                            spectrum_mean);
@@ -65,11 +62,15 @@ extern "C" int32_t spec_find_mask_and_calc_cct(
                                          normalizedMaskMax, spectrum_mean);
         if (result != SPEC_OK) return result;
 
-        weighted = speclight::interface::weighted_mask_cct(mask_distances, mask_count, masks);
-
         result = spec_calculate_color_space_values(spectrum, lux_corr_coeff, &values);
         if (result != SPEC_OK) return result;
     }
+
+    // Every mask's colour temperature and the best one's texts are read from the list; a
+    // null list is refused once every computing step has had its say. The weights depend on
+    // the distances alone, so forming them after the colour values changes no bit.
+    if (masks == nullptr) return SPEC_ERR_PARAM;
+    const double weighted = speclight::masks::weighted_mask_cct(mask_distances, mask_count, masks);
 
     *x = values.x;
     *y = values.y;

@@ -1,12 +1,12 @@
 // The service's per-sample call.
 #include "colorimetry/color_values.h"
 #include "interface/cct_packing.h"
-#include "interface/mask_weighting.h"
-#include "interface/measurement_kernel.h"
-#include "interface/platform.h"
 #include "masks/distance_kernel.h"
 #include "masks/mask_math.h"
+#include "masks/mask_weighting.h"
+#include "platform/platform.h"
 #include "speclight.h"
+#include "spectrum/measurement_kernel.h"
 
 namespace platform = speclight::platform;
 
@@ -44,22 +44,20 @@ Failure measure_sample(const spec_cct_and_lux_input_t& input, const spec_param_f
     (void)spec_scale_basic_values(&param, param.spec_value_scaling, param.x_talk_nir_clear_to_fx,
                                   values);
     double spectrum[SPEC_VISIBLE_LEN];
-    speclight::interface::VisibleSums sums;
-    speclight::interface::reconstruct_visible(param, values, spectrum, sums);
+    speclight::spectrum::VisibleSums sums;
+    speclight::spectrum::reconstruct_visible(param, values, spectrum, sums);
     spec_color_space_values_t colour{};
     const int32_t colour_result = speclight::colorimetry::finish_color_space_values(
         sums.X, sums.Y, sums.Z, param.lux_corr_coeff, &colour);
     if (colour_result != SPEC_OK) return {Stage::kCctAndLux, colour_result};
 
-    // The classification pipeline's own refusals, in its order.
+    // The classification pipeline's own refusals, in its order: the spectrum's mean first,
+    // then the mask count, the prepared data and the mask list.
     const uint16_t mask_count = static_cast<uint16_t>(param.mask_count);
-    if (mask_count > SPEC_MAX_MASKS || param.masks == nullptr) {
-        return {Stage::kClassification, SPEC_ERR_PARAM};
-    }
     const double mean = sums.range_sum / static_cast<double>(kRangeEnd + 1);
     if (mean <= 0.0) return {Stage::kClassification, SPEC_ERR_DATA};
-    if (mask_count == 0 || mask_data == nullptr || envelope_min == nullptr ||
-        envelope_max == nullptr) {
+    if (mask_count > SPEC_MAX_MASKS || mask_count == 0 || mask_data == nullptr ||
+        envelope_min == nullptr || envelope_max == nullptr || param.masks == nullptr) {
         return {Stage::kClassification, SPEC_ERR_PARAM};
     }
     for (int i = 0; i < mask_count; ++i) {
@@ -72,7 +70,7 @@ Failure measure_sample(const spec_cct_and_lux_input_t& input, const spec_param_f
         spectrum, mean + SPEC_EPS, kRangeEnd, measured, mask_data, mask_count,
         speclight::masks::distance_divisor(0, kRangeEnd), distances);
 
-    out.weighted_cct = speclight::interface::weighted_mask_cct(distances, mask_count, param.masks);
+    out.weighted_cct = speclight::masks::weighted_mask_cct(distances, mask_count, param.masks);
     out.lux = colour.lux;
     out.valid = colour.valid;
     out.cct = colour.valid == 1 ? colour.cct : 0.0;

@@ -1,4 +1,7 @@
 // The one place that names result codes, for logs and tools.
+//
+// Meant for the host tools: the `speclight` commands that load a calibration or measure
+// samples name the code of a failed load or a refused sample with it.
 #ifndef SPECLIGHT_INTERFACE_RESULT_CODES_H
 #define SPECLIGHT_INTERFACE_RESULT_CODES_H
 

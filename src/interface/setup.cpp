@@ -1,7 +1,7 @@
 // The service's set-up call: locate and load the calibration file, then prepare the
 // light-source masks for classification.
 #include "config/calibration_path.h"
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "speclight.h"
 
 namespace platform = speclight::platform;

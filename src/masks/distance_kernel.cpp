@@ -1,6 +1,6 @@
 #include "masks/distance_kernel.h"
 
-#include "spectrum/vector_lanes.h"
+#include "vector/vector_lanes.h"
 
 namespace speclight::masks {
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "interface/platform.h"
 #include "masks/distance_kernel.h"
 #include "masks/mask_math.h"
+#include "platform/platform.h"
 #include "speclight.h"
 
 using speclight::masks::distance_divisor;
@@ -13,41 +13,38 @@ using speclight::masks::kLastPreparedIndex;
 using speclight::masks::normalised_difference;
 using speclight::masks::normalised_value;
 
-extern "C" int32_t SpecCompMasksWithSpectrum(const double* spectrum, uint16_t mask_count,
-                                             uint16_t start_index, uint16_t end_index,
-                                             uint16_t* best_mask_index, double* best_mask_distance,
-                                             double* mask_distances,
-                                             double* const* normalizedMaskData,
-                                             double spectrum_mean) {
-    if (end_index > kLastPreparedIndex || mask_count == 0 || best_mask_index == nullptr ||
-        best_mask_distance == nullptr || start_index > end_index) {
-        return SPEC_ERR_PARAM;
-    }
-    // The pipelines always pass these; a null one from another caller is refused before
-    // anything is written.
+namespace {
+
+// The comparison's own refusals, tested before anything else.
+bool comparison_refused(uint16_t mask_count, uint16_t start_index, uint16_t end_index,
+                        const uint16_t* best_mask_index, const double* best_mask_distance) {
+    return end_index > kLastPreparedIndex || mask_count == 0 || best_mask_index == nullptr ||
+           best_mask_distance == nullptr || start_index > end_index;
+}
+
+// What the comparison reads and writes besides its results. The library's callers always
+// pass them; a null one from another caller is refused once the comparison's own failing
+// steps have had their say (the refusals above and the scratch), before anything is read or
+// written.
+bool comparison_inputs_missing(const double* spectrum, uint16_t mask_count,
+                               const double* mask_distances, double* const* normalizedMaskData) {
     if (spectrum == nullptr || mask_distances == nullptr || normalizedMaskData == nullptr) {
-        return SPEC_ERR_PARAM;
+        return true;
     }
     for (int i = 0; i < mask_count; ++i) {
-        if (normalizedMaskData[i] == nullptr) return SPEC_ERR_PARAM;
+        if (normalizedMaskData[i] == nullptr) return true;
     }
+    return false;
+}
 
-    if (start_index == end_index) {
-        for (int i = 0; i < mask_count; ++i) mask_distances[i] = 0.0;
-        *best_mask_distance = 0.0;
-        *best_mask_index = 0;
-        return SPEC_OK;
-    }
-
-    // The measured differences are formed once and shared by every mask.
-    const int points = end_index - start_index;
-    auto* measured = static_cast<double*>(
-        speclight::platform::heap_malloc(sizeof(double) * static_cast<std::size_t>(points)));
-    if (measured == nullptr) return SPEC_ERR_FAIL;
+// Fills `measured` (end - start entries) with the spectrum's differences, shared by every
+// mask, then each mask's distance and the best mask.
+void compare(const double* spectrum, uint16_t mask_count, uint16_t start_index, uint16_t end_index,
+             uint16_t* best_mask_index, double* best_mask_distance, double* mask_distances,
+             double* const* normalizedMaskData, double spectrum_mean, double* measured) {
     for (int j = start_index; j < end_index; ++j) {
         measured[j - start_index] = normalised_difference(spectrum, j, spectrum_mean);
     }
-
     speclight::masks::mask_distances(measured, start_index, end_index, normalizedMaskData,
                                      mask_count, distance_divisor(start_index, end_index),
                                      mask_distances);
@@ -58,6 +55,43 @@ extern "C" int32_t SpecCompMasksWithSpectrum(const double* spectrum, uint16_t ma
     }
     *best_mask_index = best;
     *best_mask_distance = mask_distances[best];
+}
+
+double* take_measured_scratch(uint16_t start_index, uint16_t end_index) {
+    const auto points = static_cast<std::size_t>(end_index - start_index);
+    return static_cast<double*>(speclight::platform::heap_malloc(sizeof(double) * points));
+}
+
+}  // namespace
+
+extern "C" int32_t SpecCompMasksWithSpectrum(const double* spectrum, uint16_t mask_count,
+                                             uint16_t start_index, uint16_t end_index,
+                                             uint16_t* best_mask_index, double* best_mask_distance,
+                                             double* mask_distances,
+                                             double* const* normalizedMaskData,
+                                             double spectrum_mean) {
+    if (comparison_refused(mask_count, start_index, end_index, best_mask_index,
+                           best_mask_distance)) {
+        return SPEC_ERR_PARAM;
+    }
+
+    // An empty range compares nothing: only the distances are written.
+    if (start_index == end_index) {
+        if (mask_distances == nullptr) return SPEC_ERR_PARAM;
+        for (int i = 0; i < mask_count; ++i) mask_distances[i] = 0.0;
+        *best_mask_distance = 0.0;
+        *best_mask_index = 0;
+        return SPEC_OK;
+    }
+
+    double* measured = take_measured_scratch(start_index, end_index);
+    if (measured == nullptr) return SPEC_ERR_FAIL;
+    if (comparison_inputs_missing(spectrum, mask_count, mask_distances, normalizedMaskData)) {
+        std::free(measured);
+        return SPEC_ERR_PARAM;
+    }
+    compare(spectrum, mask_count, start_index, end_index, best_mask_index, best_mask_distance,
+            mask_distances, normalizedMaskData, spectrum_mean, measured);
     std::free(measured);
     return SPEC_OK;
 }
@@ -89,21 +123,31 @@ extern "C" int32_t SpecFindMask(const double* spectrum, uint16_t mask_count,
                                 double* mask_distances, const double* normalizedMaskMin,
                                 const double* normalizedMaskMax,
                                 double* const* normalizedMaskData) {
-    // Tested up front so that a failing step never leaves the comparison's outputs
-    // written: over the fixed range the outside integral could fail only on these.
-    if (similarity == nullptr || normalizedMaskMin == nullptr || normalizedMaskMax == nullptr) {
-        return SPEC_ERR_PARAM;
-    }
     constexpr uint16_t kEnd = SPEC_MASK_RANGE_END;
     double mean = 0.0;
     int32_t result = spec_calc_spectrum_mean(spectrum, 0, kEnd, &mean);
     if (result != SPEC_OK) return result;
 
+    // The comparison's steps one by one, so that the pointers this call adds to them (the
+    // similarity and the envelopes, which the outside integral reads) are refused after
+    // the comparison's own failures and before the comparison writes its outputs: a failing
+    // call writes nothing, and a call with two faults answers as the first of them does.
     double best_distance = 0.0;
-    result = SpecCompMasksWithSpectrum(spectrum, mask_count, 0, kEnd, best_mask_index,
-                                       &best_distance, mask_distances, normalizedMaskData, mean);
-    if (result != SPEC_OK) return result;
+    if (comparison_refused(mask_count, 0, kEnd, best_mask_index, &best_distance)) {
+        return SPEC_ERR_PARAM;
+    }
+    double* measured = take_measured_scratch(0, kEnd);
+    if (measured == nullptr) return SPEC_ERR_FAIL;
+    if (comparison_inputs_missing(spectrum, mask_count, mask_distances, normalizedMaskData) ||
+        similarity == nullptr || normalizedMaskMin == nullptr || normalizedMaskMax == nullptr) {
+        std::free(measured);
+        return SPEC_ERR_PARAM;
+    }
+    compare(spectrum, mask_count, 0, kEnd, best_mask_index, &best_distance, mask_distances,
+            normalizedMaskData, mean, measured);
+    std::free(measured);
 
+    // Over the fixed range, with the envelopes present, the outside integral cannot fail.
     double outside = 0.0;
     result = SpecCalcOutsideIntegral(spectrum, 0, kEnd, &outside, normalizedMaskMin,
                                      normalizedMaskMax, mean);

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interface/platform.h"
 #include "masks/mask_math.h"
+#include "platform/platform.h"
 #include "speclight.h"
 
 using speclight::masks::normalised_difference;
@@ -51,11 +51,6 @@ extern "C" int32_t SpecParamInitMaskdata(const spec_light_source_mask_t* masks, 
     if (masks == nullptr || mask_count == 0 || normalizedMaskData == nullptr) {
         return SPEC_ERR_PARAM;
     }
-    // No caller of the library passes these null, but a null one would be written through.
-    if (normalizedMaskMin == nullptr || normalizedMaskMax == nullptr) return SPEC_ERR_PARAM;
-    for (int i = 0; i < mask_count; ++i) {
-        if (normalizedMaskData[i] == nullptr) return SPEC_ERR_PARAM;
-    }
 
     auto* means = static_cast<double*>(platform::heap_malloc(sizeof(double) * mask_count));
     if (means == nullptr) return SPEC_ERR_FAIL;
@@ -68,6 +63,16 @@ extern "C" int32_t SpecParamInitMaskdata(const spec_light_source_mask_t* masks, 
             std::free(means);
             return result;
         }
+    }
+
+    // No caller of the library passes these null, but a null one would be written through.
+    // They are refused after the preparation's own failures, so a mask that cannot be
+    // normalised is reported as such whatever else is missing.
+    bool missing = normalizedMaskMin == nullptr || normalizedMaskMax == nullptr;
+    for (int i = 0; i < mask_count && !missing; ++i) missing = normalizedMaskData[i] == nullptr;
+    if (missing) {
+        std::free(means);
+        return SPEC_ERR_PARAM;
     }
 
     for (int i = 0; i < mask_count; ++i) {
@@ -96,13 +101,12 @@ extern "C" int32_t SpecParamInitMaskdata(const spec_light_source_mask_t* masks, 
 extern "C" int32_t InitData(const spec_light_source_mask_t* masks, double** normalizedMaskMin,
                             double** normalizedMaskMax, uint16_t mask_count,
                             double*** normalizedMaskData) {
-    // The callers pass the addresses of their own variables; anything else is refused
-    // before it could be written through.
-    if (normalizedMaskMin == nullptr || normalizedMaskMax == nullptr ||
-        normalizedMaskData == nullptr) {
-        return SPEC_ERR_PARAM;
-    }
     if (mask_count == 0) return SPEC_ERR_FAIL;
+    // The callers pass the addresses of their own variables. A null one is never written
+    // through; it is refused only where the preparation would otherwise succeed, so every
+    // failure of the preparation itself keeps its own code and message.
+    const bool addresses_given = normalizedMaskMin != nullptr && normalizedMaskMax != nullptr &&
+                                 normalizedMaskData != nullptr;
 
     constexpr std::size_t kArrayBytes = sizeof(double) * SPEC_VISIBLE_LEN;
     Allocation a;
@@ -124,21 +128,26 @@ extern "C" int32_t InitData(const spec_light_source_mask_t* masks, double** norm
     int32_t result = SPEC_ERR_FAIL;
     if (complete) {
         const int32_t prepared = SpecParamInitMaskdata(masks, mask_count, a.min, a.max, a.data);
-        if (prepared == SPEC_OK) {
+        if (prepared == SPEC_OK && addresses_given) {
             *normalizedMaskMin = a.min;
             *normalizedMaskMax = a.max;
             *normalizedMaskData = a.data;
             return SPEC_OK;
         }
-        platform::log_print(platform::kLogError, "Error on initMaskData %d\n", prepared);
-        result = SPEC_ERR_DATA;
+        if (prepared == SPEC_OK) {
+            // Nothing failed, but there is nowhere to hand the arrays over to.
+            result = SPEC_ERR_PARAM;
+        } else {
+            platform::log_print(platform::kLogError, "Error on initMaskData %d\n", prepared);
+            result = SPEC_ERR_DATA;
+        }
     }
 
     // No pointer to released memory ever reaches the caller; the measurement entry point
     // sees null and prepares again at the next sample.
     a.release();
-    *normalizedMaskMin = nullptr;
-    *normalizedMaskMax = nullptr;
-    *normalizedMaskData = nullptr;
+    if (normalizedMaskMin != nullptr) *normalizedMaskMin = nullptr;
+    if (normalizedMaskMax != nullptr) *normalizedMaskMax = nullptr;
+    if (normalizedMaskData != nullptr) *normalizedMaskData = nullptr;
     return result;
 }

@@ -4,7 +4,7 @@
 #define SPECLIGHT_SPECTRUM_RECONSTRUCTION_KERNEL_H
 
 #include "speclight.h"
-#include "spectrum/vector_lanes.h"
+#include "vector/vector_lanes.h"
 
 namespace speclight::spectrum {
 

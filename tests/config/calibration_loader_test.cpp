@@ -1,6 +1,6 @@
-// The calibration loader against small variations of one valid file: each case names the
-// defect, the result, and exactly which fields of a sentinel-filled record the load may
-// change.
+// The calibration loader against small variations of one valid file: for each defect of
+// the shared table (support/calibration_defects), exactly which fields of a sentinel-filled
+// record the load may change.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "speclight.h"
+#include "support/calibration_defects.h"
 #include "support/calibration_writer.h"
 #include "support/log_capture.h"
 #include "support/scoped_locale.h"
@@ -19,6 +20,7 @@
 
 namespace {
 
+using speclight::test::CalibrationDefect;
 using speclight::test::CalibrationDescription;
 using speclight::test::LogCapture;
 using speclight::test::new_record;
@@ -193,58 +195,41 @@ void expect_masks(const Expectation& e, const spec_light_source_mask_t* earlier,
     }
 }
 
-// A list of ten white-balance items written verbatim.
-void white_balance(CalibrationDescription& c, const char* text) {
-    c.raw["white_balance_data"] = text;
+const CalibrationDefect* find_defect(const char* name) {
+    for (const CalibrationDefect& d : speclight::test::calibration_defects()) {
+        if (std::strcmp(d.name, name) == 0) return &d;
+    }
+    return nullptr;
 }
 
-void channel_config(CalibrationDescription& c, const char* text) {
-    c.raw["channel_config"] = text;
-}
-
-struct Case {
-    const char* name;
-    void (*edit)(CalibrationDescription&);
-    int32_t result;
+// What the loader stores for each defect of the shared table (support/calibration_defects),
+// keyed by the defect's name.
+struct LoaderExpectation {
+    const char* defect;
     void (*expect)(Expectation&);
 };
 
-const Case kCases[] = {
-    {"complete file", [](CalibrationDescription&) {}, SPEC_OK,
-     [](Expectation& e) { e.everything(); }},
-
+const LoaderExpectation kExpectations[] = {
+    {"complete file", [](Expectation& e) { e.everything(); }},
     // The version gates the whole file: the load aborts before anything is stored.
-    {"version 0.2", [](CalibrationDescription& c) { c.version = "0.2"; }, SPEC_ERR_CONFIG,
-     [](Expectation& e) { e.masks_released(); }},
-    {"version followed by a space", [](CalibrationDescription& c) { c.version = "0.1 "; },
-     SPEC_ERR_CONFIG, [](Expectation& e) { e.masks_released(); }},
-    {"version absent", [](CalibrationDescription& c) { c.raw["version"] = std::nullopt; },
-     SPEC_ERR_CONFIG, [](Expectation& e) { e.masks_released(); }},
-
+    {"version 0.2", [](Expectation& e) { e.masks_released(); }},
+    {"version followed by a space", [](Expectation& e) { e.masks_released(); }},
+    {"version absent", [](Expectation& e) { e.masks_released(); }},
     // Number lists.
-    {"white balance of ten numbers and a trailing comma",
-     [](CalibrationDescription& c) { white_balance(c, "1,1,1,1,1,1,1,1,1,1,"); }, SPEC_ERR_CONFIG,
-     [](Expectation& e) { e.everything(); }},
+    {"white balance of ten numbers and a trailing comma", [](Expectation& e) { e.everything(); }},
     {"white balance of nine numbers",
-     [](CalibrationDescription& c) { white_balance(c, "1,1,1,1,1,1,1,1,1"); }, SPEC_ERR_CONFIG,
      [](Expectation& e) {
          e.everything();
          e.want().white_balance_data[9] = sentinel_double();
      }},
     {"white balance whose third item is empty",
-     [](CalibrationDescription& c) { white_balance(c, "0.5,0.25,,1,1,1,1,1,1,1"); },
-     SPEC_ERR_CONFIG,
      [](Expectation& e) {
          e.a_gain().flicker_sample_rate().channel_config().masks_released();
          e.want().white_balance_data[0] = 0.5;
          e.want().white_balance_data[1] = 0.25;
      }},
-    {"line breaks after commas",
-     [](CalibrationDescription& c) { white_balance(c, "\n1,\n1,\r\n1,1,1,1,1,1,1,1\n"); }, SPEC_OK,
-     [](Expectation& e) { e.everything(); }},
+    {"line breaks after commas", [](Expectation& e) { e.everything(); }},
     {"two numbers with a line break but no comma",
-     [](CalibrationDescription& c) { white_balance(c, "0.5\n0.25,2,3,4,5,6,7,8,9"); },
-     SPEC_ERR_CONFIG,
      [](Expectation& e) {
          e.everything();
          const double shifted[] = {0.5, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -252,46 +237,31 @@ const Case kCases[] = {
          e.want().white_balance_data[9] = sentinel_double();
      }},
     {"number followed by letters",
-     [](CalibrationDescription& c) { white_balance(c, "1.5abc,1,1,1,1,1,1,1,1,1"); }, SPEC_OK,
      [](Expectation& e) {
          e.everything();
          e.want().white_balance_data[0] = 1.5;
      }},
-    {"letters only", [](CalibrationDescription& c) { white_balance(c, "abc,1,1,1,1,1,1,1,1,1"); },
-     SPEC_ERR_CONFIG,
+    {"letters only",
      [](Expectation& e) { e.a_gain().flicker_sample_rate().channel_config().masks_released(); }},
-    {"spaces only", [](CalibrationDescription& c) { white_balance(c, "1, \n ,1,1,1,1,1,1,1,1"); },
-     SPEC_ERR_CONFIG,
+    {"spaces only",
      [](Expectation& e) {
          e.a_gain().flicker_sample_rate().channel_config().masks_released();
          e.want().white_balance_data[0] = 1.0;
      }},
     {"1e39 is outside single precision",
-     [](CalibrationDescription& c) { white_balance(c, "1,2,3,1e39,1,1,1,1,1,1"); }, SPEC_ERR_CONFIG,
      [](Expectation& e) {
          e.a_gain().flicker_sample_rate().channel_config().masks_released();
          for (int i = 0; i < 3; ++i) e.want().white_balance_data[i] = i + 1.0;
      }},
     {"1e-50 underflows single precision",
-     [](CalibrationDescription& c) { white_balance(c, "1e-50,1,1,1,1,1,1,1,1,1"); },
-     SPEC_ERR_CONFIG,
      [](Expectation& e) { e.a_gain().flicker_sample_rate().channel_config().masks_released(); }},
     {"0.1 passes through single precision",
-     [](CalibrationDescription& c) {
-         white_balance(c, "0.1,1,1,1,1,1,1,1,1,1");
-         c.masks[1].raw["cct"] = "0.1";
-     },
-     SPEC_OK,
      [](Expectation& e) {
          e.everything();
          e.want().white_balance_data[0] = 0.10000000149011612;
          e.mask_contents[1].cct = 0.10000000149011612;
      }},
     {"whitespace, signs, hexadecimal, infinity, NaN",
-     [](CalibrationDescription& c) {
-         white_balance(c, " \t+2.5e1,\n-0x1.8p1,0x10,-inf,INFINITY,nan,-0,75e-2,1.,.5");
-     },
-     SPEC_OK,
      [](Expectation& e) {
          e.everything();
          const double inf = std::numeric_limits<double>::infinity();
@@ -300,20 +270,17 @@ const Case kCases[] = {
              -0.0, 0.75, 1.0,  0.5};
          for (int i = 0; i < 10; ++i) e.want().white_balance_data[i] = values[i];
      }},
-    {"matrix absent", [](CalibrationDescription& c) { c.raw["calibration_matrix"] = std::nullopt; },
-     SPEC_ERR_CONFIG,
+    {"matrix absent",
      [](Expectation& e) {
          e.a_gain().flicker_sample_rate().channel_config().white_balance_data();
          e.spec_value_scaling().x_talk_nir_clear_to_fx().lux_corr_coeff().masks_loaded();
      }},
     {"five lux coefficients",
-     [](CalibrationDescription& c) { c.raw["lux_corr_coeff"] = "1,2,3,4,5"; }, SPEC_ERR_CONFIG,
      [](Expectation& e) {
          e.everything();
          for (int i = 0; i < 4; ++i) e.want().lux_corr_coeff[i] = i + 1.0;
      }},
-    {"empty scaling element", [](CalibrationDescription& c) { c.raw["spec_value_scaling"] = ""; },
-     SPEC_ERR_CONFIG,
+    {"empty scaling element",
      [](Expectation& e) {
          e.a_gain()
              .flicker_sample_rate()
@@ -322,138 +289,86 @@ const Case kCases[] = {
              .calibration_matrix()
              .masks_released();
      }},
-
     // Channel map.
-    {"channel names with a space before each",
-     [](CalibrationDescription& c) {
-         channel_config(c, " F1, F2, F3, F4, F5, F6, F7, F8, NIR, Clear");
-     },
-     SPEC_OK, [](Expectation& e) { e.everything(); }},
+    {"channel names with a space before each", [](Expectation& e) { e.everything(); }},
     {"channel names in reverse order",
-     [](CalibrationDescription& c) {
-         c.channel_config = {"Clear", "NIR", "F8", "F7", "F6", "F5", "F4", "F3", "F2", "F1"};
-     },
-     SPEC_OK,
      [](Expectation& e) {
          e.everything();
          for (int i = 0; i < 10; ++i) e.want().channel_config[i] = 9 - i;
      }},
     {"F10 names F1, two names give the earlier channel",
-     [](CalibrationDescription& c) {
-         channel_config(c, "F1,F2,F3,F4,F5,F10,F7,F8,NIR F2,\nClear\n");
-     },
-     SPEC_OK,
      [](Expectation& e) {
          e.everything();
          e.want().channel_config[5] = 0;
          e.want().channel_config[8] = 1;
      }},
     {"lower-case clear is no channel",
-     [](CalibrationDescription& c) { channel_config(c, "F1,F2,F3,F4,F5,F6,F7,F8,NIR,clear"); },
-     SPEC_ERR_CONFIG,
      [](Expectation& e) {
          e.everything();
          e.want().channel_config[9] = sentinel_int();
      }},
     {"nine channel names",
-     [](CalibrationDescription& c) { channel_config(c, "F1,F2,F3,F4,F5,F6,F7,F8,NIR"); },
-     SPEC_ERR_CONFIG,
      [](Expectation& e) {
          e.everything();
          for (int32_t& entry : e.want().channel_config) entry = sentinel_int();
      }},
     {"eleven channel names",
-     [](CalibrationDescription& c) { channel_config(c, "F1,F2,F3,F4,F5,F6,F7,F8,NIR,Clear,"); },
-     SPEC_ERR_CONFIG,
      [](Expectation& e) {
          e.everything();
          for (int32_t& entry : e.want().channel_config) entry = sentinel_int();
      }},
     {"channel map absent",
-     [](CalibrationDescription& c) { c.raw["channel_config"] = std::nullopt; }, SPEC_ERR_CONFIG,
      [](Expectation& e) {
          e.everything();
          for (int32_t& entry : e.want().channel_config) entry = sentinel_int();
      }},
-
     // Integers keep their low bits.
-    {"a_gain 300 keeps its low 8 bits", [](CalibrationDescription& c) { c.a_gain = 300; }, SPEC_OK,
+    {"a_gain 300 keeps its low 8 bits",
      [](Expectation& e) {
          e.everything();
          e.want().a_gain = 44;
      }},
     {"integers skip whitespace and ignore what follows",
-     [](CalibrationDescription& c) {
-         c.raw["a_gain"] = "\n  7 dB";
-         c.raw["flicker_sample_rate"] = "70000.9";
-     },
-     SPEC_OK,
      [](Expectation& e) {
          e.everything();
          e.want().a_gain = 7;
          e.want().flicker_sample_rate = 4464;  // 70000 - 65536
      }},
-    {"empty a_gain", [](CalibrationDescription& c) { c.raw["a_gain"] = ""; }, SPEC_ERR_CONFIG,
-     [](Expectation& e) { e.masks_released(); }},
-    {"a_gain outside 32 bits", [](CalibrationDescription& c) { c.raw["a_gain"] = "2147483648"; },
-     SPEC_ERR_CONFIG, [](Expectation& e) { e.masks_released(); }},
-    {"a_gain absent", [](CalibrationDescription& c) { c.raw["a_gain"] = std::nullopt; },
-     SPEC_ERR_CONFIG,
+    {"empty a_gain", [](Expectation& e) { e.masks_released(); }},
+    {"a_gain outside 32 bits", [](Expectation& e) { e.masks_released(); }},
+    {"a_gain absent",
      [](Expectation& e) {
          e.everything();
          e.want().a_gain = kSentinel;
      }},
     {"flicker_sample_rate absent",
-     [](CalibrationDescription& c) { c.raw["flicker_sample_rate"] = std::nullopt; },
-     SPEC_ERR_CONFIG,
      [](Expectation& e) {
          e.everything();
          std::memset(&e.want().flicker_sample_rate, kSentinel, sizeof(int16_t));
      }},
-
     // Masks.
-    {"no masks", [](CalibrationDescription& c) { c.masks.clear(); }, SPEC_OK,
-     [](Expectation& e) { e.everything(); }},
-    {"no light_sources", [](CalibrationDescription& c) { c.raw["light_sources"] = std::nullopt; },
-     SPEC_ERR_CONFIG, [](Expectation& e) { e.root(); }},
+    {"no masks", [](Expectation& e) { e.everything(); }},
+    {"no light_sources", [](Expectation& e) { e.root(); }},
     {"texts are cut at 511 bytes and never trimmed",
-     [](CalibrationDescription& c) {
-         c.masks[0].type = std::string(600, 't');
-         c.masks[2].name = "  D65 & daylight\n";  // written as &amp;
-     },
-     SPEC_OK,
      [](Expectation& e) {
          e.everything();
          std::memset(e.mask_contents[0].type, 't', 511);
          e.mask_contents[0].type[511] = '\0';
      }},
-    {"mask cct not a number", [](CalibrationDescription& c) { c.masks[1].raw["cct"] = "warm"; },
-     SPEC_ERR_CONFIG, [](Expectation& e) { e.root().masks_released(); }},
+    {"mask cct not a number", [](Expectation& e) { e.root().masks_released(); }},
     {"mask without type and cct",
-     [](CalibrationDescription& c) {
-         c.masks[1].raw["type"] = std::nullopt;
-         c.masks[1].raw["cct"] = std::nullopt;
-     },
-     SPEC_ERR_CONFIG,
      [](Expectation& e) {
          e.everything();
          std::memset(e.mask_contents[1].type, 0, SPEC_MASK_TEXT_LEN);
          e.mask_contents[1].cct = 0.0;
      }},
     {"mask spectrum of 400 numbers",
-     [](CalibrationDescription& c) {
-         std::string list = "2";
-         for (int i = 1; i < 400; ++i) list += ",2";
-         c.masks[0].raw["spectrum"] = list;
-     },
-     SPEC_ERR_CONFIG,
      [](Expectation& e) {
          e.everything();
          for (int i = 0; i < 400; ++i) e.mask_contents[0].spectrum[i] = 2.0;
          e.mask_contents[0].spectrum[400] = 0.0;  // the block is zero-filled
      }},
     {"text of an element that starts with a comment is empty",
-     [](CalibrationDescription& c) { c.masks[0].raw["name"] = "<!-- lamp -->A"; }, SPEC_OK,
      [](Expectation& e) {
          e.everything();
          std::memset(e.mask_contents[0].name, 0, SPEC_MASK_TEXT_LEN);
@@ -465,11 +380,21 @@ class CalibrationLoader : public ::testing::Test {
     TempDir dir_;
 };
 
+TEST_F(CalibrationLoader, ExpectsEveryDefectOfTheSharedTable) {
+    std::vector<std::string> keyed;
+    for (const LoaderExpectation& e : kExpectations) keyed.push_back(e.defect);
+    const speclight::test::DefectNameMismatch mismatch =
+        speclight::test::compare_defect_names(keyed);
+    EXPECT_EQ(mismatch.unknown, std::vector<std::string>{}) << "expectations of no defect";
+    EXPECT_EQ(mismatch.missing, std::vector<std::string>{}) << "defects without expectation";
+}
+
 TEST_F(CalibrationLoader, StoresExactlyWhatTheFileAllows) {
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        CalibrationDescription file = speclight::test::typical_calibration();
-        c.edit(file);
+    for (const LoaderExpectation& c : kExpectations) {
+        SCOPED_TRACE(c.defect);
+        const CalibrationDefect* defect = find_defect(c.defect);
+        ASSERT_NE(defect, nullptr);
+        CalibrationDescription file = speclight::test::with_defect(*defect);
         const std::string path = dir_.file("calibration.xml");
         speclight::test::write_calibration_file(path, file);
 
@@ -479,7 +404,7 @@ TEST_F(CalibrationLoader, StoresExactlyWhatTheFileAllows) {
         RecordPtr record = sentinel_record();
         const spec_light_source_mask_t* earlier = record->masks;
         LogCapture log;
-        EXPECT_EQ(load(path, *record), c.result);
+        EXPECT_EQ(load(path, *record), defect->loader_result);
         EXPECT_TRUE(log.entries().empty()) << "the loader logs nothing";
         expect_fields(expected.want(), *record);
         expect_masks(expected, earlier, *record);
@@ -589,10 +514,7 @@ TEST_F(CalibrationLoader, SecondLoadReplacesMasks) {
 // A service that runs under a decimal-comma locale reads the same numbers.
 TEST_F(CalibrationLoader, CompleteFileUnderDecimalCommaLocale) {
     speclight::test::ScopedLocale locale;
-    if (!locale.use_decimal_comma()) {
-        GTEST_SKIP() << "no decimal-comma locale installed (scripts/install-test-locale.sh "
-                        "generates de_DE.UTF-8)";
-    }
+    SPECLIGHT_USE_DECIMAL_COMMA_OR_SKIP(locale);
     const CalibrationDescription file = speclight::test::typical_calibration();
     const std::string path = dir_.file("calibration.xml");
     speclight::test::write_calibration_file(path, file);

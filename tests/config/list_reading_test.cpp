@@ -93,10 +93,7 @@ TEST_F(GetFloatArray, ConversionFailuresPassOut) {
 
 TEST_F(GetFloatArray, IgnoresTheProcessLocale) {
     speclight::test::ScopedLocale locale;
-    if (!locale.use_decimal_comma()) {
-        GTEST_SKIP() << "no decimal-comma locale installed (scripts/install-test-locale.sh "
-                        "generates de_DE.UTF-8)";
-    }
+    SPECLIGHT_USE_DECIMAL_COMMA_OR_SKIP(locale);
     ASSERT_EQ(std::strtof("0.5", nullptr), 0.0f) << "the locale reads a decimal comma";
     const auto* root = parse("<root><list>0.5,1.25e-1,0,5,-0x1.8p0</list></root>");
     EXPECT_EQ(get_float_array_from_elem(root, "list", values_, 4), SPEC_ERR_CONFIG);

@@ -19,7 +19,7 @@
 
 #include "config/calibration_path.h"
 #include "hardening/synthetic_calibration.h"
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "speclight.h"
 #include "support/calibration_writer.h"
 #include "support/log_capture.h"

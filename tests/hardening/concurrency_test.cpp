@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "hardening/synthetic_calibration.h"
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "speclight.h"
 #include "support/calibration_writer.h"
 #include "support/temp_dir.h"

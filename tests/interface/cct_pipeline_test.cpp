@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "speclight.h"
 #include "support/param_builder.h"
 

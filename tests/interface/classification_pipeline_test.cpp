@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "speclight.h"
 #include "support/illuminant_spectra.h"
 #include "support/param_builder.h"
@@ -340,6 +340,33 @@ TEST_F(ClassificationPipeline, AllZeroCountsAreUnusableData) {
     EXPECT_TRUE(out.untouched());
 }
 
+// The checks this pipeline adds (a mask list present, at most 512 masks) come after the
+// steps that fail on their own: a sample that cannot be normalised is reported as such.
+TEST_F(ClassificationPipeline, UnusableSampleComesBeforeAMissingMaskList) {
+    use_masks({make_mask("Lamp", "Warm", 3000, planck_spectrum(3000, SPEC_VISIBLE_LEN))});
+    const auto zero = make_input({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    struct Case {
+        const char* name;
+        std::function<void(Call&)> change;
+    } kCases[] = {
+        {"null mask list", [](Call& c) { c.masks = nullptr; }},
+        {"513 masks", [](Call& c) { c.mask_count = SPEC_MAX_MASKS + 1; }},
+        {"null mask list, null prepared data",
+         [](Call& c) {
+             c.masks = nullptr;
+             c.normalizedMaskData = nullptr;
+         }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Outputs out;
+        Call args = call(out, zero);
+        c.change(args);
+        EXPECT_EQ(args.run(), SPEC_ERR_DATA);
+        EXPECT_TRUE(out.untouched());
+    }
+}
+
 TEST_F(ClassificationPipeline, RequiredOutputsAreCheckedBeforeAnything) {
     use_masks({make_mask("Lamp", "Warm", 3000, planck_spectrum(3000, SPEC_VISIBLE_LEN))});
     const auto input = make_input({1000, 0, 0, 0, 0, 0, 0, 0, 0, 0});
@@ -405,7 +432,8 @@ TEST_F(ClassificationPipeline, StageRefusalsPassTheirCodeOn) {
     }
 }
 
-// The distance array holds 512 masks; one more is refused before anything is allocated.
+// The distance array holds 512 masks; one more is refused before the comparison, with the
+// scratch released.
 TEST_F(ClassificationPipeline, ScoresAtMost512Masks) {
     std::vector<spec_light_source_mask_t> masks;
     for (int i = 0; i < SPEC_MAX_MASKS; ++i) {
@@ -423,9 +451,7 @@ TEST_F(ClassificationPipeline, ScoresAtMost512Masks) {
     Outputs refused;
     Call args = call(refused, input);
     ASSERT_EQ(args.mask_count, 513);
-    hooks::fail_allocation(0);
     EXPECT_EQ(args.run(), SPEC_ERR_PARAM);
-    EXPECT_EQ(hooks::allocation_count(), 0);
     EXPECT_TRUE(refused.untouched());
 }
 

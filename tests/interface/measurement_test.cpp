@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "interface/cct_packing.h"
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "speclight.h"
 #include "support/log_capture.h"
 #include "support/param_builder.h"
@@ -274,6 +274,39 @@ TEST_F(Measurement, PipelineFailuresAreLoggedWithTheirCode) {
         EXPECT_EQ(measure(c.input), SPEC_ERR_FAIL);
         hooks::fail_allocation(0);
         EXPECT_EQ(log_.entries(), std::vector<LogEntry>{error_entry(c.message)});
+        expect_output_untouched();
+    }
+}
+
+// The classification's refusals keep its order: a spectrum whose mean over 380..750 nm is
+// not positive is reported as such (-3) before a missing mask list or too many masks.
+TEST_F(Measurement, UnusableSpectrumComesBeforeAMissingMaskList) {
+    // Column 4: light between 450 and 650 nm, where the colour-matching functions are
+    // large, and a deep negative between 700 and 750 nm, where they are nearly 0: positive
+    // tristimulus values (the CCT and lux stage succeeds) and a negative mean.
+    std::vector<double> column(SPEC_SPECTRUM_LEN, 0.0);
+    for (int k = 70; k <= 270; ++k) column[k] = 1.0;
+    for (int k = 320; k <= SPEC_MASK_RANGE_END; ++k) column[k] = -10.0;
+    set_matrix_column(*param_, 4, column);
+    const auto input = make_input({0, 0, 0, 0, 1000, 0, 0, 0, 0, 0});
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    } kCases[] = {
+        {"masks present", [] {}},
+        {"null mask list", [this] { param_->masks = nullptr; }},
+        {"more masks than the classification scores",
+         [this] { param_->mask_count = SPEC_MAX_MASKS + 1; }},
+    };
+    ASSERT_EQ(service_.prepare(masks_), SPEC_OK);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        use_masks(masks_);
+        log_.clear();
+        c.arrange();
+        EXPECT_EQ(measure(input), SPEC_ERR_FAIL);
+        EXPECT_EQ(log_.entries(),
+                  std::vector<LogEntry>{error_entry("Error on spec_find_mask_and_calc_cct: -3\n")});
         expect_output_untouched();
     }
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/calibration_path.h"
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "speclight.h"
 #include "support/calibration_writer.h"
 #include "support/log_capture.h"

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "interface/measurement_kernel.h"
 #include "masks/distance_kernel.h"
 #include "speclight.h"
+#include "spectrum/measurement_kernel.h"
 #include "spectrum/reconstruction.h"
 
 namespace {
@@ -108,8 +108,8 @@ TEST(MeasurementKernel, VisibleRowsAndSumsGiveThePlainLoopsBits) {
         ASSERT_EQ(std::isfinite(range_sum), c.infinite_row != SPEC_MASK_RANGE_END);
 
         std::vector<double> spectrum(SPEC_VISIBLE_LEN);
-        speclight::interface::VisibleSums sums;
-        speclight::interface::reconstruct_visible(*param, values.data(), spectrum.data(), sums);
+        speclight::spectrum::VisibleSums sums;
+        speclight::spectrum::reconstruct_visible(*param, values.data(), spectrum.data(), sums);
         EXPECT_EQ(std::memcmp(spectrum.data(), expected.data(), sizeof(double) * SPEC_VISIBLE_LEN),
                   0);
         EXPECT_TRUE(same_bits(sums.X, X)) << sums.X << " " << X;

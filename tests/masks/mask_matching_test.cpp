@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "speclight.h"
 #include "support/prepared_masks.h"
 
@@ -398,6 +398,65 @@ TEST_F(MaskMatching, FindMaskRefusesANonPositiveMeanBeforeComparing) {
               SPEC_ERR_DATA);
     EXPECT_EQ(hooks::allocation_count(), 0);  // the comparison's scratch was never taken
     EXPECT_TRUE(outputs_untouched());
+}
+
+// The pointers that matching checks beyond its own refusals (the similarity, the
+// envelopes, the spectrum and arrays the comparison reads) are refused only after the
+// failing steps: a call with two faults answers as the first step that fails.
+TEST_F(MaskMatching, OwnFailingStepsComeBeforeTheAddedNullChecks) {
+    std::vector<double> zero(SPEC_SPECTRUM_LEN, 0.0);
+    const auto spectrum = mixed_spectrum();
+    double* const* data = data_.data();
+    const double* lo = min_.data();
+    const double* hi = max_.data();
+    double* d = distances_.data();
+    uint16_t* bi = &best_index_;
+    double* bd = &best_distance_;
+    double* sim = &similarity_;
+    const uint16_t n = count();
+    const double* z = zero.data();
+    const double* s = spectrum.data();
+    struct Case {
+        const char* name;
+        long failing_allocation;  // 0: none
+        std::function<int32_t()> call;
+        int32_t expected;
+    } kCases[] = {
+        {"find: zero spectrum, null similarity", 0,
+         [&] { return SpecFindMask(z, n, bi, nullptr, d, lo, hi, data); }, SPEC_ERR_DATA},
+        {"find: zero spectrum, null envelopes", 0,
+         [&] { return SpecFindMask(z, n, bi, sim, d, nullptr, nullptr, data); }, SPEC_ERR_DATA},
+        {"find: zero spectrum, null mask data", 0,
+         [&] { return SpecFindMask(z, n, bi, sim, d, lo, hi, nullptr); }, SPEC_ERR_DATA},
+        {"find: no scratch, null similarity", 1,
+         [&] { return SpecFindMask(s, n, bi, nullptr, d, lo, hi, data); }, SPEC_ERR_FAIL},
+        {"find: no scratch, null minimum", 1,
+         [&] { return SpecFindMask(s, n, bi, sim, d, nullptr, hi, data); }, SPEC_ERR_FAIL},
+        {"comparison: no scratch, null spectrum", 1,
+         [&] { return SpecCompMasksWithSpectrum(nullptr, n, 0, kEnd, bi, bd, d, data, 2.0); },
+         SPEC_ERR_FAIL},
+        {"comparison: no scratch, null mask data", 1,
+         [&] { return SpecCompMasksWithSpectrum(s, n, 0, kEnd, bi, bd, d, nullptr, 2.0); },
+         SPEC_ERR_FAIL},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        reset_outputs();
+        hooks::fail_allocation(c.failing_allocation);
+        EXPECT_EQ(c.call(), c.expected);
+        hooks::fail_allocation(0);
+        EXPECT_TRUE(outputs_untouched());
+    }
+}
+
+// An empty comparison range reads neither the spectrum nor the masks.
+TEST_F(MaskMatching, EmptyRangeReadsNoSpectrumOrMasks) {
+    reset_outputs();
+    EXPECT_EQ(SpecCompMasksWithSpectrum(nullptr, count(), 7, 7, &best_index_, &best_distance_,
+                                        distances_.data(), nullptr, 2.0),
+              SPEC_OK);
+    EXPECT_EQ(best_index_, 0);
+    EXPECT_EQ(best_distance_, 0.0);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "speclight.h"
 #include "support/log_capture.h"
 #include "support/prepared_masks.h"
@@ -201,6 +201,45 @@ TEST(MaskPreparation, RefusesMissingArgumentsWithoutWriting) {
     }
 }
 
+// The refusals of missing arrays come after the preparation's own failures: a call with
+// two faults answers as the preparation itself would.
+TEST(MaskPreparation, OwnFailuresComeBeforeMissingArrays) {
+    auto masks = crossing_masks();
+    Outputs out(masks.size());
+    std::vector<double*> with_hole = out.pointers;
+    with_hole[2] = nullptr;
+    struct Case {
+        const char* name;
+        long failing_allocation;  // 0: none
+        double* min;
+        double* max;
+        double* const* data;
+        int32_t expected;
+    } kCases[] = {
+        {"zero mask, null minimum envelope", 0, nullptr, out.max.data(), out.pointers.data(),
+         SPEC_ERR_DATA},
+        {"zero mask, null maximum envelope", 0, out.min.data(), nullptr, out.pointers.data(),
+         SPEC_ERR_DATA},
+        {"zero mask, null per-mask array", 0, out.min.data(), out.max.data(), with_hole.data(),
+         SPEC_ERR_DATA},
+        {"no scratch, null minimum envelope", 1, nullptr, out.max.data(), out.pointers.data(),
+         SPEC_ERR_FAIL},
+        {"no scratch, null per-mask array", 1, out.min.data(), out.max.data(), with_hole.data(),
+         SPEC_ERR_FAIL},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto these = masks;
+        if (c.failing_allocation == 0) {
+            these[1] = make_mask("bad", "bad", 1, std::vector<double>(SPEC_VISIBLE_LEN, 0.0));
+        }
+        hooks::fail_allocation(c.failing_allocation);
+        EXPECT_EQ(SpecParamInitMaskdata(these.data(), 3, c.min, c.max, c.data), c.expected);
+        hooks::fail_allocation(0);
+        EXPECT_TRUE(out.untouched());
+    }
+}
+
 TEST(MaskPreparation, ScratchAllocationFailureWritesNothing) {
     const auto masks = crossing_masks();
     Outputs out(masks.size());
@@ -245,17 +284,53 @@ TEST_F(InitDataTest, NoMasksTouchesNothing) {
     EXPECT_EQ(data_, &old_array_);
 }
 
-TEST_F(InitDataTest, NullVariableAddressIsRefusedBeforeAnything) {
+// A null variable address is never written through. It is refused only where the
+// preparation would otherwise succeed; the given variables end null, as after any failure.
+TEST_F(InitDataTest, NullVariableAddressIsRefusedAfterThePreparation) {
+    const auto masks = crossing_masks();
+    struct Case {
+        const char* name;
+        bool min, max, data;  // which addresses are given
+    } kCases[] = {
+        {"null minimum address", false, true, true},
+        {"null maximum address", true, false, true},
+        {"null mask data address", true, true, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        min_ = max_ = &old_block_;
+        data_ = &old_array_;
+        EXPECT_EQ(InitData(masks.data(), c.min ? &min_ : nullptr, c.max ? &max_ : nullptr, 3,
+                           c.data ? &data_ : nullptr),
+                  SPEC_ERR_PARAM);
+        EXPECT_TRUE(log_.entries().empty());
+        EXPECT_EQ(min_, c.min ? nullptr : &old_block_);
+        EXPECT_EQ(max_, c.max ? nullptr : &old_block_);
+        EXPECT_EQ(data_, c.data ? nullptr : &old_array_);
+    }
+}
+
+// A call with two faults answers as the preparation's own first failure does: no masks at
+// once, a failed allocation, a mask list that cannot be prepared.
+TEST_F(InitDataTest, OwnFailuresComeBeforeANullVariableAddress) {
     const auto masks = crossing_masks();
     hooks::fail_allocation(0);  // restarts the count
-    EXPECT_EQ(InitData(masks.data(), nullptr, &max_, 3, &data_), SPEC_ERR_PARAM);
-    EXPECT_EQ(InitData(masks.data(), &min_, nullptr, 3, &data_), SPEC_ERR_PARAM);
-    EXPECT_EQ(InitData(masks.data(), &min_, &max_, 3, nullptr), SPEC_ERR_PARAM);
+    EXPECT_EQ(InitData(masks.data(), nullptr, nullptr, 0, nullptr), SPEC_ERR_FAIL);
+    EXPECT_EQ(InitData(nullptr, nullptr, nullptr, 0, nullptr), SPEC_ERR_FAIL);
     EXPECT_EQ(hooks::allocation_count(), 0);
     EXPECT_TRUE(log_.entries().empty());
-    EXPECT_EQ(min_, &old_block_);
-    EXPECT_EQ(max_, &old_block_);
-    EXPECT_EQ(data_, &old_array_);
+
+    hooks::fail_allocation(3);  // the pointer array
+    EXPECT_EQ(InitData(masks.data(), &min_, nullptr, 3, &data_), SPEC_ERR_FAIL);
+    hooks::fail_allocation(0);
+    EXPECT_EQ(log_.entries(),
+              std::vector<LogEntry>{error_entry("normalizedMaskData is already empty.\n")});
+    EXPECT_EQ(min_, nullptr);
+    EXPECT_EQ(data_, nullptr);
+
+    log_.clear();
+    EXPECT_EQ(InitData(nullptr, &min_, &max_, 2, nullptr), SPEC_ERR_DATA);
+    EXPECT_EQ(log_.entries(), std::vector<LogEntry>{error_entry("Error on initMaskData -2\n")});
 }
 
 TEST_F(InitDataTest, NullMaskListIsReportedAsUnusableData) {

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "interface/platform.h"
+#include "platform/platform.h"
 
 namespace speclight::test {
 

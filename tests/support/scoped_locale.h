@@ -2,7 +2,11 @@
 #ifndef SPECLIGHT_TESTS_SUPPORT_SCOPED_LOCALE_H
 #define SPECLIGHT_TESTS_SUPPORT_SCOPED_LOCALE_H
 
+#include <gtest/gtest.h>
+
 #include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace speclight::test {
@@ -32,6 +36,27 @@ class ScopedLocale {
     std::string saved_;
 };
 
+// CI (CI=true) installs the locale (scripts/install-test-locale.sh): there its absence is a
+// fault of the machine's set-up, which the test reports instead of skipping.
+inline bool locale_is_required() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::strcmp(ci, "true") == 0;
+}
+
 }  // namespace speclight::test
+
+// Switches `locale` (a ScopedLocale) to a decimal-comma locale, or ends the test: skipped
+// where no such locale is installed, failed when CI requires one.
+#define SPECLIGHT_USE_DECIMAL_COMMA_OR_SKIP(locale)                                       \
+    do {                                                                                  \
+        if (!(locale).use_decimal_comma()) {                                              \
+            if (speclight::test::locale_is_required()) {                                  \
+                GTEST_FAIL() << "CI=true but no decimal-comma locale is installed "       \
+                                "(scripts/install-test-locale.sh generates de_DE.UTF-8)"; \
+            }                                                                             \
+            GTEST_SKIP() << "no decimal-comma locale installed "                          \
+                            "(scripts/install-test-locale.sh generates de_DE.UTF-8)";     \
+        }                                                                                 \
+    } while (0)
 
 #endif  // SPECLIGHT_TESTS_SUPPORT_SCOPED_LOCALE_H

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "calibration/check_text.h"
+#include "config/channel_names.h"
 #include "config/element_text.h"
 #include "config/number_conversion.h"
 #include "speclight.h"
@@ -33,7 +34,9 @@ using check_text::quoted;
 using check_text::significant_digits;
 using check_text::suggestion;
 using check_text::trimmed;
+using speclight::config::channel_number;
 using speclight::config::element_text;
+using speclight::config::kChannelNames;
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
 using tinyxml2::XMLNode;
@@ -41,10 +44,6 @@ using tinyxml2::XMLNode;
 // Per element and kind of finding, the first few items are listed one by one and the rest
 // counted, so a calibration matrix of 6210 doubtful items gives a short report.
 constexpr int kListedPerKind = 3;
-
-// In the loader's search order: an item names the first of these that occurs in it.
-constexpr const char* kChannelNames[SPEC_CHANNEL_COUNT] = {"F1", "F2", "F3", "F4",  "F5",
-                                                           "F6", "F7", "F8", "NIR", "Clear"};
 
 const std::vector<std::string> kRootElements = {"version",
                                                 "configuration_name",
@@ -58,14 +57,6 @@ const std::vector<std::string> kRootElements = {"version",
                                                 "lux_corr_coeff",
                                                 "light_sources"};
 const std::vector<std::string> kMaskElements = {"type", "name", "cct", "spectrum"};
-
-// The channel number (0..9) that a "channel_config" item names, or -1: the loader's rule.
-int channel_number(const std::string& item) {
-    for (int number = 0; number < SPEC_CHANNEL_COUNT; ++number) {
-        if (item.find(kChannelNames[number]) != std::string::npos) return number;
-    }
-    return -1;
-}
 
 std::vector<int> channels_in(const std::string& item) {
     std::vector<int> found;

@@ -1,12 +1,13 @@
-// The mask-weighted colour temperature of the classification pipeline.
-#ifndef SPECLIGHT_INTERFACE_MASK_WEIGHTING_H
-#define SPECLIGHT_INTERFACE_MASK_WEIGHTING_H
+// The mask-weighted colour temperature: the masks' colour temperatures averaged with
+// weights that favour the masks whose shape lies closest to the measured spectrum.
+#ifndef SPECLIGHT_MASKS_MASK_WEIGHTING_H
+#define SPECLIGHT_MASKS_MASK_WEIGHTING_H
 
 #include <cstdint>
 
 #include "speclight.h"
 
-namespace speclight::interface {
+namespace speclight::masks {
 
 // Turns the mask distances (in place) into normalised distances and then into weights
 // pow(1 - n, 100), and returns the weighted mean of the masks' colour temperatures. The
@@ -14,6 +15,6 @@ namespace speclight::interface {
 double weighted_mask_cct(double* distances, uint16_t mask_count,
                          const spec_light_source_mask_t* masks);
 
-}  // namespace speclight::interface
+}  // namespace speclight::masks
 
-#endif  // SPECLIGHT_INTERFACE_MASK_WEIGHTING_H
+#endif  // SPECLIGHT_MASKS_MASK_WEIGHTING_H

@@ -4,8 +4,8 @@
 // libcutils. On a host each message is one line on standard error and every property
 // reads as its default. Tests reroute all three through the hooks at the bottom; the
 // hooks are internal and never exported from libspeclight.so.
-#ifndef SPECLIGHT_INTERFACE_PLATFORM_H
-#define SPECLIGHT_INTERFACE_PLATFORM_H
+#ifndef SPECLIGHT_PLATFORM_PLATFORM_H
+#define SPECLIGHT_PLATFORM_PLATFORM_H
 
 #include <cstddef>
 #include <cstdint>
@@ -53,4 +53,4 @@ long allocation_count();
 
 }  // namespace speclight::platform::testing
 
-#endif  // SPECLIGHT_INTERFACE_PLATFORM_H
+#endif  // SPECLIGHT_PLATFORM_PLATFORM_H

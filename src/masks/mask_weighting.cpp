@@ -1,8 +1,8 @@
-#include "interface/mask_weighting.h"
+#include "masks/mask_weighting.h"
 
 #include <cmath>
 
-namespace speclight::interface {
+namespace speclight::masks {
 
 double weighted_mask_cct(double* distances, uint16_t mask_count,
                          const spec_light_source_mask_t* masks) {
@@ -33,4 +33,4 @@ double weighted_mask_cct(double* distances, uint16_t mask_count,
     return weighted;
 }
 
-}  // namespace speclight::interface
+}  // namespace speclight::masks

@@ -1,5 +1,5 @@
 // The platform layer on a host: log messages, the system property and the heap hook.
-#include "interface/platform.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +53,21 @@ TEST(PlatformLog, WithoutASinkEachMessageIsOneLineOnStandardError) {
               "E SensorHub: Error on InitData -1\n"
               "I SensorHub: GetAlgoParamFromXml\n"
               "E SensorHub: first second\n");
+}
+
+// A wide text that the "C" locale cannot encode makes the conversion fail: the message is
+// dropped whole, on a sink and on standard error alike, and the next one gets through.
+TEST(PlatformLog, MessageThatCannotBeFormattedIsDropped) {
+    const wchar_t unencodable[] = {static_cast<wchar_t>(0x20AC), 0};
+    {
+        LogCapture log;
+        platform::log_print(platform::kLogError, "price %ls\n", unencodable);
+        platform::log_print(platform::kLogError, "Error on InitData %d\n", -1);
+        EXPECT_EQ(log.entries(), std::vector<LogEntry>{error_entry("Error on InitData -1\n")});
+    }
+    testing::internal::CaptureStderr();
+    platform::log_print(platform::kLogError, "price %ls\n", unencodable);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(PlatformProperty, HostReadsTheDefaultUnlessATestAnswers) {

@@ -2,8 +2,8 @@
 // masks at once. Each lane performs the scalar operations in the scalar order, so a kernel
 // gives the bits of its plain loop on every target. Where the target has no 256-bit
 // vectors (x86-64 without AVX, arm64) the compiler splits a vector into 128-bit halves.
-#ifndef SPECLIGHT_SPECTRUM_VECTOR_LANES_H
-#define SPECLIGHT_SPECTRUM_VECTOR_LANES_H
+#ifndef SPECLIGHT_VECTOR_VECTOR_LANES_H
+#define SPECLIGHT_VECTOR_VECTOR_LANES_H
 
 #include <cstdint>
 #include <cstring>
@@ -57,4 +57,4 @@ SPECLIGHT_INLINE Lanes magnitude(const Lanes& x) {
 
 }  // namespace speclight::lanes
 
-#endif  // SPECLIGHT_SPECTRUM_VECTOR_LANES_H
+#endif  // SPECLIGHT_VECTOR_VECTOR_LANES_H

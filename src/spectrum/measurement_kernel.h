@@ -1,10 +1,12 @@
-// The arithmetic of one measurement, in the few passes that its own road needs.
-#ifndef SPECLIGHT_INTERFACE_MEASUREMENT_KERNEL_H
-#define SPECLIGHT_INTERFACE_MEASUREMENT_KERNEL_H
+// The arithmetic of one measurement, in the few passes that its own road needs: the
+// visible rows of the spectrum and, as they come, the sums that the colour values and the
+// spectrum mean are formed from.
+#ifndef SPECLIGHT_SPECTRUM_MEASUREMENT_KERNEL_H
+#define SPECLIGHT_SPECTRUM_MEASUREMENT_KERNEL_H
 
 #include "speclight.h"
 
-namespace speclight::interface {
+namespace speclight::spectrum {
 
 struct VisibleSums {
     double X = 0.0;
@@ -19,6 +21,6 @@ struct VisibleSums {
 void reconstruct_visible(const spec_param_from_xml_t& param, const double* channel_values,
                          double* spectrum, VisibleSums& sums);
 
-}  // namespace speclight::interface
+}  // namespace speclight::spectrum
 
-#endif  // SPECLIGHT_INTERFACE_MEASUREMENT_KERNEL_H
+#endif  // SPECLIGHT_SPECTRUM_MEASUREMENT_KERNEL_H

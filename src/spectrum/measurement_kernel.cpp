@@ -1,10 +1,10 @@
-#include "interface/measurement_kernel.h"
+#include "spectrum/measurement_kernel.h"
 
 #include "colorimetry/tables/cmf_1931_2deg_with_unit.h"
 #include "spectrum/reconstruction_kernel.h"
-#include "spectrum/vector_lanes.h"
+#include "vector/vector_lanes.h"
 
-namespace speclight::interface {
+namespace speclight::spectrum {
 namespace {
 
 using lanes::kLanes;
@@ -34,9 +34,7 @@ template <bool kUnitWhite>
 SPECLIGHT_INLINE void reconstruct_and_sum(const double* matrix, const double* channel_values,
                                           const double* white, double* spectrum,
                                           VisibleSums& sums) {
-    using spectrum::kStride;
-    using spectrum::reconstruct_four;
-    const spectrum::PairWeights weights = spectrum::make_pair_weights(channel_values, white);
+    const PairWeights weights = make_pair_weights(channel_values, white);
     // The block holding row kRangeEnd, the last row of the range sum.
     constexpr int kLastRangeBlock = kRangeEnd / kLanes * kLanes;
     constexpr int kFullBlocksEnd = SPEC_VISIBLE_LEN / kLanes * kLanes;
@@ -59,7 +57,7 @@ SPECLIGHT_INLINE void reconstruct_and_sum(const double* matrix, const double* ch
         add_rows(spectrum + k, k, running);
     }
     for (; k < SPEC_VISIBLE_LEN; ++k) {
-        spectrum[k] = spectrum::reconstruct_row(matrix + k * kStride, channel_values, white);
+        spectrum[k] = reconstruct_row(matrix + k * kStride, channel_values, white);
         add_row(spectrum[k], k, running);
     }
     sums.X = running[0];
@@ -75,11 +73,11 @@ void reconstruct_visible(const spec_param_from_xml_t& param, const double* chann
                          double* spectrum, VisibleSums& sums) {
     const double* matrix = param.calibration_matrix;
     const double* white = param.white_balance_data;
-    if (spectrum::unit_white(white)) {
+    if (unit_white(white)) {
         reconstruct_and_sum<true>(matrix, channel_values, white, spectrum, sums);
     } else {
         reconstruct_and_sum<false>(matrix, channel_values, white, spectrum, sums);
     }
 }
 
-}  // namespace speclight::interface
+}  // namespace speclight::spectrum

@@ -1,4 +1,4 @@
-#include "interface/platform.h"
+#include "platform/platform.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -27,16 +27,19 @@ testing::PropertySource& property_source() {
 std::atomic<long> g_allocations{0};
 std::atomic<long> g_fail_at{0};
 
-__attribute__((format(printf, 1, 0))) std::string format_message(const char* format, va_list args) {
+// The formatted message, or false when it cannot be formatted (a conversion that fails,
+// such as a wide text that the locale cannot encode).
+__attribute__((format(printf, 2, 0))) bool format_message(std::string& text, const char* format,
+                                                          va_list args) {
     va_list measure;
     va_copy(measure, args);
     const int length = std::vsnprintf(nullptr, 0, format, measure);
     va_end(measure);
-    if (length <= 0) return std::string();
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, args);
+    if (length < 0) return false;
+    text.assign(static_cast<std::size_t>(length) + 1, '\0');
+    if (std::vsnprintf(text.data(), text.size(), format, args) != length) return false;
     text.resize(static_cast<std::size_t>(length));
-    return text;
+    return true;
 }
 
 #if !defined(__ANDROID__)
@@ -60,30 +63,35 @@ char priority_letter(int priority) {
 }
 #endif
 
+void deliver(int priority, std::string& text) {
+    if (const auto& sink = log_sink()) {
+        sink(priority, kLogTag, text);
+        return;
+    }
+#if defined(__ANDROID__)
+    // Formatted here, so the platform log only copies the finished text.
+    __android_log_print(priority, kLogTag, "%s", text.c_str());
+#else
+    // One message, one line: the final line break goes, any inner one is flattened.
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    for (char& c : text) {
+        if (c == '\n') c = ' ';
+    }
+    std::fprintf(stderr, "%c %s: %s\n", priority_letter(priority), kLogTag, text.c_str());
+#endif
+}
+
 }  // namespace
 
 void log_print(int priority, const char* format, ...) {
-    // Logging must never take the library down: a message that cannot be formatted
-    // (no memory) is dropped, as the platform log itself may drop one.
+    // Logging must never take the library down: a message that cannot be formatted (a
+    // failing conversion, no memory) is dropped whole, as the platform log itself may drop
+    // one; it is never written empty or cut short.
     va_list args;
     va_start(args, format);
     try {
-        std::string text = format_message(format, args);
-        if (const auto& sink = log_sink()) {
-            sink(priority, kLogTag, text);
-        } else {
-#if defined(__ANDROID__)
-            // Formatted here, so the platform log only copies the finished text.
-            __android_log_print(priority, kLogTag, "%s", text.c_str());
-#else
-            // One message, one line: the final line break goes, any inner one is flattened.
-            while (!text.empty() && text.back() == '\n') text.pop_back();
-            for (char& c : text) {
-                if (c == '\n') c = ' ';
-            }
-            std::fprintf(stderr, "%c %s: %s\n", priority_letter(priority), kLogTag, text.c_str());
-#endif
-        }
+        std::string text;
+        if (format_message(text, format, args)) deliver(priority, text);
     } catch (...) {
     }
     va_end(args);

@@ -1,0 +1,75 @@
+# The library's folders point one way: a folder includes its own headers and those of the
+# folders below it, never one above it or beside it. The host tools and the examples reach
+# the library's internals only through the headers meant for them (those that say "Meant
+# for the host tools"). Run with -DSPECLIGHT_SOURCE_DIR=<project root>.
+cmake_minimum_required(VERSION 3.25)
+
+# Lowest first; folders of one rank do not include each other.
+set(rank_platform 0)
+set(rank_vector 0)
+set(rank_config 1)
+set(rank_colorimetry 2)
+set(rank_spectrum 3)
+set(rank_masks 4)
+set(rank_interface 5)
+set(folders platform vector config colorimetry spectrum masks interface)
+set(src ${SPECLIGHT_SOURCE_DIR}/src)
+set(faults "")
+
+function(included_folders file out_pairs)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z_]+/")
+  set(pairs "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" header "${line}")
+    list(APPEND pairs "${header}")
+  endforeach()
+  set(${out_pairs} "${pairs}" PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE sources RELATIVE ${src} ${src}/*.h ${src}/*.cpp)
+foreach(source IN LISTS sources)
+  string(REGEX MATCH "^[^/]+" folder "${source}")
+  if(NOT DEFINED rank_${folder})
+    list(APPEND faults "src/${source}: src/${folder}/ has no place in the folder order")
+    continue()
+  endif()
+  included_folders(${src}/${source} headers)
+  foreach(header IN LISTS headers)
+    string(REGEX MATCH "^[^/]+" target "${header}")
+    if(NOT DEFINED rank_${target} OR target STREQUAL folder)
+      continue()
+    endif()
+    if(NOT rank_${target} LESS rank_${folder})
+      list(APPEND faults "src/${source}: includes \"${header}\" (src/${target}/ is not below src/${folder}/)")
+    endif()
+  endforeach()
+endforeach()
+
+# The fuzz targets and benchmarks drive internals on purpose (the platform's fault hooks,
+# the loader's pieces); the host tools and the examples may not.
+foreach(area tools examples)
+  file(GLOB_RECURSE outside RELATIVE ${SPECLIGHT_SOURCE_DIR}
+       ${SPECLIGHT_SOURCE_DIR}/${area}/*.h ${SPECLIGHT_SOURCE_DIR}/${area}/*.hpp
+       ${SPECLIGHT_SOURCE_DIR}/${area}/*.cpp ${SPECLIGHT_SOURCE_DIR}/${area}/*.c)
+  foreach(source IN LISTS outside)
+    included_folders(${SPECLIGHT_SOURCE_DIR}/${source} headers)
+    foreach(header IN LISTS headers)
+      string(REGEX MATCH "^[^/]+" target "${header}")
+      if(NOT target IN_LIST folders OR NOT EXISTS ${src}/${header})
+        continue()
+      endif()
+      file(READ ${src}/${header} text)
+      string(FIND "${text}" "Meant for the host tools" meant)
+      if(meant EQUAL -1)
+        list(APPEND faults "${source}: includes \"${header}\", which is not meant for the host tools")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n  " report)
+  message(FATAL_ERROR "include order broken:\n  ${report}")
+endif()
+list(LENGTH sources checked)
+message(STATUS "includes of ${checked} library sources point downward")
