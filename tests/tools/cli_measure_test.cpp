@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "calibration/calibrated_sensor.h"
+#include "calibration/loaded_calibration.h"
+#include "reading_measurement.h"
 #include "cli_runner.h"
 #include "common/text_util.h"
 #include "io/count_files.h"
@@ -32,7 +33,7 @@ const std::string& text(const CsvTable& table, const CsvRow& row, const char* co
 }
 
 // Every example sample, through the sensor tool's own set-up and measurement (its
-// CalibratedSensor, which reads the samples file by its own reader).
+// LoadedCalibration, fed from the samples file's reader).
 TEST(CliMeasure, CsvHasOneRowPerSampleWithTheLibrarysResults) {
     const test::CliResult run = run_cli({"measure", "--format", "csv"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -41,13 +42,13 @@ TEST(CliMeasure, CsvHasOneRowPerSampleWithTheLibrarysResults) {
     const std::vector<Sample> samples = read_samples(source_path(kSamples));
     ASSERT_EQ(table.rows().size(), samples.size());
 
-    CalibratedSensor sensor = CalibratedSensor::load(source_path(kCalibration));
+    const LoadedCalibration sensor = LoadedCalibration::load(source_path(kCalibration));
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const CsvRow& row = table.rows()[i];
         SCOPED_TRACE(samples[i].name);
         EXPECT_EQ(text(table, row, "name"), samples[i].name);
         EXPECT_EQ(number(table, row, "line"), samples[i].line);
-        const Measurement m = sensor.measure(samples[i].reading);
+        const SampleMeasurement m = test::measure_reading(sensor, samples[i].reading);
         // Doubles come out in their shortest exact form, the record's floats with 9 digits:
         // both read back bit for bit.
         EXPECT_EQ(number(table, row, "cct_K"), m.cct_k);
@@ -57,13 +58,14 @@ TEST(CliMeasure, CsvHasOneRowPerSampleWithTheLibrarysResults) {
         EXPECT_EQ(number(table, row, "duv"), m.duv);
         EXPECT_EQ(number(table, row, "similarity"), m.similarity);
         EXPECT_EQ(number(table, row, "valid"), m.valid ? 1 : 0);
-        EXPECT_EQ(text(table, row, "mask_type"), m.best_type);
-        EXPECT_EQ(text(table, row, "mask_name"), m.best_name);
-        EXPECT_EQ(static_cast<float>(number(table, row, "output_lux")), m.lux);
-        EXPECT_EQ(static_cast<float>(number(table, row, "output_cct")), m.packed_cct);
+        EXPECT_EQ(text(table, row, "mask_type"), m.mask_type);
+        EXPECT_EQ(text(table, row, "mask_name"), m.mask_name);
+        EXPECT_EQ(static_cast<float>(number(table, row, "output_lux")), m.output.lux);
+        EXPECT_EQ(static_cast<float>(number(table, row, "output_cct")), m.output.cct);
         EXPECT_EQ(number(table, row, "output_valid"), m.valid ? 1 : 0);
         // The lux column is the pipeline's double, which the record narrows.
-        EXPECT_EQ(static_cast<float>(number(table, row, "lux")), m.lux);
+        EXPECT_EQ(number(table, row, "lux"), m.lux);
+        EXPECT_EQ(static_cast<float>(number(table, row, "lux")), m.output.lux);
     }
 }
 

@@ -3,7 +3,7 @@
 #include <Eigen/Dense>
 #include <cmath>
 
-#include "calibration/calibrated_sensor.h"
+#include "calibration/loaded_calibration.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
 
@@ -58,6 +58,26 @@ std::array<float, SPEC_VISIBLE_LEN> mask_spectrum(const Spectrum& spectrum,
     return values;
 }
 
+uint8_t gain_code_of(const CountReading& reading) {
+    return static_cast<uint8_t>(reading.exposure.gain_code);
+}
+
+ChannelValues channel_values_of(const LoadedCalibration& sensor, const CountReading& reading) {
+    ChannelValues values{};
+    const LibraryOutcome outcome =
+        sensor.channel_values(sensor.positions_of(reading.counts), gain_code_of(reading), values);
+    if (!outcome.ok()) throw ToolError(outcome.reason());
+    return values;
+}
+
+Spectrum reconstruction_of(const LoadedCalibration& sensor, const CountReading& reading) {
+    Spectrum spectrum{};
+    const LibraryOutcome outcome =
+        sensor.reconstruct(sensor.positions_of(reading.counts), gain_code_of(reading), spectrum);
+    if (!outcome.ok()) throw ToolError(outcome.reason());
+    return spectrum;
+}
+
 }  // namespace
 
 FitResult fit_calibration(const std::vector<ReferenceSample>& training,
@@ -88,11 +108,11 @@ FitResult fit_calibration(const std::vector<ReferenceSample>& training,
     }
 
     // Channel values through the library, with the calibration's own coefficients.
-    CalibratedSensor without_matrix(calibration);
+    const LoadedCalibration without_matrix(calibration);
     Eigen::MatrixXd values(static_cast<Eigen::Index>(n), SPEC_CHANNEL_COUNT);
     Eigen::MatrixXd spectra(static_cast<Eigen::Index>(n), SPEC_SPECTRUM_LEN);
     for (std::size_t j = 0; j < n; ++j) {
-        const auto c = without_matrix.channel_values(*training[j].reading);
+        const ChannelValues c = channel_values_of(without_matrix, *training[j].reading);
         for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
             values(static_cast<Eigen::Index>(j), i) = c[i];
         }
@@ -147,7 +167,7 @@ FitResult fit_calibration(const std::vector<ReferenceSample>& training,
 
     // Illuminance: the library's lux with coefficients (0, 1, 0, 0) against the truth.
     {
-        CalibratedSensor sensor(calibration);
+        const LoadedCalibration sensor(calibration);
         double sum_q = 0.0;
         double sum_q2 = 0.0;
         for (const ReferenceSample& sample : training) {
@@ -156,7 +176,7 @@ FitResult fit_calibration(const std::vector<ReferenceSample>& training,
                 throw ToolError("training sample '" + sample.name +
                                 "' has no positive illuminance");
             }
-            const Spectrum reconstructed = sensor.reconstruct(*sample.reading);
+            const Spectrum reconstructed = reconstruction_of(sensor, *sample.reading);
             spec_color_space_values_t colour{};
             const double coefficients[4] = {0.0, 1.0, 0.0, 0.0};
             spec_calculate_color_space_values(reconstructed.data(), coefficients, &colour);
@@ -170,7 +190,7 @@ FitResult fit_calibration(const std::vector<ReferenceSample>& training,
     }
 
     // Masks.
-    CalibratedSensor sensor(calibration);
+    const LoadedCalibration sensor(calibration);
     for (const ReferenceSample& mask : masks) {
         CalibrationMask m;
         m.type = mask.type;
@@ -183,7 +203,7 @@ FitResult fit_calibration(const std::vector<ReferenceSample>& training,
                                 "--mask-spectra reference to take the reference spectrum)");
             }
             check_timing(mask, "mask", result.atime, result.astep);
-            m.spectrum = mask_spectrum(sensor.reconstruct(*mask.reading), mask.name);
+            m.spectrum = mask_spectrum(reconstruction_of(sensor, *mask.reading), mask.name);
         } else {
             m.spectrum = mask_spectrum(mask.spectrum, mask.name);
         }
