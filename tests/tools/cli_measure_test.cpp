@@ -108,7 +108,7 @@ TEST(CliMeasure, TableHasAlignedColumns) {
     const std::vector<std::string> lines = split(trim(run.out), '\n');
     ASSERT_EQ(lines.size(), read_samples(source_path(kSamples)).size() + 1);
     const std::string& header = lines.front();
-    EXPECT_EQ(header.rfind("sample", 0), 0u) << header;
+    EXPECT_EQ(header.rfind("line  name", 0), 0u) << header;
     // The numbers are right-aligned under their headings.
     for (const char* heading : {"lux", "CCT K", "out.lux", "out.valid"}) {
         const std::size_t end = header.find(std::string("  ") + heading) + 2 + std::strlen(heading);
@@ -273,9 +273,10 @@ TEST(CliMeasure, BadLinesAreSkippedAndCounted) {
          {path + ":4: field 7 (F2): '14x3' is not a whole number — skipped",
           path + ":6: field 9 (F4): '-1724' is negative: counts are 0..4294967295 — skipped",
           path + ":7: 2 fields, but the header has 19 columns — skipped",
-          path + ":8: the library cannot measure this sample: spec_calculate_cct_ev returned -2",
+          path + ":8: sample 'dark': the library cannot measure this sample: "
+                 "spec_calculate_cct_ev returned -2",
           path + ":9: field 3 (gain): '12' is not a gain code (0..10) — skipped",
-          std::string("speclight measure: 5 of 21 samples skipped")}) {
+          std::string("speclight measure: warning: 5 of 21 samples skipped")}) {
         EXPECT_NE(run.err.find(message), std::string::npos) << message << "\nin:\n" << run.err;
     }
     const CsvTable table = CsvTable::parse(run.out, "measure output");
