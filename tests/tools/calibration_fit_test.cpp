@@ -7,13 +7,13 @@
 #include <fstream>
 #include <string>
 
-#include "calibration/loaded_calibration.h"
-#include "reading_measurement.h"
 #include "calibration/calibration_writer.h"
 #include "calibration/fit.h"
+#include "calibration/loaded_calibration.h"
 #include "cli_runner.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
+#include "reading_measurement.h"
 
 namespace speclight::host {
 namespace {

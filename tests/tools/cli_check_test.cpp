@@ -135,8 +135,8 @@ TEST(CliCheck, UnreadableFilesGiveStatus2) {
     const std::string dir = make_temp_dir("check_unreadable");
     const test::CliResult missing = run_cli({"check", dir + "/absent.xml"});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err,
-              "speclight check: error: cannot read '" + dir + "/absent.xml': No such file or directory\n");
+    EXPECT_EQ(missing.err, "speclight check: error: cannot read '" + dir +
+                               "/absent.xml': No such file or directory\n");
     const test::CliResult folder = run_cli({"check", dir});
     EXPECT_EQ(folder.status, 2);
     EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "calibration/loaded_calibration.h"
-#include "reading_measurement.h"
 #include "cli_runner.h"
 #include "common/text_util.h"
 #include "io/count_files.h"
 #include "io/csv_table.h"
+#include "reading_measurement.h"
 
 namespace speclight::host {
 namespace {

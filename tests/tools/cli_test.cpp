@@ -6,13 +6,13 @@
 #include <sstream>
 #include <string>
 
-#include "calibration/loaded_calibration.h"
-#include "reading_measurement.h"
 #include "calibration/error_stats.h"
+#include "calibration/loaded_calibration.h"
 #include "cli_runner.h"
 #include "common/text_util.h"
 #include "io/count_files.h"
 #include "model/light_sources.h"
+#include "reading_measurement.h"
 
 namespace speclight::host {
 namespace {

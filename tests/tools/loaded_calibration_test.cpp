@@ -53,14 +53,15 @@ TEST(LoadedCalibration, MeasureGivesTheEntryPointsRecordBitForBit) {
     int measured = 0;
     int refused = 0;
     for (const auto& [counts, gain] : many_samples()) {
-        SCOPED_TRACE(testing::Message() << "gain " << int(gain) << " counts " << counts[0] << ","
-                                        << counts[9]);
+        SCOPED_TRACE(testing::Message()
+                     << "gain " << int(gain) << " counts " << counts[0] << "," << counts[9]);
         spec_cct_and_lux_input_t input{};
         for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) input.counts[i] = counts[i];
         input.gain = gain;
         record->a_gain = gain;
         spec_cct_and_lux_output_t expected{};
-        const int32_t entry = CalcAS7341CCTAndLux(&input, &expected, record.get(), &data, &min, &max);
+        const int32_t entry =
+            CalcAS7341CCTAndLux(&input, &expected, record.get(), &data, &min, &max);
         SampleMeasurement m;
         const LibraryOutcome outcome = calibration.measure(counts, gain, m);
         ASSERT_EQ(outcome.ok(), entry == SPEC_OK) << outcome.reason();

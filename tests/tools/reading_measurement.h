@@ -36,8 +36,8 @@ inline ChannelValues channel_values_of(const LoadedCalibration& calibration,
 inline Spectrum reconstruction_of(const LoadedCalibration& calibration,
                                   const CountReading& reading) {
     Spectrum spectrum{};
-    const LibraryOutcome outcome = calibration.reconstruct(
-        calibration.positions_of(reading.counts), gain_code_of(reading), spectrum);
+    const LibraryOutcome outcome = calibration.reconstruct(calibration.positions_of(reading.counts),
+                                                           gain_code_of(reading), spectrum);
     EXPECT_TRUE(outcome.ok()) << outcome.reason();
     return spectrum;
 }

@@ -5,14 +5,14 @@
 #include <iostream>
 #include <sstream>
 
-#include "calibration/loaded_calibration.h"
 #include "calibration/error_stats.h"
-#include "io/count_files.h"
+#include "calibration/loaded_calibration.h"
 #include "command_options.h"
 #include "commands.h"
+#include "common/text_util.h"
 #include "common/tool_error.h"
 #include "exit_codes.h"
-#include "common/text_util.h"
+#include "io/count_files.h"
 #include "model/reference_colorimetry.h"
 #include "standard_output.h"
 
@@ -110,16 +110,17 @@ void run_evaluate(const EvaluateOptions& options) {
             ++rescaled;
         }
         SampleMeasurement m;
-        const LibraryOutcome outcome = sensor.measure(
-            sensor.positions_of(reading.counts), static_cast<uint8_t>(reading.exposure.gain_code), m);
+        const LibraryOutcome outcome =
+            sensor.measure(sensor.positions_of(reading.counts),
+                           static_cast<uint8_t>(reading.exposure.gain_code), m);
         const char* not_a_number = outcome.ok() ? m.non_finite_field() : nullptr;
         if (!outcome.ok() || not_a_number != nullptr) {
             ++skipped;
             warn(options.samples + ":" + std::to_string(sample.line) + ": sample '" + sample.name +
                  "': " +
-                 (!outcome.ok() ? "the library cannot measure this sample: " + outcome.reason()
-                                : std::string("the library's ") + not_a_number +
-                                      " is not a number") +
+                 (!outcome.ok()
+                      ? "the library cannot measure this sample: " + outcome.reason()
+                      : std::string("the library's ") + not_a_number + " is not a number") +
                  " — skipped");
             continue;
         }

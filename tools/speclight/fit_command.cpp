@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <iostream>
 
-#include "calibration/loaded_calibration.h"
 #include "calibration/error_stats.h"
 #include "calibration/fit.h"
+#include "calibration/loaded_calibration.h"
 #include "command_options.h"
 #include "commands.h"
 #include "common/output_file.h"
@@ -216,11 +216,14 @@ void add_fit_command(CLI::App& app) {
                      "training set: a CSV (name, spectrum, gain, atime, astep, F1..F8, NIR, "
                      "Clear) or a folder holding training.csv")
         ->required();
+    command->add_option(
+        "--masks", options->masks,
+        "mask list: a CSV (name, type, cct_K, spectrum, and the counts) or a folder "
+        "holding masks.csv (default: the training folder)");
     command
-        ->add_option("--masks", options->masks,
-                     "mask list: a CSV (name, type, cct_K, spectrum, and the counts) or a folder "
-                     "holding masks.csv (default: the training folder)");
-    command->add_option("--out", options->out, "calibration file to write, '-' for standard output (then without the summary)")
+        ->add_option(
+            "--out", options->out,
+            "calibration file to write, '-' for standard output (then without the summary)")
         ->required();
     add_channels_option(*command, options->channels);
     command->add_option("--ridge", options->ridge, "ridge penalty on unit-RMS channels")

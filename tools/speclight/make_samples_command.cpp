@@ -71,9 +71,9 @@ void add_make_samples_command(CLI::App& app) {
     command->footer(
         "The counts of every light of a light list with its true illuminance, CCT, Duv and "
         "type.");
-    command->add_option("--lights", options->lights, "light list")
+    command->add_option("--lights", options->lights, "light list")->required();
+    command->add_option("--out", options->out, "samples CSV to write, '-' for standard output")
         ->required();
-    command->add_option("--out", options->out, "samples CSV to write, '-' for standard output")->required();
     add_timing_options(*command, options->timing, "of the simulated counts");
     command->add_option("--noise-seed", options->noise_seed,
                         "add shot noise (Poisson) drawn from this seed");

@@ -93,8 +93,9 @@ std::vector<ReferenceSample> simulate_list(const std::vector<Light>& lights,
 
 void run_make_training(const MakeTrainingOptions& options) {
     if (options.out == "-") {
-        throw ToolError("--out names a folder (training.csv, masks.csv, spectra/): '-' "
-                        "(standard output) cannot hold one");
+        throw ToolError(
+            "--out names a folder (training.csv, masks.csv, spectra/): '-' "
+            "(standard output) cannot hold one");
     }
     if (std::filesystem::exists(options.out) && !std::filesystem::is_directory(options.out)) {
         throw ToolError("--out '" + options.out + "' is a file, not a folder");
@@ -132,8 +133,7 @@ void add_make_training_command(CLI::App& app) {
         "Every light of the lists scaled to its illuminance, its spectrum file, and the "
         "counts of the modelled sensor (no noise). Writes OUT/training.csv, OUT/masks.csv "
         "and OUT/spectra/.");
-    command->add_option("--lights", options->lights, "light list of the training set")
-        ->required();
+    command->add_option("--lights", options->lights, "light list of the training set")->required();
     command
         ->add_option("--mask-lights", options->mask_lights,
                      "light list of the masks (type required, cct_K optional)")

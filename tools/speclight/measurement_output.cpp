@@ -45,9 +45,9 @@ std::string printable(const std::string& text) {
 class TableWriter : public MeasurementWriter {
   public:
     explicit TableWriter(std::ostream& out) : out_(out) {
-        rows_.push_back({"line", "name", "lux", "CCT K", "valid", "Duv", "x", "y",
-                         "weighted CCT K", "similarity", "out.lux", "out.cct", "out.valid",
-                         "mask type", "mask name"});
+        rows_.push_back({"line", "name", "lux", "CCT K", "valid", "Duv", "x", "y", "weighted CCT K",
+                         "similarity", "out.lux", "out.cct", "out.valid", "mask type",
+                         "mask name"});
     }
 
     void write(int line, const std::string& name, const SampleMeasurement& m) override {

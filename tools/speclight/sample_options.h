@@ -31,8 +31,7 @@ struct SampleOptions {
     std::string samples_path() const;
     // The gain code for a sample: its own (a gain column), else --gain, else the
     // calibration's a_gain.
-    uint8_t gain_code(const std::optional<int>& sample_gain,
-                      const LoadedCalibration& loaded) const;
+    uint8_t gain_code(const std::optional<int>& sample_gain, const LoadedCalibration& loaded) const;
 };
 
 // Adds --calibration, --counts, --samples and --gain; returns the --samples option, so

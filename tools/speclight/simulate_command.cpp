@@ -124,7 +124,8 @@ void add_simulate_command(CLI::App& app) {
     command->add_option("--calibration", options->calibration,
                         "take the channel order from this calibration file instead");
     add_sensor_option(*command, options->sensor);
-    command->add_option("--out", options->out, "write the CSV to this file instead of standard output ('-')");
+    command->add_option("--out", options->out,
+                        "write the CSV to this file instead of standard output ('-')");
     command->callback([options] { run_simulate(*options); });
 }
 

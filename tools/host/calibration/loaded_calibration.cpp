@@ -267,10 +267,9 @@ LibraryOutcome LoadedCalibration::measure(const PositionCounts& counts, uint8_t 
     uint8_t valid = 0;
     double cct = 0.0;
     double lux = 0.0;
-    int32_t code = spec_calculate_cct_ev(&input, &p, p.white_balance_data, p.lux_corr_coeff,
-                                         input.gain, gain_code, p.spec_value_scaling,
-                                         p.x_talk_nir_clear_to_fx, p.calibration_matrix, &valid,
-                                         &cct, &lux);
+    int32_t code = spec_calculate_cct_ev(
+        &input, &p, p.white_balance_data, p.lux_corr_coeff, input.gain, gain_code,
+        p.spec_value_scaling, p.x_talk_nir_clear_to_fx, p.calibration_matrix, &valid, &cct, &lux);
     if (code != SPEC_OK) return {"spec_calculate_cct_ev", code};
 
     SampleMeasurement m;
@@ -310,9 +309,8 @@ LibraryOutcome LoadedCalibration::reconstruct(const PositionCounts& counts, uint
     const LibraryOutcome outcome = channel_values(counts, gain_code, values);
     if (!outcome.ok()) return outcome;
     Spectrum computed{};
-    const int32_t code = spec_calculate_spectrum(param_->calibration_matrix,
-                                                 param_->white_balance_data, values.data(),
-                                                 computed.data());
+    const int32_t code = spec_calculate_spectrum(
+        param_->calibration_matrix, param_->white_balance_data, values.data(), computed.data());
     if (code != SPEC_OK) return {"spec_calculate_spectrum", code};
     spectrum = computed;
     return {};

@@ -83,8 +83,8 @@ class LoadedCalibration {
   public:
     // Loads the file with spec_param_load_from_xml and prepares the masks with InitData.
     // Throws ToolError when the file cannot be read or is larger than
-    // kMaxCalibrationFileBytes (calibration/check.h), when the loader refuses it (naming the faults that the
-    // checker, calibration/check.h, finds), when it has no masks or more than the
+    // kMaxCalibrationFileBytes (calibration/check.h), when the loader refuses it (naming the faults
+    // that the checker, calibration/check.h, finds), when it has no masks or more than the
     // classification scores, or when the masks cannot be prepared.
     static LoadedCalibration load(const std::string& path);
 
