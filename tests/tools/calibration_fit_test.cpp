@@ -7,9 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "calibration/calibrated_sensor.h"
 #include "calibration/calibration_writer.h"
 #include "calibration/fit.h"
+#include "calibration/loaded_calibration.h"
+#include "calibration/reading_measurement.h"
 #include "cli_runner.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
@@ -36,14 +37,14 @@ std::vector<ReferenceSample> exact_training(int count) {
     neutral.white_balance_data.fill(1.0f);
     neutral.spec_value_scaling.fill(1.0f);
     neutral.calibration_matrix.assign(SPEC_SPECTRUM_LEN * SPEC_CHANNEL_COUNT, 0.0f);
-    const CalibratedSensor sensor(neutral);
+    const LoadedCalibration sensor(neutral);
     for (int j = 0; j < count; ++j) {
         ReferenceSample sample;
         sample.name = "s" + std::to_string(j);
         CountReading reading;
         reading.exposure = {4 + j % 5, 100, 999};
         for (uint32_t& c : reading.counts) c = next();
-        const auto values = sensor.channel_values(reading);
+        const auto values = channel_values_of(sensor, reading);
         for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
             double s = 0.0;
             for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) s += true_matrix(k, i) * values[i];
@@ -94,9 +95,9 @@ TEST(CalibrationFit, WhiteBalanceLeavesTheReconstructionUnchanged) {
     settings.white_balance_data = {1, 1, 2, 1, 1, 0.5, 1, 1, 1, 4};
     const FitResult fit = fit_calibration(training, one_mask(training[0]), settings);
     EXPECT_NEAR(fit.calibration.calibration_matrix[2], true_matrix(0, 2) / 2.0, 1e-9);
-    const CalibratedSensor sensor(fit.calibration);
+    const LoadedCalibration sensor(fit.calibration);
     for (const ReferenceSample& sample : {training[3], training[17]}) {
-        const Spectrum reconstructed = sensor.reconstruct(*sample.reading);
+        const Spectrum reconstructed = reconstruction_of(sensor, *sample.reading);
         for (int k = 0; k < SPEC_SPECTRUM_LEN; k += 20) {
             EXPECT_NEAR(reconstructed[k], sample.spectrum[k], 1e-6 * sample.spectrum[k]);
         }
@@ -204,8 +205,8 @@ TEST(CalibrationXml, TheLoaderStoresWhatWasWritten) {
     const std::string path = test::make_temp_dir("xml") + "/written_calibration.xml";
     write_file(path, render_calibration_xml(fit.calibration, "a comment -- with dashes"));
 
-    const CalibratedSensor loaded = CalibratedSensor::load(path);
-    const CalibratedSensor meant(fit.calibration);
+    const LoadedCalibration loaded = LoadedCalibration::load(path);
+    const LoadedCalibration meant(fit.calibration);
     const spec_param_from_xml_t& a = loaded.param();
     const spec_param_from_xml_t& b = meant.param();
     for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {

@@ -135,8 +135,8 @@ TEST(CliCheck, UnreadableFilesGiveStatus2) {
     const std::string dir = make_temp_dir("check_unreadable");
     const test::CliResult missing = run_cli({"check", dir + "/absent.xml"});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err,
-              "speclight check: cannot read '" + dir + "/absent.xml': No such file or directory\n");
+    EXPECT_EQ(missing.err, "speclight check: error: cannot read '" + dir +
+                               "/absent.xml': No such file or directory\n");
     const test::CliResult folder = run_cli({"check", dir});
     EXPECT_EQ(folder.status, 2);
     EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;
@@ -145,12 +145,13 @@ TEST(CliCheck, UnreadableFilesGiveStatus2) {
     EXPECT_NE(no_file.err.find("FILE is required"), std::string::npos) << no_file.err;
 }
 
+// The summary counts what is listed: with --no-warnings, the faults only.
 TEST(CliCheck, NoWarningsListsTheFaultsOnly) {
     const std::string dir = make_temp_dir("check_quiet");
     const std::string path = written(dir + "/gain_12.xml", edited("<a_gain>9<", "<a_gain>12<"));
     const test::CliResult run = run_cli({"check", "--no-warnings", path});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, path + ": the loader accepts it (returns 0): 8 masks, 1 warning\n");
+    EXPECT_EQ(run.out, path + ": the loader accepts it (returns 0): 8 masks\n");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "calibration/calibrated_sensor.h"
+#include "calibration/loaded_calibration.h"
+#include "calibration/reading_measurement.h"
 #include "cli_runner.h"
 #include "common/text_util.h"
 #include "io/csv_table.h"
@@ -32,7 +33,7 @@ const std::string& text(const CsvTable& table, const CsvRow& row, const char* co
 }
 
 // Every example sample, through the sensor tool's own set-up and measurement (its
-// CalibratedSensor, which reads the samples file by its own reader).
+// LoadedCalibration, fed from the samples file's reader).
 TEST(CliMeasure, CsvHasOneRowPerSampleWithTheLibrarysResults) {
     const test::CliResult run = run_cli({"measure", "--format", "csv"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -42,13 +43,14 @@ TEST(CliMeasure, CsvHasOneRowPerSampleWithTheLibrarysResults) {
         read_samples_file(source_path(kSamples), default_channel_order()).samples;
     ASSERT_EQ(table.rows().size(), samples.size());
 
-    CalibratedSensor sensor = CalibratedSensor::load(source_path(kCalibration));
+    const LoadedCalibration sensor = LoadedCalibration::load(source_path(kCalibration));
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const CsvRow& row = table.rows()[i];
         SCOPED_TRACE(samples[i].name);
         EXPECT_EQ(text(table, row, "name"), samples[i].name);
         EXPECT_EQ(number(table, row, "line"), samples[i].line);
-        const Measurement m = sensor.measure(count_reading_of(samples[i], kSamples, 0, "the test"));
+        const SampleMeasurement m =
+            measure_reading(sensor, count_reading_of(samples[i], kSamples, 0, "the test"));
         // Doubles come out in their shortest exact form, the record's floats with 9 digits:
         // both read back bit for bit.
         EXPECT_EQ(number(table, row, "cct_K"), m.cct_k);
@@ -58,13 +60,14 @@ TEST(CliMeasure, CsvHasOneRowPerSampleWithTheLibrarysResults) {
         EXPECT_EQ(number(table, row, "duv"), m.duv);
         EXPECT_EQ(number(table, row, "similarity"), m.similarity);
         EXPECT_EQ(number(table, row, "valid"), m.valid ? 1 : 0);
-        EXPECT_EQ(text(table, row, "mask_type"), m.best_type);
-        EXPECT_EQ(text(table, row, "mask_name"), m.best_name);
-        EXPECT_EQ(static_cast<float>(number(table, row, "output_lux")), m.lux);
-        EXPECT_EQ(static_cast<float>(number(table, row, "output_cct")), m.packed_cct);
+        EXPECT_EQ(text(table, row, "mask_type"), m.mask_type);
+        EXPECT_EQ(text(table, row, "mask_name"), m.mask_name);
+        EXPECT_EQ(static_cast<float>(number(table, row, "output_lux")), m.output.lux);
+        EXPECT_EQ(static_cast<float>(number(table, row, "output_cct")), m.output.cct);
         EXPECT_EQ(number(table, row, "output_valid"), m.valid ? 1 : 0);
         // The lux column is the pipeline's double, which the record narrows.
-        EXPECT_EQ(static_cast<float>(number(table, row, "lux")), m.lux);
+        EXPECT_EQ(number(table, row, "lux"), m.lux);
+        EXPECT_EQ(static_cast<float>(number(table, row, "lux")), m.output.lux);
     }
 }
 
@@ -108,7 +111,7 @@ TEST(CliMeasure, TableHasAlignedColumns) {
     ASSERT_EQ(lines.size(),
               read_samples_file(source_path(kSamples), default_channel_order()).samples.size() + 1);
     const std::string& header = lines.front();
-    EXPECT_EQ(header.rfind("sample", 0), 0u) << header;
+    EXPECT_EQ(header.rfind("line  name", 0), 0u) << header;
     // The numbers are right-aligned under their headings.
     for (const char* heading : {"lux", "CCT K", "out.lux", "out.valid"}) {
         const std::size_t end = header.find(std::string("  ") + heading) + 2 + std::strlen(heading);
@@ -274,9 +277,10 @@ TEST(CliMeasure, BadLinesAreSkippedAndCounted) {
          {path + ":4: field 7 (F2): '14x3' is not a whole number — skipped",
           path + ":6: field 9 (F4): '-1724' is negative: counts are 0..4294967295 — skipped",
           path + ":7: 2 fields, but the header has 19 columns — skipped",
-          path + ":8: the library cannot measure this sample: spec_calculate_cct_ev returned -2",
+          path + ":8: sample 'dark': the library cannot measure this sample: "
+                 "spec_calculate_cct_ev returned -2",
           path + ":9: field 3 (gain): '12' is not a gain code (0..10) — skipped",
-          std::string("speclight measure: 5 of 21 samples skipped")}) {
+          std::string("speclight measure: warning: 5 of 21 samples skipped")}) {
         EXPECT_NE(run.err.find(message), std::string::npos) << message << "\nin:\n" << run.err;
     }
     const CsvTable table = CsvTable::parse(run.out, "measure output");

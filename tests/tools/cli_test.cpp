@@ -6,8 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "calibration/calibrated_sensor.h"
 #include "calibration/error_stats.h"
+#include "calibration/loaded_calibration.h"
+#include "calibration/reading_measurement.h"
 #include "cli_runner.h"
 #include "common/text_util.h"
 #include "io/count_columns.h"
@@ -132,7 +133,7 @@ TEST(CliSimulate, ThenMeasuringGivesTheSpectrumsOwnCct) {
         {"fluorescent F11", "file:illuminants/F11.csv"},
         {"LED-B4", "file:illuminants/LED-B4.csv"},
     };
-    CalibratedSensor sensor = CalibratedSensor::load(source_path(kExampleCalibration));
+    const LoadedCalibration sensor = LoadedCalibration::load(source_path(kExampleCalibration));
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const Spectrum spectrum = light_spectrum(c.source, source_path("data"));
@@ -143,7 +144,7 @@ TEST(CliSimulate, ThenMeasuringGivesTheSpectrumsOwnCct) {
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
         const CountReading reading = parse_counts(result.out);
-        const Measurement m = sensor.measure(reading);
+        const SampleMeasurement m = measure_reading(sensor, reading);
         ASSERT_TRUE(m.valid);
         const double truth = direct_cct(spectrum);
         EXPECT_NEAR(m.cct_k, truth, 0.01 * truth);
@@ -159,10 +160,10 @@ TEST(CliSimulate, TheTrainingSetComesBackWithAMedianCctErrorBelowHalfAPercent) {
                        source_path("data/calibration/example_mask_lights.csv"), "--out", dir})
                   .status,
               0);
-    CalibratedSensor sensor = CalibratedSensor::load(source_path(kExampleCalibration));
+    const LoadedCalibration sensor = LoadedCalibration::load(source_path(kExampleCalibration));
     ErrorStats errors;
     for (const ReferenceSample& sample : read_reference_samples(dir, ReferenceKind::kTraining)) {
-        const Measurement m = sensor.measure(*sample.reading);
+        const SampleMeasurement m = measure_reading(sensor, *sample.reading);
         ASSERT_TRUE(m.valid) << sample.name;
         const double truth = direct_cct(sample.spectrum);
         errors.add(sample.name, 100.0 * (m.cct_k - truth) / truth);

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "calibration/calibrated_sensor.h"
 #include "calibration/crosstalk_fit.h"
+#include "calibration/reading_measurement.h"
 #include "cli_runner.h"
 #include "io/count_files.h"
 #include "model/generated_counts.h"
@@ -56,13 +56,13 @@ struct HeldOut {
 };
 
 HeldOut held_out(const Calibration& calibration, const SensorModel& model) {
-    CalibratedSensor sensor(calibration);
+    LoadedCalibration sensor(calibration);
     HeldOut h;
     int n = 0;
     for (const Light& light : read_light_list(source_path("data/samples/example_lights.csv"))) {
         if (light.type != "incandescent" && light.type != "daylight") continue;
         const CountReading reading = counts_of_light(model, light, 100, 999, nullptr, false, "t");
-        const Measurement m = sensor.measure(reading);
+        const SampleMeasurement m = measure_reading(sensor, reading);
         const double true_cct = reference_cct(tristimulus(light.irradiance)).cct_k;
         h.cct += std::fabs(m.cct_k - true_cct) / true_cct * 100.0;
         h.lux += std::fabs(m.lux - light.lux) / light.lux * 100.0;

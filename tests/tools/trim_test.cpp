@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "calibration/calibrated_sensor.h"
+#include "calibration/reading_measurement.h"
 #include "cli_runner.h"
 #include "common/text_util.h"
 #include "io/count_files.h"
@@ -170,10 +170,10 @@ TEST(Trim, TheTrimmedUnitReadsItsReferenceLightCloserToTheTruth) {
         read_samples_file(counts, default_channel_order()).samples.front(), counts, 0, "trim");
     const Spectrum truth = scaled_to_lux(light_spectrum("planck:2856", "."), 1000, "A");
     const double true_cct = reference_cct(tristimulus(truth)).cct_k;
-    CalibratedSensor golden = CalibratedSensor::load(source_path(kGolden));
-    CalibratedSensor trimmed = CalibratedSensor::load(out);
-    const Measurement before = golden.measure(reading);
-    const Measurement after = trimmed.measure(reading);
+    LoadedCalibration golden = LoadedCalibration::load(source_path(kGolden));
+    LoadedCalibration trimmed = LoadedCalibration::load(out);
+    const SampleMeasurement before = measure_reading(golden, reading);
+    const SampleMeasurement after = measure_reading(trimmed, reading);
     ASSERT_TRUE(before.valid && after.valid);
     EXPECT_LT(std::fabs(after.cct_k - true_cct), std::fabs(before.cct_k - true_cct));
     EXPECT_LT(std::fabs(after.lux - 1000.0), std::fabs(before.lux - 1000.0));

@@ -6,7 +6,8 @@
 #include "calibration/check.h"
 #include "commands.h"
 #include "common/tool_error.h"
-#include "exit_status.h"
+#include "exit_codes.h"
+#include "standard_output.h"
 
 namespace speclight::cli {
 using namespace speclight::host;
@@ -33,8 +34,7 @@ std::string counted(std::size_t count, const char* word) {
 void run_check(const CheckOptions& options) {
     const CheckReport report = check_calibration_file(options.file);
     if (report.verdict == CheckVerdict::kUnreadable) {
-        std::cerr << "speclight check: cannot read '" << options.file
-                  << "': " << report.unreadable_reason << '\n';
+        report_error("cannot read '" + options.file + "': " + report.unreadable_reason);
         exit_with_status(kExitCheckUnreadable);
     }
     for (const CheckFinding& fault : report.faults) print_finding(options.file, "error", fault);
@@ -43,15 +43,17 @@ void run_check(const CheckOptions& options) {
             print_finding(options.file, "warning", warning);
         }
     }
-    const std::string warnings = counted(report.warnings.size(), "warning");
+    // With --no-warnings the summary counts what it lists: the faults.
+    const std::string warnings =
+        options.no_warnings ? "" : ", " + counted(report.warnings.size(), "warning");
     if (report.verdict == CheckVerdict::kLoads) {
         std::cout << options.file
                   << ": the loader accepts it (returns 0): " << counted(report.mask_count, "mask")
-                  << ", " << warnings << '\n';
-        exit_with_status(kExitOk);
+                  << warnings << '\n';
+        exit_with_status(kExitCheckLoads);
     }
     std::cout << options.file << ": the loader refuses it (returns -4, SPEC_ERR_CONFIG): "
-              << counted(report.faults.size(), "fault") << ", " << warnings << '\n';
+              << counted(report.faults.size(), "fault") << warnings << '\n';
     exit_with_status(kExitCheckRefused);
 }
 
@@ -64,7 +66,7 @@ void add_check_command(CLI::App& app) {
         "Check a calibration file: whether the library's loader accepts it, every fault "
         "with its line and reason, and warnings");
     command->add_option("FILE", options->file, "calibration file (XML)")->required();
-    command->add_flag("--no-warnings", options->no_warnings, "list the faults only");
+    command->add_flag("--no-warnings", options->no_warnings, "list and count the faults only");
     command->footer(
         "The file is read exactly as the library's loader reads it. The loader only answers 0 "
         "or -4; this lists every fault that makes it answer -4, with the element, the item, "
@@ -74,6 +76,7 @@ void add_check_command(CLI::App& app) {
         "refuse, ...). A fault marked [the load stops here ...] aborts the load: the record "
         "is then left without masks.\n"
         "Items of a list are counted from 1; masks too (light_sources/mask[1] is the first).\n"
+        "A file larger than 16 MiB is not read (a calibration is about 100 KB).\n"
         "Exit status: 0 the loader accepts the file, 1 it refuses it, 2 the file cannot be "
         "read (or the command line is wrong).\n"
         "Example: speclight check data/calibration/AS7341_example.xml\n");

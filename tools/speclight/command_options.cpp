@@ -1,6 +1,13 @@
 #include "command_options.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "common/data_paths.h"
+#include "common/tool_error.h"
 
 namespace speclight::cli {
 using namespace speclight::host;
@@ -31,6 +38,17 @@ void add_sensor_option(CLI::App& command, std::string& sensor) {
     command.add_option("--sensor", sensor,
                        "spectral responsivity CSV of the sensor (default: the bundled model, "
                        "data/sensor/as7341_responsivity.csv)");
+}
+
+void require_input_file(const std::string& path, const std::string& what) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        throw ToolError(what + " '" + path + "': " + std::strerror(errno));
+    }
+    if (S_ISDIR(status.st_mode)) throw ToolError(what + " '" + path + "': is a folder");
+    if (::access(path.c_str(), R_OK) != 0) {
+        throw ToolError(what + " '" + path + "': " + std::strerror(errno));
+    }
 }
 
 }  // namespace speclight::cli

@@ -28,6 +28,11 @@ ChannelOrder channel_order_from(const std::string& channels);
 // --sensor FILE (default: the bundled sensor model).
 void add_sensor_option(CLI::App& command, std::string& sensor);
 
+// An input file named by an option: a missing file, a folder or a file that cannot be
+// opened is the command's error (exit 1, "OPTION 'PATH': REASON"), not the option
+// parser's. `what` names it in the message: "--lights", "the spectrum".
+void require_input_file(const std::string& path, const std::string& what);
+
 }  // namespace speclight::cli
 
 #endif  // SPECLIGHT_CLI_COMMAND_OPTIONS_H

@@ -5,19 +5,21 @@
 #include <iostream>
 #include <sstream>
 
-#include "calibration/calibrated_sensor.h"
 #include "calibration/error_stats.h"
 #include "calibration/evaluation.h"
+#include "calibration/loaded_calibration.h"
 #include "calibration/lot.h"
 #include "command_options.h"
 #include "commands.h"
+#include "common/output_file.h"
 #include "common/text_table.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
-#include "common/whole_file.h"
+#include "exit_codes.h"
 #include "io/samples_file.h"
 #include "model/reference_colorimetry.h"
 #include "report/report_page.h"
+#include "standard_output.h"
 
 namespace speclight::cli {
 using namespace speclight::host;
@@ -42,13 +44,27 @@ TextTable table_with(std::vector<std::string> header) {
     return table;
 }
 
+// Truth values are what errors are divided by: each must be a positive, finite number.
+void check_truth(const std::string& path, const Sample& sample) {
+    const auto check = [&](const std::optional<double>& value, const char* field) {
+        if (value && !(std::isfinite(*value) && *value > 0.0)) {
+            throw ToolError(path + ":" + std::to_string(sample.line) + ": " + field + ": " +
+                            format_double(*value, 6) + " is not a positive, finite number");
+        }
+    };
+    check(sample.true_lux, "true_lux");
+    check(sample.true_cct_k, "true_cct_K");
+}
+
 void run_evaluate(const EvaluateOptions& options) {
-    CalibratedSensor sensor = CalibratedSensor::load(options.calibration);
-    ChannelOrder order{};
-    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) order[i] = sensor.param().channel_config[i];
-    const SamplesFile file = read_samples_file(options.samples, order);
-    if (!file.warning.empty()) std::cerr << "speclight evaluate: warning: " << file.warning << '\n';
+    require_input_file(options.calibration, "--calibration");
+    require_input_file(options.samples, "--samples");
+    const LoadedCalibration sensor = LoadedCalibration::load(options.calibration);
+    const SamplesFile file = read_samples_file(options.samples, sensor.channel_order());
+    if (!file.warning.empty()) warn(file.warning);
     const std::vector<Sample>& samples = file.samples;
+    for (const Sample& sample : samples) check_truth(options.samples, sample);
+    std::size_t skipped = 0;
 
     ErrorStats cct_percent, cct_kelvin, cct_mired, lux_percent;
     int typed = 0;
@@ -68,7 +84,22 @@ void run_evaluate(const EvaluateOptions& options) {
             reading.exposure.astep != counts.exposure.astep) {
             ++rescaled;
         }
-        const Measurement m = sensor.measure(reading);
+        SampleMeasurement m;
+        const LibraryOutcome outcome =
+            sensor.measure(sensor.positions_of(reading.counts),
+                           static_cast<uint8_t>(reading.exposure.gain_code), m);
+        const char* not_a_number = outcome.ok() ? m.non_finite_field() : nullptr;
+        if (!outcome.ok() || not_a_number != nullptr) {
+            ++skipped;
+            warn(options.samples + ":" + std::to_string(sample.line) + ": sample '" + sample.name +
+                 "': " +
+                 (!outcome.ok()
+                      ? "the library cannot measure this sample: " + outcome.reason()
+                      : std::string("the library's ") + not_a_number + " is not a number") +
+                 " — skipped");
+            continue;
+        }
+        const double lux = m.output.lux;  // what the service reports
         std::vector<std::string> row = {sample.name, std::to_string(reading.exposure.gain_code)};
         if (sample.true_cct_k) {
             row.push_back(format_fixed(*sample.true_cct_k, 0));
@@ -95,17 +126,17 @@ void run_evaluate(const EvaluateOptions& options) {
             }
         }
         if (sample.true_lux) {
-            const double percent = 100.0 * (m.lux - *sample.true_lux) / *sample.true_lux;
+            const double percent = 100.0 * (lux - *sample.true_lux) / *sample.true_lux;
             lux_percent.add(sample.name, percent);
-            row.insert(row.end(), {format_double(*sample.true_lux, 4), format_double(m.lux, 4),
+            row.insert(row.end(), {format_double(*sample.true_lux, 4), format_double(lux, 4),
                                    signed_fixed(percent, 2)});
         } else {
-            row.insert(row.end(), {"-", format_double(m.lux, 4), ""});
+            row.insert(row.end(), {"-", format_double(lux, 4), ""});
         }
-        row.push_back(m.best_name + " (" + m.best_type + ")");
+        row.push_back(m.mask_name + " (" + m.mask_type + ")");
         if (!sample.true_type.empty()) {
             ++typed;
-            const bool ok = m.best_type == sample.true_type;
+            const bool ok = m.mask_type == sample.true_type;
             right_type += ok ? 1 : 0;
             if (!ok) wrong_type.push_back(sample.name + " (" + sample.true_type + ")");
             row.push_back(ok ? "right" : "WRONG");
@@ -117,7 +148,8 @@ void run_evaluate(const EvaluateOptions& options) {
 
     std::cout << "calibration " << options.calibration << ", samples " << options.samples << "\n\n";
     std::cout << table.text();
-    std::cout << "\nsummary over " << samples.size() << " samples";
+    std::cout << "\nsummary over " << samples.size() - skipped << " samples";
+    if (skipped > 0) std::cout << " (" << skipped << " skipped)";
     if (invalid > 0) std::cout << " (" << invalid << " without a valid CCT)";
     if (rescaled > 0) {
         std::cout << "; " << rescaled << " rescaled to ATIME " << options.timing.atime << ", ASTEP "
@@ -145,12 +177,17 @@ void run_evaluate(const EvaluateOptions& options) {
         }
         std::cout << '\n';
     }
+    if (skipped > 0) {
+        warn(std::to_string(skipped) + " of " + std::to_string(samples.size()) +
+             " samples skipped");
+        exit_with_status(kExitSamplesSkipped);
+    }
 }
 
 void write_report(const EvaluateOptions& options, const std::string& title,
                   const std::string& calibration, const std::string& samples,
                   const LotEvaluation* lot) {
-    CalibratedSensor sensor = CalibratedSensor::load(calibration);
+    LoadedCalibration sensor = LoadedCalibration::load(calibration);
     ReportInput input;
     input.title = title;
     input.calibration_path = calibration;
@@ -159,7 +196,7 @@ void write_report(const EvaluateOptions& options, const std::string& title,
                                          options.timing.atime, options.timing.astep);
     input.sensor = &sensor;
     input.lot = lot;
-    write_file_whole(options.report, report_html(input));
+    write_whole_file(options.report, report_html(input));
     std::cout << "wrote " << options.report << "\n";
 }
 
@@ -209,17 +246,18 @@ void add_evaluate_command(CLI::App& app) {
         "Runs the library's set-up (loader, mask preparation) and measurement functions on "
         "every sample and compares with the truth columns: CCT error (K, mired, %), "
         "illuminance error (%) and whether the best mask is of the right type, per sample "
-        "and in summary.");
-    command
-        ->add_option("--calibration", options->calibration,
-                     "calibration file (with --lot: the golden one, applied to every unit "
-                     "untrimmed beside its own)")
-        ->check(CLI::ExistingFile);
-    command
-        ->add_option("--samples", options->samples,
-                     "samples CSV (name, gain, atime, astep, F1..F8, NIR, Clear; truth columns "
-                     "true_lux, true_cct_K, true_type)")
-        ->check(CLI::ExistingFile);
+        "and in summary.\n"
+        "A sample the library refuses, or whose lux, CCT or chromaticity is not a number, "
+        "is reported with its file, line and name and skipped. Exit status: 0 every sample "
+        "evaluated, 1 a file cannot be used (a truth value that is not a positive, finite "
+        "number included), 2 the command line is wrong, 3 some samples were skipped.");
+    command->add_option("--calibration", options->calibration,
+                        "calibration file (with --lot: the golden one, applied to every unit "
+                        "untrimmed beside its own)");
+    command->add_option("--samples", options->samples,
+                        "samples CSV (name, gain, atime, astep, F1..F8, NIR, Clear; truth "
+                        "columns true_lux, true_cct_K, true_type; truth values positive and "
+                        "finite)");
     command->add_option("--lot", options->lot,
                         "a lot: a folder with one sub-folder per unit, each holding samples.csv "
                         "and calibration.xml; reports median and 95th percentile per unit and "

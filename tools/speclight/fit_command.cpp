@@ -5,13 +5,14 @@
 #include <iostream>
 #include <optional>
 
-#include "calibration/calibrated_sensor.h"
 #include "calibration/crosstalk_fit.h"
 #include "calibration/error_stats.h"
 #include "calibration/fit.h"
+#include "calibration/loaded_calibration.h"
 #include "calibration/trim.h"
 #include "command_options.h"
 #include "commands.h"
+#include "common/output_file.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
 #include "model/reference_colorimetry.h"
@@ -54,6 +55,14 @@ std::array<double, SPEC_CHANNEL_COUNT> position_list(
         values[i] = *value;
     }
     return values;
+}
+
+// A missing input is the command's to report, as every command reports it.
+void require_path(const std::string& path, const char* option) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        throw ToolError(std::string(option) + " '" + path + "': no such file or folder");
+    }
 }
 
 // The loader must give back exactly what was meant; anything else is a fault of the writer.
@@ -115,6 +124,8 @@ void run_fit(const FitOptions& options) {
         options.mask_spectra == "reference" ? MaskSpectra::kReference : MaskSpectra::kReconstructed;
     settings.configuration_name = options.name;
 
+    require_path(options.training, "--training");
+    if (!options.masks.empty()) require_path(options.masks, "--masks");
     std::string warning;
     const auto training =
         read_reference_samples(options.training, ReferenceKind::kTraining, &warning);
@@ -163,22 +174,44 @@ void run_fit(const FitOptions& options) {
                    format_fixed(crosstalk->with.score, 3) + " with them).\n"
              : std::string()) +
         "Regenerate this file rather than edit it (tools/README.md).";
-    write_file(options.out, render_calibration_xml(fit.calibration, comment));
+    const std::string xml = render_calibration_xml(fit.calibration, comment);
+    // The file is read back before it replaces the target; for standard output, a
+    // temporary that is never kept.
+    const bool to_standard_output = options.out == "-";
+    const char* tmpdir = std::getenv("TMPDIR");
+    OutputFile file(to_standard_output
+                        ? std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
+                              "/speclight-fit.xml"
+                        : options.out);
+    file.write(xml);
 
     // What a device will load, and how it measures the training set.
-    CalibratedSensor loaded = CalibratedSensor::load(options.out);
+    const LoadedCalibration loaded = LoadedCalibration::load(file.temporary_path());
     check_round_trip(fit.calibration, loaded.param(), options.out);
     ErrorStats lux_errors;
     ErrorStats cct_errors;
     for (const ReferenceSample& sample : training) {
-        const Measurement m = loaded.measure(*sample.reading);
+        const CountReading& reading = *sample.reading;
+        SampleMeasurement m;
+        const LibraryOutcome outcome =
+            loaded.measure(loaded.positions_of(reading.counts),
+                           static_cast<uint8_t>(reading.exposure.gain_code), m);
+        if (!outcome.ok()) {
+            throw ToolError("training sample '" + sample.name +
+                            "': the fitted calibration cannot measure it: " + outcome.reason());
+        }
         const double true_lux = illuminance_lux(sample.spectrum);
-        lux_errors.add(sample.name, 100.0 * (m.lux - true_lux) / true_lux);
+        lux_errors.add(sample.name, 100.0 * (m.output.lux - true_lux) / true_lux);
         if (m.valid) {
             const double true_cct = reference_cct(tristimulus(sample.spectrum)).cct_k;
             cct_errors.add(sample.name, 100.0 * (m.cct_k - true_cct) / true_cct);
         }
     }
+    if (to_standard_output) {
+        std::cout << xml;
+        return;  // the summary would not be a calibration
+    }
+    file.commit();
     std::cout << "fitted " << training.size() << " training samples (" << timing
               << ") with ridge penalty " << format_double(settings.ridge, 6)
               << "; illuminance coefficient c1 = "
@@ -244,14 +277,16 @@ void add_fit_command(CLI::App& app) {
         ->add_option("--training", options->training,
                      "training set: a CSV (name, spectrum, gain, atime, astep, F1..F8, NIR, "
                      "Clear) or a folder holding training.csv")
-        ->required()
-        ->check(CLI::ExistingPath);
+        ->required();
+    command->add_option(
+        "--masks", options->masks,
+        "mask list: a CSV (name, type, cct_K, spectrum, and the counts) or a folder "
+        "holding masks.csv (default: the training folder)");
     command
-        ->add_option("--masks", options->masks,
-                     "mask list: a CSV (name, type, cct_K, spectrum, and the counts) or a folder "
-                     "holding masks.csv (default: the training folder)")
-        ->check(CLI::ExistingPath);
-    command->add_option("--out", options->out, "calibration file to write")->required();
+        ->add_option(
+            "--out", options->out,
+            "calibration file to write, '-' for standard output (then without the summary)")
+        ->required();
     add_channels_option(*command, options->channels);
     command->add_option("--ridge", options->ridge, "ridge penalty on unit-RMS channels")
         ->check(CLI::NonNegativeNumber)

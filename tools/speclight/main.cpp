@@ -1,7 +1,6 @@
 // speclight: the host tool of the speclight library, one program with a subcommand per job.
 //
-// Exit status: 0 on success, 1 when an input file, a value or the environment is at fault
-// (the message names the file, line and field), 2 when the command line does not parse.
+// Exit codes: exit_codes.h (and the table in tools/README.md).
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
@@ -10,20 +9,12 @@
 #include "commands.h"
 #include "common/data_paths.h"
 #include "common/tool_error.h"
-
-namespace {
-
-// "speclight simulate": the program and the subcommand that ran, for messages.
-std::string command_name(const CLI::App& app) {
-    std::string name = "speclight";
-    for (const CLI::App* command : app.get_subcommands()) name += " " + command->get_name();
-    return name;
-}
-
-}  // namespace
+#include "exit_codes.h"
+#include "standard_output.h"
 
 int main(int argc, char** argv) {
     namespace cli = speclight::cli;
+    cli::install_checked_standard_output();
     CLI::App app{
         "speclight: measurement, calibration checking and plots, sensor simulation, "
         "calibration fitting and evaluation for the AS7341 light-measurement library"};
@@ -61,22 +52,27 @@ int main(int argc, char** argv) {
             std::cerr << "speclight: error: unknown subcommand '" << arg
                       << "' (subcommands: " << names
                       << ")\nRun with --help for more information.\n";
-            return speclight::host::kExitUsageError;
+            return cli::kExitUsageError;
         }
+        cli::set_command_name("speclight " + arg);
         break;
     }
 
     try {
         app.parse(argc, argv);
+        cli::flush_standard_output();
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? speclight::host::kExitOk : speclight::host::kExitUsageError;
-    } catch (const speclight::host::ToolError& error) {
-        std::cerr << command_name(app) << ": error: " << error.what() << "\n";
-        return speclight::host::kExitDataError;
+        try {
+            const int status = app.exit(error);
+            cli::flush_standard_output();
+            return status == 0 ? cli::kExitOk : cli::kExitUsageError;
+        } catch (const std::exception& failure) {
+            cli::report_error(failure.what());  // --help onto a full device
+            return cli::kExitDataError;
+        }
     } catch (const std::exception& error) {
-        std::cerr << command_name(app) << ": error: " << error.what() << "\n";
-        return speclight::host::kExitDataError;
+        cli::report_error(error.what());
+        return cli::kExitDataError;
     }
-    return speclight::host::kExitOk;
+    return cli::kExitOk;
 }

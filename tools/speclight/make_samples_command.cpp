@@ -27,6 +27,7 @@ struct MakeSamplesOptions {
 };
 
 void run_make_samples(const MakeSamplesOptions& options) {
+    require_input_file(options.lights, "--lights");
     const ChannelOrder order = channel_order_from(options.channels);
     const std::string sensor_path =
         options.sensor.empty() ? default_sensor_model_path() : options.sensor;
@@ -62,7 +63,9 @@ void run_make_samples(const MakeSamplesOptions& options) {
         ".\ntrue_lux: 683 lm/W x sum of V(l) E(l) over 380..780 nm; true_cct_K, true_duv: "
         "nearest point of the Planckian locus in CIE 1960 (u, v).";
     write_samples(options.out, samples, order, comment);
-    std::cout << "wrote " << samples.size() << " samples to " << options.out << "\n";
+    if (options.out != "-") {
+        std::cout << "wrote " << samples.size() << " samples to " << options.out << "\n";
+    }
 }
 
 }  // namespace
@@ -74,10 +77,9 @@ void add_make_samples_command(CLI::App& app) {
     command->footer(
         "The counts of every light of a light list with its true illuminance, CCT, Duv and "
         "type.");
-    command->add_option("--lights", options->lights, "light list")
-        ->required()
-        ->check(CLI::ExistingFile);
-    command->add_option("--out", options->out, "samples CSV to write")->required();
+    command->add_option("--lights", options->lights, "light list")->required();
+    command->add_option("--out", options->out, "samples CSV to write, '-' for standard output")
+        ->required();
     add_timing_options(*command, options->timing, "of the simulated counts");
     command->add_option("--noise-seed", options->noise_seed,
                         "add shot noise (Poisson) drawn from this seed");

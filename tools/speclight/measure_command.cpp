@@ -6,14 +6,15 @@
 #include <iostream>
 #include <memory>
 
-#include "calibration/measurement_session.h"
+#include "calibration/loaded_calibration.h"
 #include "commands.h"
 #include "common/tool_error.h"
-#include "exit_status.h"
+#include "exit_codes.h"
 #include "io/samples_file.h"
 #include "measurement_output.h"
 #include "progress_bar.h"
 #include "sample_options.h"
+#include "standard_output.h"
 
 namespace speclight::cli {
 using namespace speclight::host;
@@ -36,23 +37,34 @@ OutputFormat output_format(const std::string& name) {
     return isatty(STDOUT_FILENO) == 1 ? OutputFormat::kTable : OutputFormat::kCsv;
 }
 
-void measure_counts(const MeasureOptions& options, MeasurementSession& session,
+// Why a measurement is not a result: the library refused the sample, or what it gave is
+// not a number (a calibration holding NaN or infinity loads, and gives such results).
+// Empty for a result.
+std::string unusable(const LibraryOutcome& outcome, const SampleMeasurement& m) {
+    if (!outcome.ok()) return "the library cannot measure this sample: " + outcome.reason();
+    if (const char* field = m.non_finite_field()) {
+        return std::string("the library's ") + field +
+               " is not a number (does the calibration hold NaN or infinity? 'speclight "
+               "check' tells)";
+    }
+    return "";
+}
+
+void measure_counts(const MeasureOptions& options, const LoadedCalibration& calibration,
                     MeasurementWriter& writer) {
     SampleMeasurement m;
-    std::string failure;
-    if (!session.measure(counts_of(options.samples),
-                         options.samples.gain_code(std::nullopt, session), m, failure)) {
-        throw ToolError("--counts " + options.samples.counts +
-                        ": the library cannot measure this sample: " + failure);
-    }
-    writer.write(0, "", m);
+    const LibraryOutcome outcome = calibration.measure(
+        counts_of(options.samples), options.samples.gain_code(std::nullopt, calibration), m);
+    const std::string why = unusable(outcome, m);
+    if (!why.empty()) throw ToolError("--counts " + options.samples.counts + ": " + why);
+    writer.write(0, kCountsSampleName, m);
     writer.finish();
 }
 
 void measure_samples(const std::string& path, const MeasureOptions& options,
-                     MeasurementSession& session, MeasurementWriter& writer) {
+                     const LoadedCalibration& calibration, MeasurementWriter& writer) {
     SamplesInput input(path);
-    const ChannelOrder order = channel_order_of(session.param());
+    const ChannelOrder order = calibration.channel_order();
     SamplesReader stream(input.stream(), input.source(), order, SamplesReader::Truth::kIgnore);
     ProgressBar progress(input.size());
     const bool output_on_terminal = isatty(STDOUT_FILENO) == 1;
@@ -62,9 +74,9 @@ void measure_samples(const std::string& path, const MeasureOptions& options,
     const auto skip = [&](const std::string& message) {
         if (++skipped <= kReportedBadLines) {
             progress.clear();
-            std::cerr << message << " — skipped\n";
+            warn(message + " — skipped");
             if (skipped == kReportedBadLines) {
-                std::cerr << "(further skipped lines are counted, not shown)\n";
+                warn("further skipped lines are counted, not shown");
             }
         }
     };
@@ -82,10 +94,12 @@ void measure_samples(const std::string& path, const MeasureOptions& options,
             progress.clear();
             std::cerr << "speclight measure: warning: " << warning << '\n';
         }
-        if (!session.measure(sample.counts_in(order),
-                             options.samples.gain_code(sample.gain_code, session), m, error)) {
-            skip(input.source() + ":" + std::to_string(sample.line) + ": the library cannot " +
-                 "measure this sample: " + error);
+        const LibraryOutcome outcome = calibration.measure(
+            sample.counts_in(order), options.samples.gain_code(sample.gain_code, calibration), m);
+        const std::string why = unusable(outcome, m);
+        if (!why.empty()) {
+            skip(input.source() + ":" + std::to_string(sample.line) +
+                 (sample.name.empty() ? "" : ": sample '" + sample.name + "'") + ": " + why);
             continue;
         }
         if (output_on_terminal) progress.clear();
@@ -97,22 +111,23 @@ void measure_samples(const std::string& path, const MeasureOptions& options,
     progress.clear();
     input.check_read();
     if (skipped > 0) {
-        std::cerr << "speclight measure: " << skipped << " of " << measured + skipped
-                  << " samples skipped\n";
+        warn(std::to_string(skipped) + " of " + std::to_string(measured + skipped) +
+             " samples skipped");
         exit_with_status(kExitSamplesSkipped);
     }
 }
 
 void run_measure(const MeasureOptions& options) {
-    MeasurementSession session(options.samples.calibration_path());
+    const LoadedCalibration calibration =
+        LoadedCalibration::load(options.samples.calibration_path());
     const std::unique_ptr<MeasurementWriter> writer =
         make_measurement_writer(output_format(options.format), std::cout);
     if (!options.samples.counts.empty()) {
-        measure_counts(options, session, *writer);
+        measure_counts(options, calibration, *writer);
         return;
     }
     const std::string path = options.input.empty() ? options.samples.samples_path() : options.input;
-    measure_samples(path, options, session, *writer);
+    measure_samples(path, options, calibration, *writer);
 }
 
 }  // namespace
@@ -135,22 +150,26 @@ void add_measure_command(CLI::App& app) {
         ->check(CLI::IsMember({"table", "csv", "json"}));
     command->footer(
         "The calibration file goes through the library's loader and mask preparation, as "
-        "at set-up; every sample through the measurement entry point CalcAS7341CCTAndLux and "
-        "the classification pipeline.\n"
+        "at set-up; every sample through the CCT and lux pipeline and the classification "
+        "pipeline, whose results the measurement entry point CalcAS7341CCTAndLux packs "
+        "(out.* are its record, bit for bit).\n"
         "A samples file has a header row naming the count columns F1..F8, NIR, Clear (any "
         "order; optional columns name and gain, others are not read), or no header and ten "
         "counts per line in the calibration's channel positions, as --counts takes them. "
         "Its lines stream: a file of any length is measured in bounded memory, with a "
         "progress line on standard error when that is a terminal. A bad line, or a sample "
-        "the library cannot measure, is reported with its line and field and skipped.\n"
-        "Output columns: the sample (its name, else its line), lux, CCT in K ('-' in the "
-        "table when not valid), valid, Duv, x, y (CIE 1931), the mask-weighted CCT, the "
-        "similarity (100 = the shape of a mask), out.lux, out.cct, out.valid (the packed "
-        "record of CalcAS7341CCTAndLux: out.cct = whole mask-weighted CCT + measured CCT / "
-        "100000), the best mask's type and name. CSV and JSON add the line and give every "
-        "number in full; JSON is one array with one object per line.\n"
+        "the library cannot measure or whose lux, CCT or chromaticity is not a number, is "
+        "reported with its line and field and skipped.\n"
+        "Output columns, the same in every format and order: line (0 for --counts), name "
+        "('counts' for --counts), lux, CCT in K ('-' in the table when not valid), valid, "
+        "Duv, x, y (CIE 1931), the mask-weighted CCT, the similarity (100 = the shape of a "
+        "mask), output lux, cct and valid (the packed record of CalcAS7341CCTAndLux: cct = "
+        "whole mask-weighted CCT + measured CCT / 100000), the best mask's type and name. "
+        "CSV and JSON give every number in full; JSON is one array with one object per "
+        "line.\n"
         "Exit status: 0 every sample measured, 1 the calibration or the samples file cannot "
-        "be used, 2 the command line is wrong, 3 some samples were skipped (the others are "
+        "be used, the --counts sample cannot be measured, or standard output cannot be "
+        "written, 2 the command line is wrong, 3 some samples were skipped (the others are "
         "measured).\n"
         "Examples:\n"
         "  speclight measure\n"

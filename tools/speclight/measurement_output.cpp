@@ -27,11 +27,6 @@ double float9(float value) {
     return std::strtod(format_float9(value).c_str(), nullptr);
 }
 
-std::string sample_label(int line, const std::string& name) {
-    if (!name.empty()) return name;
-    return line > 0 ? "line " + std::to_string(line) : "counts";
-}
-
 // Control characters would break a table's lines.
 std::string printable(const std::string& text) {
     std::string out;
@@ -51,15 +46,15 @@ std::string printable(const std::string& text) {
 
 class TableWriter : public MeasurementWriter {
   public:
-    explicit TableWriter(std::ostream& out)
-        : out_(out), rows_(TextTable::label_numbers_texts(14, 2)) {
-        rows_.add({"sample", "lux", "CCT K", "valid", "Duv", "x", "y", "weighted CCT K",
+    explicit TableWriter(std::ostream& out) : out_(out), rows_(column_alignment()) {
+        rows_.add({"line", "name", "lux", "CCT K", "valid", "Duv", "x", "y", "weighted CCT K",
                    "similarity", "out.lux", "out.cct", "out.valid", "mask type", "mask name"});
     }
 
     void write(int line, const std::string& name, const SampleMeasurement& m) override {
         std::vector<std::string> row = {
-            printable(sample_label(line, name)),
+            std::to_string(line),
+            name.empty() ? "-" : printable(name),
             format_fixed(m.lux, 2),
             m.valid ? format_fixed(m.cct_k, 1) : "-",
             m.valid ? "yes" : "no",
@@ -98,8 +93,15 @@ class TableWriter : public MeasurementWriter {
         rows_.clear();
     }
 
+    // The line and the numbers to the right, the name and the two texts to the left.
+    static std::vector<Align> column_alignment() {
+        std::vector<Align> align = TextTable::label_numbers_texts(15, 2);
+        align[0] = Align::kRight;
+        align[1] = Align::kLeft;
+        return align;
+    }
+
     std::ostream& out_;
-    // The sample and the two texts to the left, the numbers to the right.
     TextTable rows_;
     std::size_t measured_rows_ = 0;
     std::vector<std::size_t> widths_;
@@ -108,8 +110,8 @@ class TableWriter : public MeasurementWriter {
 class CsvWriter : public MeasurementWriter {
   public:
     explicit CsvWriter(std::ostream& out) : out_(out) {
-        out_ << "line,name,lux,cct_K,valid,duv,x,y,mask_type,mask_name,weighted_cct_K,"
-                "similarity,output_lux,output_cct,output_valid\n";
+        out_ << "line,name,lux,cct_K,valid,duv,x,y,weighted_cct_K,similarity,output_lux,"
+                "output_cct,output_valid,mask_type,mask_name\n";
     }
 
     void write(int line, const std::string& name, const SampleMeasurement& m) override {
@@ -125,13 +127,13 @@ class CsvWriter : public MeasurementWriter {
         add(exact(m.duv));
         add(exact(m.x));
         add(exact(m.y));
-        add(csv_field(m.mask_type));
-        add(csv_field(m.mask_name));
         add(exact(m.weighted_cct_k));
         add(exact(m.similarity));
         add(format_float9(m.output.lux));
         add(format_float9(m.output.cct));
         add(std::to_string(m.output.valid));
+        add(csv_field(m.mask_type));
+        add(csv_field(m.mask_name));
         row += '\n';
         out_ << row;
     }
@@ -156,13 +158,13 @@ class JsonWriter : public MeasurementWriter {
         sample["duv"] = m.duv;
         sample["x"] = m.x;
         sample["y"] = m.y;
-        sample["mask_type"] = m.mask_type;
-        sample["mask_name"] = m.mask_name;
         sample["weighted_cct_K"] = m.weighted_cct_k;
         sample["similarity"] = m.similarity;
         sample["output"] = {{"lux", float9(m.output.lux)},
                             {"cct", float9(m.output.cct)},
                             {"valid", m.output.valid}};
+        sample["mask_type"] = m.mask_type;
+        sample["mask_name"] = m.mask_name;
         // Texts from a calibration file need not be UTF-8: invalid bytes become U+FFFD
         // instead of failing the output.
         out_ << (first_ ? "[\n" : ",\n")

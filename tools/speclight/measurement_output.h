@@ -7,10 +7,13 @@
 #include <ostream>
 #include <string>
 
-#include "calibration/measurement_session.h"
+#include "calibration/loaded_calibration.h"
 
 namespace speclight::cli {
 using namespace speclight::host;
+
+// The name of the --counts sample in every format (its line is 0).
+constexpr const char* kCountsSampleName = "counts";
 
 enum class OutputFormat {
     kTable,  // aligned columns; the widths follow the first rows, later rows keep them
@@ -23,7 +26,9 @@ class MeasurementWriter {
   public:
     virtual ~MeasurementWriter() = default;
     // One measured sample; `line` is its line in the input (0 for --counts), `name` its
-    // name column (may be empty).
+    // name column (may be empty; kCountsSampleName for --counts). Every format gives the
+    // same columns in the same order: line, name, lux, cct_K, valid, duv, x, y,
+    // weighted_cct_K, similarity, output lux/cct/valid, mask_type, mask_name.
     virtual void write(int line, const std::string& name, const SampleMeasurement& m) = 0;
     // After the last sample.
     virtual void finish() = 0;

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <memory>
 
-#include "calibration/measurement_session.h"
+#include "calibration/loaded_calibration.h"
 #include "commands.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
@@ -32,7 +32,7 @@ struct ChosenSample {
 
 // The sample of --counts, or the one of the samples file that --sample or --line names
 // (the first one by default). The file streams until it is found.
-ChosenSample choose_sample(const PlotOptions& options, const MeasurementSession& session) {
+ChosenSample choose_sample(const PlotOptions& options, const LoadedCalibration& session) {
     ChosenSample chosen;
     if (!options.samples.counts.empty()) {
         chosen.label = "--counts " + options.samples.counts;
@@ -41,8 +41,8 @@ ChosenSample choose_sample(const PlotOptions& options, const MeasurementSession&
         return chosen;
     }
     SamplesInput input(options.samples.samples_path());
-    const ChannelOrder order = channel_order_of(session.param());
-    SamplesReader stream(input.stream(), input.source(), order, SamplesReader::Truth::kIgnore);
+    SamplesReader stream(input.stream(), input.source(), session.channel_order(),
+                         SamplesReader::Truth::kIgnore);
     Sample sample;
     std::string error;
     for (;;) {
@@ -63,7 +63,7 @@ ChosenSample choose_sample(const PlotOptions& options, const MeasurementSession&
         chosen.label = !sample.name.empty()
                            ? sample.name
                            : input.source() + " line " + std::to_string(sample.line);
-        chosen.counts = sample.counts_in(order);
+        chosen.counts = sample.counts_in(session.channel_order());
         chosen.gain_code = options.samples.gain_code(sample.gain_code, session);
         return chosen;
     }
@@ -90,14 +90,18 @@ void write_svg(const std::string& out, const std::string& svg) {
 enum class Picture { kSpectrum, kUv };
 
 void run_plot(const PlotOptions& options, Picture picture) {
-    MeasurementSession session(options.samples.calibration_path());
+    const LoadedCalibration session = LoadedCalibration::load(options.samples.calibration_path());
     const ChosenSample sample = choose_sample(options, session);
     SampleMeasurement measurement;
     SpectrumView view;
-    std::string failure;
-    if (!session.measure(sample.counts, sample.gain_code, measurement, failure) ||
-        !session.view(sample.counts, sample.gain_code, view, failure)) {
-        throw ToolError("the library cannot measure " + sample.label + ": " + failure);
+    LibraryOutcome outcome = session.measure(sample.counts, sample.gain_code, measurement);
+    if (outcome.ok()) outcome = session.view(sample.counts, sample.gain_code, view);
+    if (!outcome.ok()) {
+        throw ToolError("the library cannot measure " + sample.label + ": " + outcome.reason());
+    }
+    if (const char* field = measurement.non_finite_field()) {
+        throw ToolError("the library's " + std::string(field) + " of " + sample.label +
+                        " is not a number: there is nothing to draw");
     }
     if (picture == Picture::kSpectrum) {
         write_svg(options.out, spectrum_svg({sample.label, &session, view, measurement}));

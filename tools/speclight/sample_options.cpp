@@ -30,10 +30,10 @@ std::string SampleOptions::samples_path() const {
 }
 
 uint8_t SampleOptions::gain_code(const std::optional<int>& sample_gain,
-                                 const MeasurementSession& session) const {
+                                 const LoadedCalibration& loaded) const {
     if (sample_gain) return static_cast<uint8_t>(*sample_gain);
     if (gain) return static_cast<uint8_t>(*gain);
-    return session.calibration_gain_code();
+    return loaded.calibration_gain_code();
 }
 
 CLI::Option* add_sample_options(CLI::App& command, SampleOptions& options) {
@@ -72,12 +72,6 @@ PositionCounts counts_of(const SampleOptions& options) {
     const auto counts = parse_count_list(options.counts, error);
     if (!counts) throw ToolError("--counts: " + error);
     return *counts;
-}
-
-ChannelOrder channel_order_of(const spec_param_from_xml_t& param) {
-    ChannelOrder order{};
-    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) order[i] = param.channel_config[i];
-    return order;
 }
 
 SamplesInput::SamplesInput(const std::string& path) : path_(path) {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "calibration/measurement_session.h"
+#include "calibration/loaded_calibration.h"
 #include "common/channel_order.h"
 #include "io/count_list.h"
 
@@ -31,8 +31,7 @@ struct SampleOptions {
     std::string samples_path() const;
     // The gain code for a sample: its own (a gain column), else --gain, else the
     // calibration's a_gain.
-    uint8_t gain_code(const std::optional<int>& sample_gain,
-                      const MeasurementSession& session) const;
+    uint8_t gain_code(const std::optional<int>& sample_gain, const LoadedCalibration& loaded) const;
 };
 
 // Adds --calibration, --counts, --samples and --gain; returns the --samples option, so
@@ -41,9 +40,6 @@ CLI::Option* add_sample_options(CLI::App& command, SampleOptions& options);
 
 // The counts of --counts (already checked by the option's validator).
 PositionCounts counts_of(const SampleOptions& options);
-
-// The calibration's channel_config as a channel order.
-ChannelOrder channel_order_of(const spec_param_from_xml_t& param);
 
 // An open samples input: a file, or standard input for "-".
 class SamplesInput {

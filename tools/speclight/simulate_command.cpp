@@ -1,9 +1,10 @@
 // speclight simulate: the counts that the modelled sensor reports for a spectrum.
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <iostream>
 #include <optional>
 
-#include "calibration/calibrated_sensor.h"
+#include "calibration/loaded_calibration.h"
 #include "command_options.h"
 #include "commands.h"
 #include "common/data_paths.h"
@@ -11,6 +12,7 @@
 #include "common/tool_error.h"
 #include "io/count_columns.h"
 #include "io/spectrum_file.h"
+#include "standard_output.h"
 
 namespace speclight::cli {
 using namespace speclight::host;
@@ -30,9 +32,7 @@ struct SimulateOptions {
 
 // The order of the calibration's channel list, refusing a list that names a channel twice.
 ChannelOrder channel_order_of(const std::string& calibration_path) {
-    const CalibratedSensor calibration = CalibratedSensor::load(calibration_path);
-    ChannelOrder order{};
-    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) order[i] = calibration.param().channel_config[i];
+    const ChannelOrder order = LoadedCalibration::load(calibration_path).channel_order();
     try {
         return parse_channel_order(format_channel_order(order));
     } catch (const ToolError& error) {
@@ -41,6 +41,7 @@ ChannelOrder channel_order_of(const std::string& calibration_path) {
 }
 
 void run_simulate(const SimulateOptions& options) {
+    require_input_file(options.spectrum, "the spectrum");
     const ChannelOrder order = options.calibration.empty() ? channel_order_from(options.channels)
                                                            : channel_order_of(options.calibration);
     const SensorModel model =
@@ -55,6 +56,16 @@ void run_simulate(const SimulateOptions& options) {
         options.gain == "auto"
             ? auto_gain_code(model, irradiance, options.timing.atime, options.timing.astep)
             : static_cast<int>(*parse_integer(options.gain));
+    // A spectrum of huge values overflows to infinity in the model, and a count from an
+    // infinite or NaN mean is no count at all.
+    const auto means = mean_counts(model, irradiance, reading.exposure);
+    for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) {
+        if (!std::isfinite(means[id])) {
+            throw ToolError(options.spectrum + ": the " + channel_names()[id] +
+                            " count of this spectrum is not a finite number (values too "
+                            "large, or not numbers)");
+        }
+    }
     std::optional<ShotNoise> noise;
     if (options.noise_seed) noise.emplace(*options.noise_seed);
     reading.counts =
@@ -68,17 +79,13 @@ void run_simulate(const SimulateOptions& options) {
         }
     }
     if (!saturated.empty()) {
-        std::cerr << "speclight simulate: warning: " << saturated << " at full scale ("
-                  << full_scale << " counts): the light is too bright for gain code "
-                  << reading.exposure.gain_code << "\n";
+        warn(saturated + " at full scale (" + std::to_string(full_scale) +
+             " counts): the light is too bright for gain code " +
+             std::to_string(reading.exposure.gain_code));
     }
 
     const std::string text = count_header(order) + "\n" + count_fields(reading, order) + "\n";
-    if (options.out.empty()) {
-        std::cout << text;
-    } else {
-        write_file(options.out, text);
-    }
+    write_file(options.out.empty() ? "-" : options.out, text);
 }
 
 }  // namespace
@@ -118,7 +125,8 @@ void add_simulate_command(CLI::App& app) {
     command->add_option("--calibration", options->calibration,
                         "take the channel order from this calibration file instead");
     add_sensor_option(*command, options->sensor);
-    command->add_option("--out", options->out, "write the CSV to this file instead of stdout");
+    command->add_option("--out", options->out,
+                        "write the CSV to this file instead of standard output ('-')");
     command->callback([options] { run_simulate(*options); });
 }
 

@@ -9,9 +9,9 @@
 #include "command_options.h"
 #include "commands.h"
 #include "common/data_paths.h"
+#include "common/output_file.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
-#include "common/whole_file.h"
 
 namespace speclight::cli {
 using namespace speclight::host;
@@ -26,14 +26,14 @@ struct TrimOptions {
     std::string out;
 };
 
-std::string measured_text(const Measurement& m) {
+std::string measured_text(const SampleMeasurement& m) {
     return format_double(m.lux, 5) + " lx, CCT " +
            (m.valid ? format_fixed(m.cct_k, 0) + " K" : "invalid");
 }
 
 void run_trim(const TrimOptions& options) {
     const std::string golden_text = read_file(options.calibration);
-    CalibratedSensor golden = CalibratedSensor::load(options.calibration);
+    LoadedCalibration golden = LoadedCalibration::load(options.calibration);
     const std::vector<Sample> rows = read_samples_for(golden, options.reference_counts);
     if (rows.size() != options.references.size()) {
         throw ToolError(options.reference_counts + " has " + std::to_string(rows.size()) +
@@ -70,13 +70,13 @@ void run_trim(const TrimOptions& options) {
         trim_calibration(options.calibration, golden_text, golden, model, references);
 
     // What a device will load: the golden values with the two trimmed elements, bit for bit.
-    const CalibratedSensor fresh_golden = CalibratedSensor::load(options.calibration);
-    std::vector<Measurement> trimmed;
-    write_file_whole(options.out, trim.document, [&](const std::string& written) {
-        CalibratedSensor loaded = CalibratedSensor::load(written);
+    const LoadedCalibration fresh_golden = LoadedCalibration::load(options.calibration);
+    std::vector<SampleMeasurement> trimmed;
+    write_whole_file(options.out, trim.document, [&](const std::string& written) {
+        LoadedCalibration loaded = LoadedCalibration::load(written);
         check_trimmed_load(fresh_golden.param(), loaded.param(), trim, options.out);
         for (const TrimReference& reference : references) {
-            trimmed.push_back(loaded.measure(reference.reading));
+            trimmed.push_back(measure_reading(loaded, reference.reading));
         }
     });
 

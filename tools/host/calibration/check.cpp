@@ -423,7 +423,7 @@ class Checker {
             if (tallies.non_finite.take()) {
                 warn(where, quoted(trimmed(text)) +
                                 (std::isnan(value) ? " is not a number (NaN)" : " is infinite") +
-                                ": every result it enters is spoiled");
+                                ": the calibration gives measurements that are not numbers");
             }
             return outcome;
         }
@@ -462,7 +462,8 @@ class Checker {
             warn(where, more(t.trailing.rest(), "with ignored text after the number"));
         }
         if (t.non_finite.rest() > 0) {
-            warn(where, more(t.non_finite.rest(), "that are infinite or NaN"));
+            warn(where, more(t.non_finite.rest(), "that are infinite or NaN") +
+                            ": the calibration gives measurements that are not numbers");
         }
         if (t.precision.rest() > 0) {
             warn(where, more(t.precision.rest(), "with more digits than single precision keeps"));
@@ -729,6 +730,12 @@ CheckReport check_calibration_file(const std::string& path) noexcept {
         if (::stat(path.c_str(), &status) != 0) return unreadable(std::strerror(errno));
         if (S_ISDIR(status.st_mode)) return unreadable("is a folder");
         if (!S_ISREG(status.st_mode)) return unreadable("is not a regular file");
+        if (static_cast<std::uint64_t>(status.st_size) > kMaxCalibrationFileBytes) {
+            static const std::string too_large = "is larger than " +
+                                                 std::to_string(kMaxCalibrationFileBytes >> 20) +
+                                                 " MiB: a calibration is about 100 KB";
+            return unreadable(too_large.c_str());
+        }
         std::FILE* file = std::fopen(path.c_str(), "rb");
         if (file == nullptr) return unreadable(std::strerror(errno));
         std::string content;

@@ -16,6 +16,11 @@
 
 namespace speclight::host {
 
+// A calibration file larger than this is refused before it is parsed, by the checker and
+// by every command that loads a calibration: a calibration is about 100 KB, and a parser
+// holds a huge file's every list item in memory.
+constexpr std::uint64_t kMaxCalibrationFileBytes = 16u * 1024u * 1024u;
+
 struct CheckFinding {
     // Path of the element: "white_balance_data", "light_sources/mask[2]/cct" (masks
     // counted from 1); empty for the document as a whole.
@@ -44,8 +49,8 @@ struct CheckReport {
     int32_t loader_result() const;
 };
 
-// The file as the loader reads it. A path that is not a readable regular file gives
-// kUnreadable.
+// The file as the loader reads it. A path that is not a readable regular file, or a file
+// larger than kMaxCalibrationFileBytes, gives kUnreadable.
 CheckReport check_calibration_file(const std::string& path) noexcept;
 
 // A file of this content.

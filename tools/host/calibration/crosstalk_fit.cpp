@@ -5,8 +5,8 @@
 #include <functional>
 #include <numeric>
 
-#include "calibration/calibrated_sensor.h"
 #include "calibration/evaluation.h"
+#include "calibration/reading_measurement.h"
 #include "common/tool_error.h"
 #include "model/reference_colorimetry.h"
 
@@ -55,9 +55,9 @@ HeldOutErrors score(const std::vector<ReferenceSample>& training, const Folds& f
     std::vector<double> cct, lux;
     for (std::size_t f = 0; f < folds.train.size(); ++f) {
         const FitResult fit = fit_reconstruction(folds.train[f], settings);
-        const CalibratedSensor sensor(fit.calibration);
+        const LoadedCalibration sensor(fit.calibration);
         for (const std::size_t j : folds.test[f]) {
-            const Spectrum spectrum = sensor.reconstruct(*training[j].reading);
+            const Spectrum spectrum = reconstruction_of(sensor, *training[j].reading);
             spec_color_space_values_t colour{};
             const int32_t result = spec_calculate_color_space_values(
                 spectrum.data(), sensor.param().lux_corr_coeff, &colour);
@@ -218,11 +218,11 @@ CrosstalkFit fit_crosstalk(const std::vector<ReferenceSample>& training,
 
     // Typical sizes: of each visible value and of the crosstalk estimate g.
     const FitResult base = fit_reconstruction(folds.train.front(), start);
-    const CalibratedSensor sensor(base.calibration);
+    const LoadedCalibration sensor(base.calibration);
     std::vector<double> rms(SPEC_CHANNEL_COUNT, 0.0);
     double rms_g = 0.0;
     for (const ReferenceSample& sample : training) {
-        const auto b = sensor.channel_values(*sample.reading);
+        const auto b = channel_values_of(sensor, *sample.reading);
         double a = 0.0;
         for (const int i : visible) a += b[i] / (start.spec_value_scaling[i] + SPEC_EPS);
         const double t = b[clear] / (start.spec_value_scaling[clear] + SPEC_EPS);

@@ -21,13 +21,13 @@ CountReading at_calibration_timing(const CountReading& reading, int atime, int a
     return scaled;
 }
 
-std::vector<Sample> read_samples_for(const CalibratedSensor& sensor, const std::string& path) {
+std::vector<Sample> read_samples_for(const LoadedCalibration& sensor, const std::string& path) {
     ChannelOrder order{};
     for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) order[i] = sensor.param().channel_config[i];
     return read_samples_file(path, order).samples;
 }
 
-std::vector<SampleEvaluation> evaluate_samples(CalibratedSensor& sensor,
+std::vector<SampleEvaluation> evaluate_samples(LoadedCalibration& sensor,
                                                const std::vector<Sample>& samples,
                                                const std::string& source, int atime, int astep) {
     std::vector<SampleEvaluation> evaluations;
@@ -41,8 +41,8 @@ std::vector<SampleEvaluation> evaluate_samples(CalibratedSensor& sensor,
         e.reading = at_calibration_timing(taken, atime, astep);
         e.rescaled = e.reading.exposure.atime != taken.exposure.atime ||
                      e.reading.exposure.astep != taken.exposure.astep;
-        e.measurement = sensor.measure(e.reading);
-        const Measurement& m = e.measurement;
+        e.measurement = measure_reading(sensor, e.reading);
+        const SampleMeasurement& m = e.measurement;
         if (m.valid && sample.true_cct_k) {
             const double truth = *sample.true_cct_k;
             e.cct_error_kelvin = m.cct_k - truth;
@@ -50,7 +50,7 @@ std::vector<SampleEvaluation> evaluate_samples(CalibratedSensor& sensor,
             e.cct_error_percent = 100.0 * (m.cct_k - truth) / truth;
         }
         if (sample.true_lux) {
-            e.lux_error_percent = 100.0 * (m.lux - *sample.true_lux) / *sample.true_lux;
+            e.lux_error_percent = 100.0 * (m.output.lux - *sample.true_lux) / *sample.true_lux;
         }
         evaluations.push_back(std::move(e));
     }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "calibration/calibrated_sensor.h"
+#include "calibration/reading_measurement.h"
 #include "io/samples_file.h"
 
 namespace speclight::host {
@@ -27,7 +27,7 @@ struct SampleEvaluation {
     Sample sample;         // as read
     CountReading reading;  // as measured (at the calibration's timing)
     bool rescaled = false;
-    Measurement measurement;
+    SampleMeasurement measurement;
     std::optional<double> cct_error_percent;
     std::optional<double> cct_error_kelvin;
     std::optional<double> cct_error_mired;
@@ -36,13 +36,13 @@ struct SampleEvaluation {
 
 // `source` names the samples file in messages (a sample without atime/astep cannot be
 // rescaled and is a fault).
-std::vector<SampleEvaluation> evaluate_samples(CalibratedSensor& sensor,
+std::vector<SampleEvaluation> evaluate_samples(LoadedCalibration& sensor,
                                                const std::vector<Sample>& samples,
                                                const std::string& source, int atime, int astep);
 
 // The samples file read in the calibration's channel positions (a file without a header
 // lists counts in that order).
-std::vector<Sample> read_samples_for(const CalibratedSensor& sensor, const std::string& path);
+std::vector<Sample> read_samples_for(const LoadedCalibration& sensor, const std::string& path);
 
 // The value below which a fraction `p` (0..1) of `values` lies: linear interpolation
 // between the sorted values at position p (n − 1), so p = 0.5 is the usual median and p = 1

@@ -3,7 +3,8 @@
 #include <Eigen/Dense>
 #include <cmath>
 
-#include "calibration/calibrated_sensor.h"
+#include "calibration/loaded_calibration.h"
+#include "calibration/reading_measurement.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
 
@@ -81,11 +82,11 @@ FitResult fit_reconstruction(const std::vector<const ReferenceSample*>& training
     }
 
     // Channel values through the library, with the calibration's own coefficients.
-    CalibratedSensor without_matrix(calibration);
+    const LoadedCalibration without_matrix(calibration);
     Eigen::MatrixXd values(static_cast<Eigen::Index>(n), SPEC_CHANNEL_COUNT);
     Eigen::MatrixXd spectra(static_cast<Eigen::Index>(n), SPEC_SPECTRUM_LEN);
     for (std::size_t j = 0; j < n; ++j) {
-        const auto c = without_matrix.channel_values(*training[j]->reading);
+        const ChannelValues c = channel_values_of(without_matrix, *training[j]->reading);
         for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
             values(static_cast<Eigen::Index>(j), i) = c[i];
         }
@@ -140,7 +141,7 @@ FitResult fit_reconstruction(const std::vector<const ReferenceSample*>& training
 
     // Illuminance: the library's lux with coefficients (0, 1, 0, 0) against the truth.
     {
-        CalibratedSensor sensor(calibration);
+        const LoadedCalibration sensor(calibration);
         double sum_q = 0.0;
         double sum_q2 = 0.0;
         for (const ReferenceSample* sample : training) {
@@ -149,7 +150,7 @@ FitResult fit_reconstruction(const std::vector<const ReferenceSample*>& training
                 throw ToolError("training sample '" + sample->name +
                                 "' has no positive illuminance");
             }
-            const Spectrum reconstructed = sensor.reconstruct(*sample->reading);
+            const Spectrum reconstructed = reconstruction_of(sensor, *sample->reading);
             spec_color_space_values_t colour{};
             const double coefficients[4] = {0.0, 1.0, 0.0, 0.0};
             spec_calculate_color_space_values(reconstructed.data(), coefficients, &colour);
@@ -179,7 +180,7 @@ FitResult fit_calibration(const std::vector<ReferenceSample>& training,
     Calibration& calibration = result.calibration;
 
     // Masks.
-    CalibratedSensor sensor(calibration);
+    const LoadedCalibration sensor(calibration);
     for (const ReferenceSample& mask : masks) {
         CalibrationMask m;
         m.type = mask.type;
@@ -192,7 +193,7 @@ FitResult fit_calibration(const std::vector<ReferenceSample>& training,
                                 "--mask-spectra reference to take the reference spectrum)");
             }
             check_timing(mask, "mask", result.atime, result.astep);
-            m.spectrum = mask_spectrum(sensor.reconstruct(*mask.reading), mask.name);
+            m.spectrum = mask_spectrum(reconstruction_of(sensor, *mask.reading), mask.name);
         } else {
             m.spectrum = mask_spectrum(mask.spectrum, mask.name);
         }

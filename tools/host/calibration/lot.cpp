@@ -67,8 +67,8 @@ std::vector<LotUnit> read_lot(const std::string& dir) {
 LotEvaluation evaluate_lot(const std::vector<LotUnit>& units, const std::string& golden_path,
                            int atime, int astep) {
     LotEvaluation lot;
-    std::optional<CalibratedSensor> golden;
-    if (!golden_path.empty()) golden.emplace(CalibratedSensor::load(golden_path));
+    std::optional<LoadedCalibration> golden;
+    if (!golden_path.empty()) golden.emplace(LoadedCalibration::load(golden_path));
     lot.has_golden = golden.has_value();
     lot.has_own = std::any_of(units.begin(), units.end(),
                               [](const LotUnit& u) { return !u.calibration_path.empty(); });
@@ -85,7 +85,7 @@ LotEvaluation evaluate_lot(const std::vector<LotUnit>& units, const std::string&
         UnitEvaluation e;
         e.name = unit.name;
         if (lot.has_own) {
-            CalibratedSensor own = CalibratedSensor::load(unit.calibration_path);
+            LoadedCalibration own = LoadedCalibration::load(unit.calibration_path);
             e.own = evaluate_samples(own, read_samples_for(own, unit.samples_path),
                                      unit.samples_path, atime, astep);
         }

@@ -18,9 +18,9 @@ constexpr int kNirId = 8;  // the channel identity of NIR
 // 683 × Y of the spectrum that the calibration's matrix and crosstalk coefficients with the
 // white-balance factors `white_balance` reconstruct from the reading: the illuminance with
 // coefficients (0, 1, 0, 0).
-double base_lux(const CalibratedSensor& sensor, const std::array<double, SPEC_CHANNEL_COUNT>& wb,
+double base_lux(const LoadedCalibration& sensor, const std::array<double, SPEC_CHANNEL_COUNT>& wb,
                 const CountReading& reading) {
-    const auto values = sensor.channel_values(reading);
+    const auto values = channel_values_of(sensor, reading);
     Spectrum spectrum{};
     if (spec_calculate_spectrum(sensor.param().calibration_matrix, wb.data(), values.data(),
                                 spectrum.data()) != SPEC_OK) {
@@ -105,7 +105,7 @@ std::string replace_element_text(const std::string& document, const std::string&
 }
 
 TrimResult trim_calibration(const std::string& golden_path, const std::string& golden_text,
-                            CalibratedSensor& golden, const SensorModel& golden_model,
+                            LoadedCalibration& golden, const SensorModel& golden_model,
                             const std::vector<TrimReference>& references) {
     if (references.empty()) throw ToolError("trimming needs at least one reference reading");
     const spec_param_from_xml_t& param = golden.param();
@@ -128,13 +128,13 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
         nominal.counts = simulate_counts(golden_model, irradiance, nominal.exposure, nullptr);
         check_reading(reference, nominal, "the golden unit's expected reading");
         expected.push_back(nominal);
-        unit_values.push_back(golden.channel_values(reference.reading));
-        golden_values.push_back(golden.channel_values(nominal));
+        unit_values.push_back(channel_values_of(golden, reference.reading));
+        golden_values.push_back(channel_values_of(golden, nominal));
 
         TrimReferenceResult r;
         r.name = reference.name;
-        r.golden = golden.measure(nominal);
-        r.untrimmed = golden.measure(reference.reading);
+        r.golden = measure_reading(golden, nominal);
+        r.untrimmed = measure_reading(golden, reference.reading);
         r.true_lux = illuminance_lux(irradiance);
         r.true_cct_k = reference_cct(tristimulus(irradiance)).cct_k;
         result.references.push_back(r);

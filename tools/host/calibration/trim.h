@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "calibration/calibrated_sensor.h"
+#include "calibration/reading_measurement.h"
 #include "io/count_files.h"
 #include "model/sensor_model.h"
 
@@ -50,8 +50,8 @@ struct TrimReference {
 
 struct TrimReferenceResult {
     std::string name;
-    Measurement golden;     // the golden calibration on the golden unit's expected counts
-    Measurement untrimmed;  // the golden calibration on the unit's counts
+    SampleMeasurement golden;     // the golden calibration on the golden unit's expected counts
+    SampleMeasurement untrimmed;  // the golden calibration on the unit's counts
     double true_lux = 0.0;
     double true_cct_k = 0.0;
 };
@@ -69,7 +69,7 @@ struct TrimResult {
 // Clear channel below kMinTrimCounts), a source that cannot be understood, and a golden
 // file whose trimmed elements cannot be found.
 TrimResult trim_calibration(const std::string& golden_path, const std::string& golden_text,
-                            CalibratedSensor& golden, const SensorModel& golden_model,
+                            LoadedCalibration& golden, const SensorModel& golden_model,
                             const std::vector<TrimReference>& references);
 
 // Throws ToolError (a fault of the tool) unless `loaded` holds the golden record's values

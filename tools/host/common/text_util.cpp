@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 
+#include "common/output_file.h"
 #include "common/tool_error.h"
 
 namespace speclight::host {
@@ -118,16 +120,11 @@ std::string read_file(const std::string& path) {
 }
 
 void write_file(const std::string& path, const std::string& text) {
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        const int error = errno;
-        throw ToolError("cannot write '" + path +
-                        "': " + (error != 0 ? std::strerror(error) : "cannot open the file"));
+    if (path == "-") {
+        std::cout << text;  // the command line checks every write to it
+        return;
     }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) throw ToolError("cannot write '" + path + "': the write did not complete");
+    write_whole_file(path, text);
 }
 
 std::string directory_of(const std::string& path) {

@@ -45,8 +45,9 @@ std::string format_fixed(double value, int decimals);
 // Reads a whole file; throws ToolError naming the file when it cannot be read.
 std::string read_file(const std::string& path);
 
-// Writes `text` to `path`, replacing it; throws ToolError naming the file when it cannot
-// be written completely.
+// Writes `text` to `path`, replacing it whole or not at all (common/output_file.h);
+// throws ToolError naming the file when it cannot be written completely. "-" is standard
+// output, as the command line names it.
 void write_file(const std::string& path, const std::string& text);
 
 // The directory part of a path ("." when there is none), and `path` taken relative to

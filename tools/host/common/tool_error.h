@@ -1,5 +1,6 @@
-// The one error type of the host tool: a message for the user, already worded. main()
-// prints it after the subcommand's name and exits with kExitDataError.
+// The one error type of the host tool: a message for the user, already worded. The
+// command line prints it after "speclight SUBCOMMAND: error: " and exits with 1 (its exit
+// codes are in tools/speclight/exit_codes.h).
 #ifndef SPECLIGHT_HOST_TOOL_ERROR_H
 #define SPECLIGHT_HOST_TOOL_ERROR_H
 
@@ -7,12 +8,6 @@
 #include <string>
 
 namespace speclight::host {
-
-// Exit status of the tool: success, a fault in an input file or the environment (a file
-// that cannot be read or written, a value out of range), a command line that does not parse.
-constexpr int kExitOk = 0;
-constexpr int kExitDataError = 1;
-constexpr int kExitUsageError = 2;
 
 class ToolError : public std::runtime_error {
   public:

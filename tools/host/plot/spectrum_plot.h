@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "calibration/measurement_session.h"
+#include "calibration/loaded_calibration.h"
 
 namespace speclight::host {
 
 struct SpectrumPlot {
     std::string sample;  // shown in the title
-    const MeasurementSession* session = nullptr;
+    const LoadedCalibration* session = nullptr;
     SpectrumView view;
     SampleMeasurement measurement;
 };

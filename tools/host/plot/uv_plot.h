@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "calibration/measurement_session.h"
+#include "calibration/loaded_calibration.h"
 
 namespace speclight::host {
 

@@ -128,7 +128,7 @@ std::string uv_plot(const ReportInput& input, const std::vector<std::optional<Sp
     double u_low = 1.0, u_high = 0.0, v_low = 1.0, v_high = 0.0;
     double t_low = 1e9, t_high = 0.0;
     for (std::size_t j = 0; j < input.evaluations.size(); ++j) {
-        const Measurement& m = input.evaluations[j].measurement;
+        const SampleMeasurement& m = input.evaluations[j].measurement;
         const Uv measured = uv_of_xy(m.x, m.y);
         extend(measured.u, u_low, u_high);
         extend(measured.v, v_low, v_high);
@@ -194,15 +194,15 @@ std::string cct_error_plot(const ReportInput& input) {
     return inline_svg(svg);
 }
 
-std::string spectrum_plot(const SampleEvaluation& e, const CalibratedSensor& sensor,
+std::string spectrum_plot(const SampleEvaluation& e, const LoadedCalibration& sensor,
                           const std::optional<Spectrum>& truth, std::size_t index) {
-    const Spectrum reconstruction = sensor.reconstruct(e.reading);
+    const Spectrum reconstruction = reconstruction_of(sensor, e.reading);
     double mean = 0.0;
     spec_calc_spectrum_mean(reconstruction.data(), 0, SPEC_MASK_RANGE_END, &mean);
     const spec_param_from_xml_t& param = sensor.param();
     const spec_light_source_mask_t* mask = nullptr;
     for (uint32_t m = 0; m < param.mask_count; ++m) {
-        if (e.measurement.best_name == param.masks[m].name) mask = &param.masks[m];
+        if (e.measurement.mask_name == param.masks[m].name) mask = &param.masks[m];
     }
     std::vector<double> best;
     if (mask != nullptr) {
@@ -223,7 +223,7 @@ std::string spectrum_plot(const SampleEvaluation& e, const CalibratedSensor& sen
     const PlotFrame frame = frame_of(380.0, 1000.0, low < 0.0 ? low - pad : 0.0, high + pad);
     const std::string id = "spectrum-" + std::to_string(index);
     SvgDocument svg = new_plot(e.sample.name + ": true spectrum, reconstruction and best mask (" +
-                                   e.measurement.best_name + ")",
+                                   e.measurement.mask_name + ")",
                                id);
     clip_to(svg, frame, id + "-area");
     draw_axes(svg, frame, "wavelength (nm)", "W/m\u00b2/nm", 12, 6);
@@ -364,19 +364,19 @@ std::string report_html(const ReportInput& input) {
          << "<th>CCT error (%)</th><th>true lux</th><th>lux</th><th>lux error (%)</th>"
          << "<th>best mask</th><th>type</th></tr>\n";
     for (const SampleEvaluation& e : input.evaluations) {
-        const Measurement& m = e.measurement;
+        const SampleMeasurement& m = e.measurement;
         page << "<tr>" << cell(e.sample.name, false)
              << cell(std::to_string(e.reading.exposure.gain_code))
              << cell(e.sample.true_cct_k ? format_fixed(*e.sample.true_cct_k, 0) : "-")
              << cell(m.valid ? format_fixed(m.cct_k, 0) : "invalid")
              << cell(e.cct_error_percent ? signed_fixed(*e.cct_error_percent, 2) : "")
              << cell(e.sample.true_lux ? format_double(*e.sample.true_lux, 4) : "-")
-             << cell(format_double(m.lux, 4))
+             << cell(format_double(m.output.lux, 4))
              << cell(e.lux_error_percent ? signed_fixed(*e.lux_error_percent, 2) : "")
-             << cell(m.best_name + " (" + m.best_type + ")", false)
+             << cell(m.mask_name + " (" + m.mask_type + ")", false)
              << cell(e.sample.true_type.empty()
                          ? ""
-                         : (m.best_type == e.sample.true_type ? "right" : "WRONG"),
+                         : (m.mask_type == e.sample.true_type ? "right" : "WRONG"),
                      false)
              << "</tr>\n";
     }

@@ -30,7 +30,7 @@ struct ReportInput {
     // The samples measured, and the calibration they were measured with (for the
     // reconstructions and masks). For a lot: the first unit's, trimmed if it has its own.
     std::vector<SampleEvaluation> evaluations;
-    const CalibratedSensor* sensor = nullptr;
+    const LoadedCalibration* sensor = nullptr;
     const LotEvaluation* lot = nullptr;  // optional
 };
 

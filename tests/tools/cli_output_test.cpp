@@ -1,0 +1,270 @@
+// The command line's output layer: a failed write to standard output or to a file ends the
+// command with exit 1 and a message, never with a half-written file; '-' is standard
+// output; results that are not numbers are skipped; evaluate's truth checks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "cli_runner.h"
+#include "common/text_util.h"
+
+namespace speclight::host {
+namespace {
+
+using test::make_temp_dir;
+using test::read_text;
+using test::run_cli;
+using test::source_path;
+
+struct ShellResult {
+    int status = -1;
+    std::string err;
+};
+
+// `speclight ARGS` with the shell's redirections and environment of `around`, where %s
+// stands for the program and its arguments.
+ShellResult run_shell(const std::string& args, const std::string& before,
+                      const std::string& after) {
+    const std::string dir = make_temp_dir("shell");
+    const std::string err = dir + "/err";
+    const std::string command = before + " '" + SPECLIGHT_CLI_PATH + "' " + args + " " + after +
+                                " 2>'" + err + "' </dev/null";
+    const int raw = std::system(command.c_str());
+    ShellResult result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.err = read_text(err);
+    return result;
+}
+
+std::string samples_arg() {
+    return "--samples '" + source_path("data/samples/example.csv") + "'";
+}
+
+// Lines of ten counts, more than a pipe holds once measured.
+std::string many_samples() {
+    const std::string path = make_temp_dir("many") + "/many.csv";
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "2540,4630,7134,8807,9506,9838,12882,13897,11780,30527\n";
+    test::write_text(path, text);
+    return path;
+}
+
+TEST(CliOutput, AFailedStandardOutputIsExit1WithTheReason) {
+    const struct Case {
+        const char* name;
+        std::string args;
+        const char* before;
+        const char* after;
+        const char* command;
+        const char* reason;
+    } kCases[] = {
+        {"measure csv to /dev/full", "measure --format csv", "", ">/dev/full", "measure",
+         "No space left on device"},
+        {"measure json to /dev/full", "measure --format json", "", ">/dev/full", "measure",
+         "No space left on device"},
+        {"measure with stdout closed", "measure --format csv", "", ">&-", "measure",
+         "Bad file descriptor"},
+        {"check to /dev/full", "check '" + source_path("data/calibration/AS7341_example.xml") + "'",
+         "", ">/dev/full", "check", "No space left on device"},
+        {"simulate to /dev/full",
+         "simulate '" + source_path("data/illuminants/F2.csv") + "' --gain 0", "", ">/dev/full",
+         "simulate", "No space left on device"},
+        {"plot --out - to /dev/full", "plot uv --out -", "", ">/dev/full", "plot",
+         "No space left on device"},
+        {"evaluate to /dev/full",
+         "evaluate --calibration '" + source_path("data/calibration/AS7341_example.xml") + "' " +
+             samples_arg(),
+         "", ">/dev/full", "evaluate", "No space left on device"},
+        // SIGPIPE ignored: the write fails with EPIPE and the command stops.
+        {"measure into a pipe closed early", "measure --format csv '" + many_samples() + "'",
+         "trap '' PIPE;", "| head -c 1 >/dev/null", "measure", "Broken pipe"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // Through bash, so that `trap` and the pipe apply; PIPESTATUS gives speclight's.
+        const std::string dir = make_temp_dir("stdout");
+        const std::string err = dir + "/err";
+        const std::string script = std::string(c.before) + " '" + SPECLIGHT_CLI_PATH + "' " +
+                                   c.args + " 2>'" + err + "' </dev/null " + c.after +
+                                   "; exit ${PIPESTATUS[0]}";
+        const std::string script_path = dir + "/run.sh";
+        test::write_text(script_path, script + "\n");
+        const int raw = std::system(("bash '" + script_path + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 1);
+        EXPECT_EQ(read_text(err), std::string("speclight ") + c.command +
+                                      ": error: cannot write standard output: " + c.reason + "\n");
+    }
+}
+
+// A full filesystem, by the injected write failure of the tests' build: the old file stays
+// byte for byte and no temporary is left beside it.
+TEST(CliOutput, AFailedFileWriteLeavesTheOldFileAndNoTemporary) {
+    const std::string dir = make_temp_dir("full");
+    const std::string training = dir + "/training";
+    ASSERT_EQ(run_cli({"make-training", "--lights",
+                       source_path("data/calibration/example_training_lights.csv"), "--mask-lights",
+                       source_path("data/calibration/example_mask_lights.csv"), "--out", training})
+                  .status,
+              0);
+    const std::string out_dir = dir + "/out";
+    std::filesystem::create_directories(out_dir);
+    const std::string old_text = "the old file\n";
+    const struct Case {
+        const char* name;
+        std::string args;
+        const char* file;
+    } kCases[] = {
+        {"fit", "fit --training '" + training + "' --out '" + out_dir + "/cal.xml'", "cal.xml"},
+        {"make-samples",
+         "make-samples --lights '" + source_path("data/samples/example_lights.csv") + "' --out '" +
+             out_dir + "/samples.csv'",
+         "samples.csv"},
+        {"plot", "plot spectrum --out '" + out_dir + "/plot.svg'", "plot.svg"},
+        {"simulate",
+         "simulate '" + source_path("data/illuminants/F2.csv") + "' --gain 0 --out '" + out_dir +
+             "/counts.csv'",
+         "counts.csv"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = out_dir + "/" + c.file;
+        test::write_text(target, old_text);
+        const ShellResult run =
+            run_shell(c.args, "SPECLIGHT_TEST_FAIL_WRITE_AFTER=20", ">/dev/null");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("cannot write '" + target + "': No space left on device"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(read_text(target), old_text);
+        std::size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(out_dir)) {
+            (void)entry;
+            ++entries;
+        }
+        EXPECT_EQ(entries, 1u) << "a temporary was left behind";
+        std::filesystem::remove(target);
+    }
+}
+
+TEST(CliOutput, MakeTrainingRemovesWhatItWroteOnFailure) {
+    const std::string dir = make_temp_dir("training_fail");
+    const struct Case {
+        const char* name;
+        const char* env;
+        std::string lights;
+    } kCases[] = {
+        {"a failed write", "SPECLIGHT_TEST_FAIL_WRITE_AFTER=5000",
+         source_path("data/calibration/example_training_lights.csv")},
+        {"a saturated light", "", ""},
+    };
+    const std::string saturating = dir + "/saturating.csv";
+    test::write_text(saturating,
+                     "name,source,lux,gain\nfine,planck:3000,100,5\nglare,planck:3000,1e6,10\n");
+    for (Case c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "a saturated light") c.lights = saturating;
+        const std::string out = dir + "/set";
+        const ShellResult run = run_shell(
+            "make-training --lights '" + c.lights + "' --mask-lights '" +
+                source_path("data/calibration/example_mask_lights.csv") + "' --out '" + out + "'",
+            c.env, ">/dev/null");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out)) << run.err;
+    }
+    const test::CliResult dash = run_cli(
+        {"make-training", "--lights", source_path("data/calibration/example_training_lights.csv"),
+         "--mask-lights", source_path("data/calibration/example_mask_lights.csv"), "--out", "-"});
+    EXPECT_EQ(dash.status, 1);
+    EXPECT_NE(dash.err.find("speclight make-training: error: --out names a folder"),
+              std::string::npos)
+        << dash.err;
+}
+
+TEST(CliOutput, DashIsStandardOutput) {
+    const std::string dir = make_temp_dir("dash");
+    const test::CliResult samples =
+        run_cli({"make-samples", "--lights", source_path("data/samples/example_lights.csv"),
+                 "--noise-seed", "7341", "--out", "-"});
+    ASSERT_EQ(samples.status, 0) << samples.err;
+    EXPECT_EQ(samples.out, read_text(source_path("data/samples/example.csv")));
+    const test::CliResult counts =
+        run_cli({"simulate", source_path("data/illuminants/F2.csv"), "--gain", "5", "--out", "-"});
+    ASSERT_EQ(counts.status, 0) << counts.err;
+    EXPECT_EQ(counts.out.rfind("gain,atime,astep,", 0), 0u) << counts.out;
+    EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
+// A calibration holding NaN loads, and every measurement through it is not a number.
+TEST(CliOutput, ANanCalibrationGivesSkippedSamples) {
+    const std::string dir = make_temp_dir("nan");
+    std::string xml = read_text(source_path("data/calibration/AS7341_example.xml"));
+    const std::size_t at = xml.find("<lux_corr_coeff>");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = xml.find("</lux_corr_coeff>", at);
+    xml.replace(at, end - at, "<lux_corr_coeff>nan,nan,nan,nan");
+    const std::string path = dir + "/nan.xml";
+    test::write_text(path, xml);
+    const std::string samples = source_path("data/samples/example.csv");
+    for (const char* command : {"measure", "evaluate"}) {
+        SCOPED_TRACE(command);
+        const test::CliResult run =
+            std::string(command) == "measure"
+                ? run_cli({"measure", "--calibration", path, "--format", "csv", samples})
+                : run_cli({"evaluate", "--calibration", path, "--samples", samples});
+        EXPECT_EQ(run.status, 3) << run.err;
+        EXPECT_NE(run.err.find(std::string("speclight ") + command + ": warning: " + samples +
+                               ":4: sample 'planck_2700_50lx': the library's lux is not a number"),
+                  std::string::npos)
+            << run.err;
+    }
+    const test::CliResult check = run_cli({"check", path});
+    EXPECT_NE(check.out.find("gives measurements that are not numbers"), std::string::npos)
+        << check.out;
+}
+
+TEST(CliOutput, EvaluateChecksTruthAndSkipsRefusedSamples) {
+    const std::string dir = make_temp_dir("evaluate");
+    const std::vector<std::string> lines =
+        split(read_text(source_path("data/samples/example.csv")), '\n');
+    std::size_t header = 0;
+    while (lines[header].rfind("name,", 0) != 0) ++header;
+    const std::string calibration = source_path("data/calibration/AS7341_example.xml");
+    const auto with_line = [&](const std::string& replacement) {
+        std::string text;
+        for (std::size_t i = 0; i <= header + 1; ++i) text += lines[i] + "\n";
+        text += replacement + "\n";
+        return text;
+    };
+    // name,source,gain,atime,astep,F1..F8,NIR,Clear,true_lux,true_cct_K,true_duv,true_type
+    const struct Case {
+        const char* name;
+        std::string line;
+        int status;
+        std::string says;
+    } kCases[] = {
+        {"zero true_lux", "z,x,9,100,999,1,1,1,1,1,1,1,1,1,1,0,3000,0,led", 1,
+         ":" + std::to_string(header + 3) + ": true_lux: 0 is not a positive, finite number"},
+        {"negative true_cct_K", "n,x,9,100,999,1,1,1,1,1,1,1,1,1,1,10,-5,0,led", 1,
+         ":" + std::to_string(header + 3) + ": true_cct_K: -5 is not a positive, finite number"},
+        {"a sample the library refuses", "dark,x,9,100,999,0,0,0,0,0,0,0,0,0,0,10,3000,0,led", 3,
+         ":" + std::to_string(header + 3) +
+             ": sample 'dark': the library cannot measure this sample: spec_calculate_cct_ev "
+             "returned -2"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/samples.csv";
+        test::write_text(path, with_line(c.line));
+        const test::CliResult run =
+            run_cli({"evaluate", "--calibration", calibration, "--samples", path});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(path + c.says), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace speclight::host

@@ -1,0 +1,141 @@
+// The calibration owner: its measurement gives the measurement entry point's record bit for
+// bit from two library calls, a refused sample is an outcome with the pipeline's own code,
+// and measuring never changes the owner.
+#include "calibration/loaded_calibration.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "calibration/check.h"
+#include "cli_runner.h"
+#include "common/tool_error.h"
+
+namespace speclight::host {
+namespace {
+
+using test::source_path;
+
+const std::string kCalibration = "data/calibration/AS7341_example.xml";
+
+// A spread of samples: every gain code, dim to saturated counts, one channel only,
+// channels in any proportion (a fixed linear congruential sequence).
+std::vector<std::pair<PositionCounts, uint8_t>> many_samples() {
+    std::vector<std::pair<PositionCounts, uint8_t>> samples;
+    uint32_t state = 7341;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    for (int n = 0; n < 3000; ++n) {
+        PositionCounts counts{};
+        const uint32_t scale = 1u << (next() % 17);  // 1 .. 65536
+        for (uint32_t& c : counts) c = next() % (scale + 1);
+        if (n % 97 == 0) {
+            counts.fill(0);
+            counts[static_cast<std::size_t>(n % SPEC_CHANNEL_COUNT)] = 1000;
+        }
+        samples.push_back({counts, static_cast<uint8_t>(next() % 11)});
+    }
+    return samples;
+}
+
+TEST(LoadedCalibration, MeasureGivesTheEntryPointsRecordBitForBit) {
+    const LoadedCalibration calibration = LoadedCalibration::load(source_path(kCalibration));
+    // The entry point reads the gain code from the record: a copy of it of its own, and the
+    // owner's prepared masks (which it only reads when they are there).
+    auto record = std::make_unique<spec_param_from_xml_t>(calibration.param());
+    double** data = const_cast<double**>(calibration.mask_data());
+    double* min = const_cast<double*>(calibration.mask_min());
+    double* max = const_cast<double*>(calibration.mask_max());
+    int measured = 0;
+    int refused = 0;
+    for (const auto& [counts, gain] : many_samples()) {
+        SCOPED_TRACE(testing::Message()
+                     << "gain " << int(gain) << " counts " << counts[0] << "," << counts[9]);
+        spec_cct_and_lux_input_t input{};
+        for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) input.counts[i] = counts[i];
+        input.gain = gain;
+        record->a_gain = gain;
+        spec_cct_and_lux_output_t expected{};
+        const int32_t entry =
+            CalcAS7341CCTAndLux(&input, &expected, record.get(), &data, &min, &max);
+        SampleMeasurement m;
+        const LibraryOutcome outcome = calibration.measure(counts, gain, m);
+        ASSERT_EQ(outcome.ok(), entry == SPEC_OK) << outcome.reason();
+        if (!outcome.ok()) {
+            ++refused;
+            continue;
+        }
+        ++measured;
+        // Field by field, as bits (the record's padding is no result).
+        EXPECT_EQ(std::memcmp(&m.output.lux, &expected.lux, sizeof expected.lux), 0);
+        EXPECT_EQ(std::memcmp(&m.output.cct, &expected.cct, sizeof expected.cct), 0);
+        EXPECT_EQ(m.output.valid, expected.valid);
+        EXPECT_EQ(m.output.lux, static_cast<float>(m.lux));
+    }
+    EXPECT_GT(measured, 2500);
+    EXPECT_EQ(calibration.calibration_gain_code(), 9);  // measuring left the record alone
+    (void)refused;
+}
+
+// The entry point answers -1; the owner says which pipeline refused and with what.
+TEST(LoadedCalibration, RefusedSamplesAreOutcomesWithThePipelinesCode) {
+    const LoadedCalibration calibration = LoadedCalibration::load(source_path(kCalibration));
+    SampleMeasurement m;
+    m.mask_name = "untouched";
+    const LibraryOutcome dark = calibration.measure(PositionCounts{}, 9, m);
+    EXPECT_FALSE(dark.ok());
+    EXPECT_EQ(dark.code, SPEC_ERR_PARAM);
+    EXPECT_STREQ(dark.function, "spec_calculate_cct_ev");
+    EXPECT_NE(dark.reason().find("the counts give no light"), std::string::npos);
+    EXPECT_EQ(m.mask_name, "untouched");
+
+    Calibration no_masks;
+    no_masks.channel_config = default_channel_order();
+    no_masks.calibration_matrix.assign(SPEC_SPECTRUM_LEN * SPEC_CHANNEL_COUNT, 0.0f);
+    const LoadedCalibration bare(no_masks);
+    EXPECT_FALSE(bare.has_masks());
+    EXPECT_EQ(bare.measure(PositionCounts{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 9, m).code,
+              SPEC_ERR_PARAM);
+}
+
+TEST(LoadedCalibration, FilesThatCannotBeUsedAreToolErrors) {
+    const std::string dir = test::make_temp_dir("owner_files");
+    const std::string big = dir + "/big.xml";
+    test::write_text(big, std::string(kMaxCalibrationFileBytes + 1, ' '));
+    const struct Case {
+        const char* name;
+        std::string path;
+        const char* says;
+    } kCases[] = {
+        {"missing", dir + "/absent.xml", "No such file"},
+        {"folder", dir, "it is a folder"},
+        {"over the size limit", big, "larger than 16 MiB"},
+        {"refused", source_path("data/sensor/as7341_responsivity.csv"), "SPEC_ERR_CONFIG"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        try {
+            (void)LoadedCalibration::load(c.path);
+            ADD_FAILURE() << "loaded";
+        } catch (const ToolError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+    }
+}
+
+// The NaN a calibration may hold reaches the results; the owner names the field.
+TEST(LoadedCalibration, NonFiniteResultsAreNamed) {
+    SampleMeasurement m;
+    EXPECT_EQ(m.non_finite_field(), nullptr);
+    m.y = std::nan("");
+    EXPECT_STREQ(m.non_finite_field(), "y");
+    m.lux = HUGE_VAL;
+    EXPECT_STREQ(m.non_finite_field(), "lux");
+}
+
+}  // namespace
+}  // namespace speclight::host

@@ -1,0 +1,141 @@
+#include "common/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "common/tool_error.h"
+
+namespace speclight::host {
+namespace {
+
+#ifdef SPECLIGHT_WRITE_FAULT_INJECTION
+// Bytes that may still go to output files before writes fail; -1 without the variable.
+int64_t& bytes_before_failure() {
+    static int64_t left = [] {
+        const char* text = std::getenv("SPECLIGHT_TEST_FAIL_WRITE_AFTER");
+        return text != nullptr ? static_cast<int64_t>(std::strtoll(text, nullptr, 10)) : -1;
+    }();
+    return left;
+}
+#endif
+
+// write(2), or the injected failure: a short write, then ENOSPC.
+ssize_t checked_write(int fd, const char* data, std::size_t size) {
+#ifdef SPECLIGHT_WRITE_FAULT_INJECTION
+    int64_t& left = bytes_before_failure();
+    if (left >= 0) {
+        if (left == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        if (static_cast<int64_t>(size) > left) size = static_cast<std::size_t>(left);
+        const ssize_t wrote = ::write(fd, data, size);
+        if (wrote > 0) left -= wrote;
+        return wrote;
+    }
+#endif
+    return ::write(fd, data, size);
+}
+
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+mode_t new_file_mode(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        return status.st_mode & 07777;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+    struct stat status {};
+    if (path.empty()) throw ToolError("cannot write '': the file has no name");
+    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        throw ToolError("cannot write '" + path + "': it is a folder");
+    }
+    std::string pattern = folder_of(path) + "/." + name_of(path) + ".tmp-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) throw ToolError("cannot write '" + path + "': " + std::strerror(errno));
+    temporary_ = name.data();
+    if (::fchmod(fd_, new_file_mode(path)) != 0) fail(std::strerror(errno));
+}
+
+OutputFile::~OutputFile() {
+    if (committed_) return;
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void OutputFile::fail(const std::string& reason) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    throw ToolError("cannot write '" + path_ + "': " + reason);
+}
+
+void OutputFile::write(std::string_view data) {
+    if (fd_ < 0) throw ToolError("cannot write '" + path_ + "': the file is closed");
+    while (!data.empty()) {
+        const ssize_t wrote = checked_write(fd_, data.data(), data.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) fail(wrote < 0 ? std::strerror(errno) : "nothing was written");
+        data.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+}
+
+void OutputFile::commit() {
+    if (fd_ < 0) throw ToolError("cannot write '" + path_ + "': the file is closed");
+    // On the disk before the rename, so that a crash leaves the old file or the new one.
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) fail(std::strerror(errno));
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) fail(std::strerror(errno));
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) fail(std::strerror(errno));
+    committed_ = true;
+}
+
+void write_whole_file(const std::string& path, std::string_view content,
+                      const std::function<void(const std::string&)>& check) {
+    if (path == "-") {
+        if (check) {
+            const char* tmpdir = std::getenv("TMPDIR");
+            OutputFile scratch(std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
+                               "/speclight-output");
+            scratch.write(content);
+            check(scratch.temporary_path());
+        }
+        std::cout.write(content.data(), static_cast<std::streamsize>(content.size()));
+        std::cout.flush();
+        return;
+    }
+    OutputFile file(path);
+    file.write(content);
+    if (check) check(file.temporary_path());
+    file.commit();
+}
+
+}  // namespace speclight::host

@@ -1,0 +1,53 @@
+// Output files that appear whole or not at all. The content goes to a temporary file in
+// the target's folder (".NAME.tmp-XXXXXX"), every write and the close are checked, the
+// file is flushed to the disk, and only then renamed over the target. On any failure, and
+// when the object goes without commit(), the temporary is removed and an existing target
+// keeps its old bytes.
+//
+// Test hook: in builds with the tests (SPECLIGHT_WRITE_FAULT_INJECTION), the environment
+// variable SPECLIGHT_TEST_FAIL_WRITE_AFTER=N makes the writes of this process fail with
+// ENOSPC ("No space left on device") once N bytes in all have gone to output files, as a
+// full filesystem does.
+#ifndef SPECLIGHT_HOST_OUTPUT_FILE_H
+#define SPECLIGHT_HOST_OUTPUT_FILE_H
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace speclight::host {
+
+class OutputFile {
+  public:
+    // Creates the temporary. Throws ToolError ("cannot write 'PATH': REASON").
+    explicit OutputFile(const std::string& path);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Throws ToolError when the write fails or is short.
+    void write(std::string_view data);
+    // Where the content is until commit(), for a caller that reads it back first.
+    const std::string& temporary_path() const { return temporary_; }
+    // Flushes, closes and renames the temporary over the target. Throws ToolError.
+    void commit();
+
+  private:
+    [[noreturn]] void fail(const std::string& reason);
+
+    std::string path_;
+    std::string temporary_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// The whole of `content` as the file `path` (through an OutputFile). `check`, when given,
+// is called with the temporary file's path before the rename and may throw to refuse it
+// (the target then keeps its old bytes). "-" writes to standard output, after `check` has
+// passed on a temporary file that is never kept.
+void write_whole_file(const std::string& path, std::string_view content,
+                      const std::function<void(const std::string&)>& check = {});
+
+}  // namespace speclight::host
+
+#endif  // SPECLIGHT_HOST_OUTPUT_FILE_H
