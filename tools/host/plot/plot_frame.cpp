@@ -137,12 +137,13 @@ std::vector<std::string> wrap_pieces(const std::vector<std::string>& pieces, dou
             line += piece;
             continue;
         }
-        flush();
         if (fits(piece)) {
+            flush();
             line = piece;
             continue;
         }
-        // Too wide for a line of its own: word by word, and a word too wide by characters.
+        // Too wide for a line of its own: word by word from where the line stands, and a
+        // word too wide by characters.
         std::size_t start = 0;
         while (start < piece.size()) {
             std::size_t space = piece.find(' ', start);

@@ -85,8 +85,8 @@ std::string negative_note(const SpectrumView& view, const std::vector<Dip>& dips
     }
     return "Note: the reconstruction dips below zero " + where + " (lowest " +
            format_double(view.spectrum[lowest], 3) + " at " + format_fixed(wavelength(lowest), 0) +
-           " nm): it is fitted to ten channel counts and swings below zero where the light "
-           "has little power; light itself has no negative power.";
+           " nm): it is a fit to ten channel counts, not a measurement at each wavelength, and "
+           "can swing below zero; light itself has no negative power.";
 }
 
 }  // namespace
@@ -130,10 +130,9 @@ std::string spectrum_svg(const SpectrumPlot& plot) {
         low = std::min(low, value);
         high = std::max(high, value);
     }
-    double masks_high = 0.0;
-    for (const double value : best) masks_high = std::max(masks_high, value);
-    for (const double value : band_high) masks_high = std::max(masks_high, value);
-    if (!(high > 0.0)) high = std::isfinite(masks_high) && masks_high > 0.0 ? masks_high : 1.0;
+    double best_high = 0.0;
+    for (const double value : best) best_high = std::max(best_high, value);
+    if (!(high > 0.0)) high = std::isfinite(best_high) && best_high > 0.0 ? best_high : 1.0;
     const double pad = (high - low) * 0.06;
 
     // Header: title and subtitle wrapped to the canvas.
@@ -156,9 +155,10 @@ std::string spectrum_svg(const SpectrumPlot& plot) {
     std::vector<std::string> notes;
     const std::vector<Dip> dips = negative_ranges(view);
     if (!dips.empty()) notes.push_back(negative_note(view, dips));
-    if (masks_high > frame.y.high) {
-        notes.push_back("Note: the masks rise above the frame (to " +
-                        format_fixed(masks_high / high, 1) +
+    // The band always reaches above: it holds every mask's spikes.
+    if (best_high > frame.y.high) {
+        notes.push_back("Note: the best mask rises above the frame (to " +
+                        format_fixed(best_high / high, 1) +
                         " times the reconstruction's peak); the frame follows the sample.");
     }
     std::vector<std::string> note_lines;
