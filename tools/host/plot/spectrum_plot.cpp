@@ -214,7 +214,9 @@ std::string spectrum_svg(const SpectrumPlot& plot) {
     draw_legend(
         svg, frame,
         {{"reconstructed spectrum of the sample", "spectrum", false},
-         {"best mask: " + shown(m.mask_name) + ", scaled", "best-mask", false},
+         // The title holds the whole name; a wide legend would cover the curves.
+         {"best mask: " + fit_text(shown(m.mask_name), 200, kTextPx) + ", scaled", "best-mask",
+          false},
          {"band between the mask envelopes (all " + std::to_string(param.mask_count) + " masks)",
           "band", true}},
         {spectrum_line, mask_line, band});
