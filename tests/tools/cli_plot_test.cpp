@@ -4,6 +4,7 @@
 #include <tinyxml2.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "cli_runner.h"
 #include "common/text_util.h"
 #include "io/csv_table.h"
+#include "plot/plot_frame.h"
 #include "speclight.h"
 
 namespace speclight::host {
@@ -48,10 +50,6 @@ int count_children(const XMLElement* parent, const char* name) {
     }
     return count;
 }
-
-struct Point {
-    double x, y;
-};
 
 std::vector<Point> points_of(const XMLElement* element) {
     std::vector<Point> points;
@@ -184,6 +182,303 @@ TEST(CliPlot, UvShowsTheLocusTheLinesTheLimitsAndTheSample) {
     EXPECT_NEAR(nearest / pixels_per_unit, std::stod(m[2]), 2e-4);
     const std::string title = svg.RootElement()->FirstChildElement("title")->GetText();
     EXPECT_NE(title.find("CCT " + m[1] + " K, Duv " + m[2]), std::string::npos) << title;
+}
+
+XMLDocument* parsed(const test::CliResult& run, XMLDocument& svg) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(svg.Parse(run.out.c_str(), run.out.size()), tinyxml2::XML_SUCCESS) << run.err;
+    return &svg;
+}
+
+Box box_of_rect(const XMLElement* rect) {
+    return {rect->DoubleAttribute("x"), rect->DoubleAttribute("y"), rect->DoubleAttribute("width"),
+            rect->DoubleAttribute("height")};
+}
+
+Box plot_frame_of(const XMLDocument& svg) {
+    const XMLElement* frame = by_id(svg, "plot-frame");
+    EXPECT_NE(frame, nullptr);
+    return frame != nullptr ? box_of_rect(frame) : Box{};
+}
+
+bool inside(const Box& box, Point p) {
+    return p.x >= box.x && p.x <= box.right() && p.y >= box.y && p.y <= box.bottom();
+}
+
+// The pixels the sample's marker covers: a circle, or the triangle of a pinned sample.
+std::vector<Point> marker_extent(const XMLElement* marker) {
+    if (std::string(marker->Name()) == "circle") {
+        const double cx = marker->DoubleAttribute("cx");
+        const double cy = marker->DoubleAttribute("cy");
+        const double r = marker->DoubleAttribute("r");
+        return {{cx - r, cy - r}, {cx + r, cy + r}};
+    }
+    return points_of(marker);
+}
+
+// The box a text line covers, from its baseline: ascent 0.8 and descent 0.25 font sizes.
+Box text_box(const XMLElement* text, double font_px, bool bold) {
+    const double width =
+        text_width(text->GetText() != nullptr ? text->GetText() : "", font_px, bold);
+    const char* anchor = text->Attribute("text-anchor");
+    double x = text->DoubleAttribute("x");
+    if (anchor != nullptr && std::string(anchor) == "middle") x -= width / 2;
+    if (anchor != nullptr && std::string(anchor) == "end") x -= width;
+    return {x, text->DoubleAttribute("y") - 0.8 * font_px, width, 1.05 * font_px};
+}
+
+// Font size and weight of a text by its class, as the document's own CSS sets them.
+struct Font {
+    double px = 12.0;
+    bool bold = false;
+};
+Font font_of(const XMLDocument& svg, const XMLElement* text) {
+    const char* css_class = text->Attribute("class");
+    Font font;
+    if (css_class == nullptr) return font;
+    const std::string css = svg.RootElement()->FirstChildElement("style")->GetText();
+    const std::size_t rule = css.find("." + std::string(css_class) + " {");
+    if (rule == std::string::npos) return font;
+    const std::string body = css.substr(rule, css.find('}', rule) - rule);
+    const std::size_t size = body.find("font-size: ");
+    if (size != std::string::npos) font.px = std::stod(body.substr(size + 11));
+    font.bold = body.find("font-weight: bold") != std::string::npos;
+    return font;
+}
+
+std::vector<const XMLElement*> texts_of(const XMLDocument& svg) {
+    std::vector<const XMLElement*> texts;
+    find(svg.RootElement(), [&](const XMLElement* e) {
+        if (std::string(e->Name()) == "text") texts.push_back(e);
+        return false;
+    });
+    return texts;
+}
+
+std::string notes_of(const XMLDocument& svg) {
+    std::string notes;
+    for (const XMLElement* text : texts_of(svg)) {
+        const char* css_class = text->Attribute("class");
+        if (css_class != nullptr && std::string(css_class) == "note") {
+            notes += std::string(text->GetText()) + " ";
+        }
+    }
+    return notes;
+}
+
+const char* const kF1Only = "1000,0,0,0,0,0,0,0,0,0";  // far below the uv axes
+const char* const kF2Only = "0,1000,0,0,0,0,0,0,0,0";  // below the default uv axes
+
+struct UvCase {
+    const char* name;
+    std::vector<std::string> sample;
+    bool pinned;
+};
+const UvCase kUvCases[] = {
+    {"inside the default axes", {"--sample", "D75_500lx"}, false},
+    {"on the locus", {"--sample", "planck_2700_500lx"}, false},
+    {"a fluorescent lamp", {"--sample", "F3_500lx"}, false},
+    {"below the default axes: they widen", {"--counts", kF2Only}, false},
+    {"far outside the spectral locus: pinned", {"--counts", kF1Only}, true},
+};
+
+test::CliResult plot(const std::string& picture, const std::vector<std::string>& sample,
+                     const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {"plot", picture, "--out", "-"};
+    args.insert(args.end(), sample.begin(), sample.end());
+    args.insert(args.end(), more.begin(), more.end());
+    return test::run_cli(args);
+}
+
+TEST(CliPlot, UvHoldsTheSampleOrPinsItWithANote) {
+    for (const UvCase& c : kUvCases) {
+        SCOPED_TRACE(c.name);
+        XMLDocument svg;
+        parsed(plot("uv", c.sample), svg);
+        const Box frame = plot_frame_of(svg);
+        const XMLElement* marker = by_id(svg, "sample");
+        ASSERT_NE(marker, nullptr);
+        for (const Point& p : marker_extent(marker)) {
+            EXPECT_TRUE(inside(frame, p)) << p.x << ", " << p.y;
+        }
+        EXPECT_EQ(std::string(marker->Name()), c.pinned ? "polygon" : "circle");
+        const std::string notes = notes_of(svg);
+        if (c.pinned) {
+            EXPECT_NE(notes.find("the sample lies outside the diagram, at u 0.4823, v -0.2477"),
+                      std::string::npos)
+                << notes;
+        } else {
+            EXPECT_EQ(notes, "");
+        }
+    }
+}
+
+TEST(CliPlot, UvLabelKeepsOffTheLocusAndTheLegendOffTheSample) {
+    for (const UvCase& c : kUvCases) {
+        SCOPED_TRACE(c.name);
+        XMLDocument svg;
+        parsed(plot("uv", c.sample), svg);
+        const XMLElement* label = by_id(svg, "sample-label");
+        ASSERT_NE(label, nullptr);
+        const Font font = font_of(svg, label);
+        const Box box = text_box(label, font.px, font.bold);
+        EXPECT_EQ(touching_segments(box, points_of(by_id(svg, "planckian-locus"))), 0);
+        const Box frame = plot_frame_of(svg);
+        EXPECT_TRUE(inside(frame, {box.x, box.y}) && inside(frame, {box.right(), box.bottom()}));
+        const Box legend = box_of_rect(by_id(svg, "legend-box"));
+        for (const Point& p : marker_extent(by_id(svg, "sample"))) EXPECT_FALSE(inside(legend, p));
+    }
+}
+
+// Every text line inside the canvas, for long labels, a long mask name and notes.
+TEST(CliPlot, TextsStayInsideTheCanvasAndKeepTheMaskName) {
+    const std::string dir = make_temp_dir("plot_long_names");
+    const std::string long_name =
+        "F2 cool white fluorescent tube as measured in the second laboratory in the spring of "
+        "the year, after the lamp had burnt for a hundred hours";
+    std::string xml = test::read_text(test::source_path("data/calibration/AS7341_example.xml"));
+    const std::size_t at = xml.find("<name>F2</name>");
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, 15, "<name>" + long_name + "</name>");
+    const std::string calibration = dir + "/long_mask_name.xml";
+    test::write_text(calibration, xml);
+
+    struct Case {
+        const char* name;
+        std::string picture;
+        std::vector<std::string> sample;
+        std::vector<std::string> more;
+    } const kCases[] = {
+        {"spectrum, a mask name of 140 characters",
+         "spectrum",
+         {"--sample", "F3_500lx"},
+         {"--calibration", calibration}},
+        {"spectrum with notes, a --counts label", "spectrum", {"--counts", kF1Only}, {}},
+        {"uv, pinned with a note", "uv", {"--counts", kF1Only}, {}},
+        {"uv, a --counts label", "uv", {"--counts", kF2Only}, {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        XMLDocument svg;
+        parsed(plot(c.picture, c.sample, c.more), svg);
+        const double width = svg.RootElement()->DoubleAttribute("width");
+        const double height = svg.RootElement()->DoubleAttribute("height");
+        std::string title;
+        for (const XMLElement* text : texts_of(svg)) {
+            if (text->Attribute("transform") != nullptr) continue;  // the rotated y label
+            const Font font = font_of(svg, text);
+            const Box box = text_box(text, font.px, font.bold);
+            EXPECT_GE(box.x, 0.0) << text->GetText();
+            EXPECT_LE(box.right(), width) << text->GetText();
+            EXPECT_LE(box.bottom(), height) << text->GetText();
+            const char* css_class = text->Attribute("class");
+            if (css_class != nullptr && std::string(css_class) == "title") {
+                title += std::string(title.empty() ? "" : " ") + text->GetText();
+            }
+        }
+        if (!c.more.empty()) {
+            EXPECT_NE(title.find("mask " + long_name), std::string::npos) << title;
+            // Shortened in the legend, which then still keeps off the sample.
+            EXPECT_EQ(touching_segments(box_of_rect(by_id(svg, "legend-box")),
+                                        points_of(by_id(svg, "spectrum"))),
+                      0);
+        }
+    }
+}
+
+TEST(CliPlot, SpectrumRangeIsTheSamplesWithTheMasksClipped) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sample;
+        bool mask_cut;  // the best mask rises above the sample's peak
+    } const kCases[] = {
+        {"fluorescent, best mask F7", {"--sample", "F9_500lx"}, true},
+        {"fluorescent, best mask F2", {"--sample", "F3_500lx"}, false},
+        {"LED", {"--sample", "LED-B3_500lx"}, true},
+        {"daylight", {"--sample", "D55_500lx"}, false},
+        {"F1 only, best mask F2", {"--counts", kF1Only}, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        XMLDocument svg;
+        parsed(plot("spectrum", c.sample), svg);
+        const Box frame = plot_frame_of(svg);
+        const std::vector<Point> spectrum = points_of(by_id(svg, "spectrum"));
+        double top = INFINITY;
+        for (const Point& p : spectrum) {
+            EXPECT_TRUE(inside(frame, p)) << p.x << ", " << p.y;
+            top = std::fmin(top, p.y);
+        }
+        // The sample's peak near the top: the frame is the sample's, with a small margin.
+        EXPECT_LT(top - frame.y, 0.07 * frame.height);
+        double mask_top = INFINITY;
+        for (const Point& p : points_of(by_id(svg, "best-mask")))
+            mask_top = std::fmin(mask_top, p.y);
+        EXPECT_EQ(mask_top < frame.y, c.mask_cut);
+        EXPECT_EQ(notes_of(svg).find("the best mask rises above the frame") != std::string::npos,
+                  c.mask_cut);
+        const XMLElement* curves = by_id(svg, "curves");
+        ASSERT_NE(curves, nullptr);
+        EXPECT_STREQ(curves->Attribute("clip-path"), "url(#plot-area)");
+        // The legend does not sit on the sample.
+        EXPECT_EQ(touching_segments(box_of_rect(by_id(svg, "legend-box")), spectrum), 0);
+    }
+}
+
+TEST(CliPlot, NegativeReconstructionIsShownAndNoted) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sample;
+        const char* note;  // "" for none
+    } const kCases[] = {
+        {"F1 only", {"--counts", kF1Only}, "dips below zero between 442 and 470 nm and in 6 more"},
+        {"F9 beyond 899 nm", {"--sample", "F9_500lx"}, "dips below zero between 899 and 1000 nm"},
+        {"daylight: none", {"--sample", "D55_500lx"}, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        XMLDocument svg;
+        parsed(plot("spectrum", c.sample), svg);
+        const std::string notes = notes_of(svg);
+        const XMLElement* zero = find(svg.RootElement(), [](const XMLElement* e) {
+            const char* css_class = e->Attribute("class");
+            return css_class != nullptr && std::string(css_class) == "zero";
+        });
+        if (*c.note == '\0') {
+            EXPECT_EQ(notes.find("below zero"), std::string::npos) << notes;
+            EXPECT_EQ(zero, nullptr);
+            continue;
+        }
+        EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
+        // The axis goes below zero and the dip is drawn below the zero line.
+        ASSERT_NE(zero, nullptr);
+        double lowest = -INFINITY;
+        for (const Point& p : points_of(by_id(svg, "spectrum"))) lowest = std::fmax(lowest, p.y);
+        EXPECT_GT(lowest, zero->DoubleAttribute("y1"));
+        EXPECT_LE(lowest, plot_frame_of(svg).bottom());
+    }
+}
+
+TEST(CliPlot, MeasurementsThatAreNotNumbersAreRefused) {
+    const std::string dir = make_temp_dir("plot_nan");
+    std::string xml = test::read_text(test::source_path("data/calibration/AS7341_example.xml"));
+    const std::size_t at = xml.find("0.283314288,");
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, 11, "nan");
+    const std::string calibration = dir + "/nan_in_matrix.xml";
+    test::write_text(calibration, xml);
+    for (const char* picture : {"spectrum", "uv"}) {
+        SCOPED_TRACE(picture);
+        const std::string out = dir + "/" + picture + ".svg";
+        const test::CliResult run = test::run_cli(
+            {"plot", picture, "--calibration", calibration, "--sample", "D55_500lx", "--out", out});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("error: cannot plot D55_500lx: its lux is not a number"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out.find("nan lx"), std::string::npos);
+        EXPECT_FALSE(std::ifstream(out).good()) << "no picture written";
+    }
 }
 
 TEST(CliPlot, BadChoicesGiveAMessage) {

@@ -142,19 +142,23 @@ void add_plot_command(CLI::App& app) {
     CLI::App* plot = app.add_subcommand(
         "plot", "Draw one sample as the library sees it, as an SVG picture (spectrum or uv)");
     plot->require_subcommand(1);
-    add_picture(*plot, "spectrum",
-                "The reconstructed spectrum of one sample with its best mask and the band of "
-                "all masks",
-                "The spectrum the library reconstructs for the sample (380..1000 nm), with the "
-                "best mask scaled to the sample's mean over 380..750 nm and the band between "
-                "the envelopes of all masks, scaled the same way: what the classification "
-                "compares. The title gives lux, CCT, Duv and the best mask's name.",
-                Picture::kSpectrum, "spectrum.svg");
+    add_picture(
+        *plot, "spectrum",
+        "The reconstructed spectrum of one sample with its best mask and the band of "
+        "all masks",
+        "The spectrum the library reconstructs for the sample (380..1000 nm), with the "
+        "best mask scaled to the sample's mean over 380..750 nm and the band between "
+        "the envelopes of all masks, scaled the same way: what the classification "
+        "compares. The title gives lux, CCT, Duv and the best mask's name. The y axis follows "
+        "the sample (the masks are clipped to it); notes below the axes say where the "
+        "reconstruction dips below zero.",
+        Picture::kSpectrum, "spectrum.svg");
     add_picture(*plot, "uv", "The chromaticity of one sample on the CIE 1960 uv diagram",
                 "The sample's (u, v) with the Planckian locus, the isotemperature lines of "
                 "XYZtoCCT_2 (by which the library finds the CCT) and the Duv = 0.05 limits "
                 "beyond which the library calls the CCT not valid. The title gives u, v, CCT "
-                "and Duv.",
+                "and Duv. A sample far outside the spectral locus is pinned to the frame's "
+                "edge, with a note giving its (u, v).",
                 Picture::kUv, "uv.svg");
 }
 

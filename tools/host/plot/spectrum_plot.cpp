@@ -12,34 +12,99 @@ namespace speclight::host {
 namespace {
 
 constexpr double kWidth = 900;
-constexpr double kHeight = 540;
+constexpr double kPlotHeight = 402;
 constexpr double kLeft = 84;
 constexpr double kRight = 24;
-constexpr double kTop = 76;
 constexpr double kBottom = 62;
+constexpr double kTextWidth = kWidth - kLeft - kRight;
 
 double wavelength(int index) {
     return 380.0 + index;
 }
 
-// A mask text for a title: a calibration may hold up to 511 bytes of it.
 std::string shown(const std::string& text) {
-    if (text.empty()) return "-";
-    return text.size() > 60 ? text.substr(0, 57) + "..." : text;
+    return text.empty() ? "-" : text;
 }
 
-std::string title_of(const SpectrumPlot& plot) {
+// The title in pieces that a line break may separate. The sample label gives way first
+// (it is also the document's name); the mask name, the point of the picture, is wrapped
+// onto further lines rather than cut, up to two lines of its own (a calibration may hold
+// up to 511 bytes of it).
+std::vector<std::string> title_pieces(const SpectrumPlot& plot) {
     const SampleMeasurement& m = plot.measurement;
-    return plot.sample + ": " + format_fixed(m.lux, 1) + " lx, CCT " +
-           (m.valid ? format_fixed(m.cct_k, 0) + " K" : std::string("not valid")) + ", Duv " +
-           format_fixed(m.duv, 4) + ", mask " + shown(m.mask_name);
+    return {fit_text(plot.sample, kTextWidth / 2, kTitlePx, true) + ": ",
+            format_fixed(m.lux, 1) + " lx, ",
+            "CCT " + (m.valid ? format_fixed(m.cct_k, 0) + " K" : std::string("not valid")) + ", ",
+            "Duv " + format_fixed(m.duv, 4) + ", ",
+            "mask " + fit_text(shown(m.mask_name), 2 * kTextWidth - 60, kTitlePx, true)};
+}
+
+std::string joined(const std::vector<std::string>& pieces) {
+    std::string text;
+    for (const std::string& piece : pieces) text += piece;
+    return text;
+}
+
+struct Dip {
+    int first = 0;  // indices of the first and last negative value
+    int last = 0;
+};
+
+// The ranges where the reconstruction is below zero; ranges less than 5 nm apart are one.
+std::vector<Dip> negative_ranges(const SpectrumView& view) {
+    std::vector<Dip> dips;
+    for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
+        if (!(view.spectrum[k] < 0.0)) continue;
+        if (!dips.empty() && k - dips.back().last <= 5) {
+            dips.back().last = k;
+        } else {
+            dips.push_back({k, k});
+        }
+    }
+    return dips;
+}
+
+std::string nm_range(const Dip& dip) {
+    const std::string first = format_fixed(wavelength(dip.first), 0);
+    const std::string last = format_fixed(wavelength(dip.last), 0);
+    return dip.first == dip.last ? "at " + first + " nm"
+                                 : "between " + first + " and " + last + " nm";
+}
+
+// Why a reconstruction below zero is not a fault of the sample.
+std::string negative_note(const SpectrumView& view, const std::vector<Dip>& dips) {
+    int lowest = 0;
+    for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
+        if (view.spectrum[k] < view.spectrum[lowest]) lowest = k;
+    }
+    std::string where = nm_range(dips.front());
+    if (dips.size() > 1) {
+        where += " and in " + std::to_string(dips.size() - 1) + " more range" +
+                 (dips.size() > 2 ? "s" : "") + " up to " +
+                 format_fixed(wavelength(dips.back().last), 0) + " nm";
+    }
+    return "Note: the reconstruction dips below zero " + where + " (lowest " +
+           format_double(view.spectrum[lowest], 3) + " at " + format_fixed(wavelength(lowest), 0) +
+           " nm): it is a fit to ten channel counts, not a measurement at each wavelength, and "
+           "can swing below zero; light itself has no negative power.";
 }
 
 }  // namespace
 
 std::string spectrum_svg(const SpectrumPlot& plot) {
-    const spec_param_from_xml_t& param = plot.session->param();
+    const SampleMeasurement& m = plot.measurement;
     const SpectrumView& view = plot.view;
+    require_finite(plot.sample, {{"lux", m.lux},
+                                 {"CCT", m.cct_k},
+                                 {"Duv", m.duv},
+                                 {"x", m.x},
+                                 {"y", m.y},
+                                 {"mean over 380..750 nm", view.mean}});
+    for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
+        const std::string name = "reconstruction at " + format_fixed(wavelength(k), 0) + " nm";
+        require_finite(plot.sample, {{name.c_str(), view.spectrum[k]}});
+    }
+    const spec_param_from_xml_t& param = plot.session->param();
     const spec_light_source_mask_t& mask = param.masks[view.best_mask];
 
     // The best mask normalised as the mask preparation normalises it, then scaled to the
@@ -57,25 +122,56 @@ std::string spectrum_svg(const SpectrumPlot& plot) {
         band_high[k] = plot.session->mask_max()[k] * view.mean;
     }
 
+    // The sample sets the range; a fluorescent mask's spikes would otherwise squash it
+    // into the bottom of the frame. The masks are clipped to the frame instead.
     double low = 0.0;
     double high = 0.0;
-    const auto extend = [&](double value) {
-        if (!std::isfinite(value)) return;
+    for (const double value : view.spectrum) {
         low = std::min(low, value);
         high = std::max(high, value);
-    };
-    for (const double value : view.spectrum) extend(value);
-    for (const double value : best) extend(value);
-    for (const double value : band_low) extend(value);
-    for (const double value : band_high) extend(value);
-    if (!(high > low)) high = low + 1.0;
+    }
+    double best_high = 0.0;
+    for (const double value : best) best_high = std::max(best_high, value);
+    if (!(high > 0.0)) high = std::isfinite(best_high) && best_high > 0.0 ? best_high : 1.0;
     const double pad = (high - low) * 0.06;
+
+    // Header: title and subtitle wrapped to the canvas.
+    const std::vector<std::string> pieces = title_pieces(plot);
+    const std::vector<std::string> title_lines = wrap_pieces(pieces, kTextWidth, kTitlePx, true);
+    const std::vector<std::string> subtitle_lines =
+        wrap_pieces({"mask type " + fit_text(shown(m.mask_type), kTextWidth / 2, kTextPx) + ", ",
+                     "mask-weighted CCT " + format_fixed(m.weighted_cct_k, 0) + " K, ",
+                     "similarity " + format_fixed(m.similarity, 2) + "; ",
+                     "masks compared over 380\u2013750 nm (shaded)"},
+                    kTextWidth, kTextPx);
+    const double title_end = 28 + kTitlePx * kLineGap * static_cast<double>(title_lines.size());
+    const double top = title_end + kTextPx * kLineGap * static_cast<double>(subtitle_lines.size());
 
     PlotFrame frame;
     frame.x = {380.0, 1000.0, kLeft, kWidth - kRight};
-    frame.y = {low < 0.0 ? low - pad : 0.0, high + pad, kHeight - kBottom, kTop};
+    frame.y = {low < 0.0 ? low - pad : 0.0, high + pad, top + kPlotHeight, top};
 
-    SvgDocument svg(kWidth, kHeight, "speclight spectrum: " + title_of(plot));
+    // Notes under the axes: what the picture does not show at once.
+    std::vector<std::string> notes;
+    const std::vector<Dip> dips = negative_ranges(view);
+    if (!dips.empty()) notes.push_back(negative_note(view, dips));
+    // The band always reaches above: it holds every mask's spikes.
+    if (best_high > frame.y.high) {
+        notes.push_back("Note: the best mask rises above the frame (to " +
+                        format_fixed(best_high / high, 1) +
+                        " times the reconstruction's peak); the frame follows the sample.");
+    }
+    std::vector<std::string> note_lines;
+    for (const std::string& note : notes) {
+        for (const std::string& line : wrap_pieces({note}, kTextWidth, kTextPx)) {
+            note_lines.push_back(line);
+        }
+    }
+    const double notes_top = frame.bottom() + kBottom;
+    const double height = notes_top + kTextPx * kLineGap * static_cast<double>(note_lines.size()) -
+                          (note_lines.empty() ? 0.0 : kTextPx * (kLineGap - 1.0));
+
+    SvgDocument svg(kWidth, height, "speclight spectrum: " + joined(pieces));
     svg.add_style(base_plot_style());
     svg.add_style(
         "    .compared { fill: #f3f6fb; }\n"
@@ -86,14 +182,9 @@ std::string spectrum_svg(const SpectrumPlot& plot) {
         "    .range-end { stroke: #888; stroke-width: 1; stroke-dasharray: 3 3; }\n");
     svg.add_clip_rect("plot-area", frame.left(), frame.top(), frame.right() - frame.left(),
                       frame.bottom() - frame.top());
-    svg.rect(0, 0, kWidth, kHeight, "background");
-    svg.text(kLeft, 28, title_of(plot), "title", "start", 0.0, "title");
-    svg.text(kLeft, 48,
-             "mask type " + shown(plot.measurement.mask_type) + ", mask-weighted CCT " +
-                 format_fixed(plot.measurement.weighted_cct_k, 0) + " K, similarity " +
-                 format_fixed(plot.measurement.similarity, 2) +
-                 "; masks compared over 380\u2013750 nm (shaded)",
-             "subtitle");
+    svg.rect(0, 0, kWidth, height, "background");
+    draw_lines(svg, kLeft, 28, title_lines, "title", kTitlePx, "title");
+    draw_lines(svg, kLeft, title_end, subtitle_lines, "subtitle", kTextPx, "subtitle");
 
     svg.rect(frame.x(380.0), frame.top(), frame.x(750.0) - frame.x(380.0),
              frame.bottom() - frame.top(), "compared");
@@ -121,11 +212,16 @@ std::string spectrum_svg(const SpectrumPlot& plot) {
     svg.end_group();
 
     draw_legend(
-        svg, frame.right() - 340, frame.top() + 20,
+        svg, frame,
         {{"reconstructed spectrum of the sample", "spectrum", false},
-         {"best mask: " + shown(plot.measurement.mask_name) + ", scaled", "best-mask", false},
+         // The title holds the whole name; a wide legend would cover the curves.
+         {"best mask: " + fit_text(shown(m.mask_name), 200, kTextPx) + ", scaled", "best-mask",
+          false},
          {"band between the mask envelopes (all " + std::to_string(param.mask_count) + " masks)",
-          "band", true}});
+          "band", true}},
+        {spectrum_line, mask_line, band});
+    if (!note_lines.empty())
+        draw_lines(svg, kLeft, notes_top, note_lines, "note", kTextPx, "notes");
     return svg.str();
 }
 

@@ -68,10 +68,11 @@ void SvgDocument::line(double x1, double y1, double x2, double y2, const std::st
 }
 
 void SvgDocument::rect(double x, double y, double width, double height,
-                       const std::string& css_class) {
-    body_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<rect x=\"" + number(x) +
-             "\" y=\"" + number(y) + "\" width=\"" + number(width) + "\" height=\"" +
-             number(height) + "\"" + attribute("class", css_class) + "/>\n";
+                       const std::string& css_class, const std::string& id) {
+    body_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<rect" +
+             attribute("id", id) + " x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" +
+             number(width) + "\" height=\"" + number(height) + "\"" +
+             attribute("class", css_class) + "/>\n";
 }
 
 void SvgDocument::polyline(const std::vector<Point>& points, const std::string& css_class,

@@ -33,7 +33,8 @@ class SvgDocument {
     void end_group();
 
     void line(double x1, double y1, double x2, double y2, const std::string& css_class);
-    void rect(double x, double y, double width, double height, const std::string& css_class);
+    void rect(double x, double y, double width, double height, const std::string& css_class,
+              const std::string& id = "");
     void polyline(const std::vector<Point>& points, const std::string& css_class,
                   const std::string& id = "");
     void polygon(const std::vector<Point>& points, const std::string& css_class,

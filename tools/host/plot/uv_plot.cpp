@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "common/text_util.h"
+#include "model/light_sources.h"
+#include "model/reference_colorimetry.h"
 #include "plot/plot_frame.h"
 #include "plot/svg_document.h"
 #include "speclight.h"
@@ -13,41 +15,31 @@ namespace speclight::host {
 namespace {
 
 constexpr double kPlotWidth = 680;
+constexpr double kMaxPlotHeight = 560;
 constexpr double kLeft = 84;
 constexpr double kRight = 36;
-constexpr double kTop = 76;
 constexpr double kBottom = 62;
 // The limit beyond which the library calls a CCT not valid.
 constexpr double kDuvLimit = 0.05;
 constexpr int kTableRows = 31;
+// A black body this hot is within 1e-8 of the limit of infinite temperature (power
+// ~ 1/λ⁴), which Planck's law cannot take as it stands.
+constexpr double kInfiniteK = 1e12;
+constexpr double kMarkerRadius = 5;
 
 struct Uv {
     double u = 0.0;
     double v = 0.0;
 };
 
-Uv uv_of(double X, double Y, double Z) {
-    const double denominator = X + 15.0 * Y + 3.0 * Z;
-    return {4.0 * X / denominator, 6.0 * Y / denominator};
+// CIE 1960 (u, v) of tristimulus values.
+Uv uv_of(const Tristimulus& xyz) {
+    const double denominator = xyz.X + 15.0 * xyz.Y + 3.0 * xyz.Z;
+    return {4.0 * xyz.X / denominator, 6.0 * xyz.Y / denominator};
 }
 
-// The chromaticity of a black body at `temp_k` (infinity: the limit, power ~ 1/λ⁴), from
-// the library's colour-matching table.
 Uv planck_uv(double temp_k) {
-    constexpr double c2 = 1.4387769e-2;  // second radiation constant, m K
-    double X = 0.0;
-    double Y = 0.0;
-    double Z = 0.0;
-    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
-        const double m = (380.0 + k) * 1e-9;
-        const double power = std::isinf(temp_k)
-                                 ? 1.0 / std::pow(m * 1e6, 4)
-                                 : 1.0 / (std::pow(m * 1e6, 5) * std::expm1(c2 / (m * temp_k)));
-        X += SpectrumToXYZ_380_780[k][0] * power;
-        Y += SpectrumToXYZ_380_780[k][1] * power;
-        Z += SpectrumToXYZ_380_780[k][2] * power;
-    }
-    return uv_of(X, Y, Z);
+    return uv_of(tristimulus(planck_spectrum(temp_k)));
 }
 
 // The two ends of isotemperature line `row` at the Duv limit: the line through the
@@ -68,41 +60,177 @@ std::string kelvin_label(int row) {
     return format_fixed(std::round(1e6 / mired), 0) + " K";
 }
 
-std::string validity_text(const SampleMeasurement& m) {
-    if (m.valid) return "CCT " + format_fixed(m.cct_k, 0) + " K, Duv " + format_fixed(m.duv, 4);
+std::vector<std::string> validity_pieces(const SampleMeasurement& m) {
+    if (m.valid)
+        return {"CCT " + format_fixed(m.cct_k, 0) + " K, ", "Duv " + format_fixed(m.duv, 4)};
     if (m.duv > kDuvLimit) {
-        return "CCT not valid: Duv " + format_fixed(m.duv, 4) + " is beyond 0.05";
+        return {"CCT not valid: ", "Duv " + format_fixed(m.duv, 4) + " is beyond 0.05"};
     }
-    return "CCT not valid: outside the table's isotemperature lines";
+    return {"CCT not valid: ", "outside the table's isotemperature lines"};
+}
+
+std::string joined(const std::vector<std::string>& pieces) {
+    std::string text;
+    for (const std::string& piece : pieces) text += piece;
+    return text;
+}
+
+// The axes: the band of the table's lines, widened to hold the sample as long as it lies
+// near the spectral locus (where every real light lies); a sample farther out is pinned
+// to the frame instead, so that the diagram does not shrink to a dot.
+struct Axes {
+    double u_low = 0.12;
+    double u_high = 0.40;
+    double v_low = 0.20;
+    double v_high = 0.40;
+};
+
+Axes axes_for(double u, double v) {
+    constexpr Axes kWidest{-0.02, 0.68, -0.02, 0.44};
+    constexpr double kMargin = 0.02;
+    Axes axes;
+    if (u >= kWidest.u_low && u <= kWidest.u_high && v >= kWidest.v_low && v <= kWidest.v_high) {
+        axes.u_low = std::max(kWidest.u_low - kMargin, std::min(axes.u_low, u - kMargin));
+        axes.u_high = std::min(kWidest.u_high + kMargin, std::max(axes.u_high, u + kMargin));
+        axes.v_low = std::max(kWidest.v_low - kMargin, std::min(axes.v_low, v - kMargin));
+        axes.v_high = std::min(kWidest.v_high + kMargin, std::max(axes.v_high, v + kMargin));
+    }
+    // One scale for both axes (distances in the diagram are Duv); a tall range widens u
+    // about its middle rather than making the picture taller than a screen.
+    const double needed_u = (axes.v_high - axes.v_low) * kPlotWidth / kMaxPlotHeight;
+    if (axes.u_high - axes.u_low < needed_u) {
+        const double middle = (axes.u_low + axes.u_high) / 2;
+        axes.u_low = middle - needed_u / 2;
+        axes.u_high = middle + needed_u / 2;
+    }
+    return axes;
+}
+
+// Where the sample's label goes: beside the marker on the side away from the locus, or
+// the nearest other side that crosses fewer lines, moved inside the frame.
+Box label_box(Point sample, double label_width, const std::vector<Point>& locus,
+              const std::vector<std::vector<Point>>& lines, const Box& legend, const Box& area) {
+    constexpr double kHeight = 14;
+    constexpr double kGap = kMarkerRadius + 4;
+    Point nearest = locus.front();
+    double nearest_distance = INFINITY;
+    for (const Point& p : locus) {
+        const double distance = std::hypot(p.x - sample.x, p.y - sample.y);
+        if (distance < nearest_distance) {
+            nearest_distance = distance;
+            nearest = p;
+        }
+    }
+    // On the locus itself: above it (the locus runs left to right at these pixels).
+    double away =
+        nearest_distance > 2 ? std::atan2(sample.y - nearest.y, sample.x - nearest.x) : -M_PI / 2;
+    // The eight places beside the marker (right, upper right, above, ...), the ones
+    // nearest in direction to `away` first.
+    struct Place {
+        int ax, ay;
+        double turn;
+    };
+    std::vector<Place> places;
+    for (int ay = -1; ay <= 1; ++ay) {
+        for (int ax = -1; ax <= 1; ++ax) {
+            if (ax == 0 && ay == 0) continue;
+            const double turn = std::remainder(std::atan2(ay, ax) - away, 2 * M_PI);
+            places.push_back({ax, ay, std::fabs(turn)});
+        }
+    }
+    std::stable_sort(places.begin(), places.end(),
+                     [](const Place& a, const Place& b) { return a.turn < b.turn; });
+    Box best;
+    double best_score = INFINITY;
+    for (std::size_t rank = 0; rank < places.size(); ++rank) {
+        const Place& place = places[rank];
+        const double gap = place.ax != 0 && place.ay != 0 ? kGap * 0.7 : kGap;
+        Box box{place.ax > 0   ? sample.x + gap
+                : place.ax < 0 ? sample.x - gap - label_width
+                               : sample.x - label_width / 2,
+                place.ay > 0   ? sample.y + gap
+                : place.ay < 0 ? sample.y - gap - kHeight
+                               : sample.y - kHeight / 2,
+                label_width, kHeight};
+        const Box inside = nudged_inside(box, area);
+        // A label pushed far from its marker reads as another point's.
+        const double moved = std::hypot(inside.x - box.x, inside.y - box.y);
+        box = inside;
+        double score =
+            1000.0 * touching_segments(box, locus) + 0.01 * static_cast<double>(rank) + 0.2 * moved;
+        for (const std::vector<Point>& line : lines) score += 5.0 * touching_segments(box, line);
+        const bool on_legend = box.x < legend.right() && legend.x < box.right() &&
+                               box.y < legend.bottom() && legend.y < box.bottom();
+        const bool on_marker =
+            sample.x + kMarkerRadius > box.x && sample.x - kMarkerRadius < box.right() &&
+            sample.y + kMarkerRadius > box.y && sample.y - kMarkerRadius < box.bottom();
+        if (on_legend) score += 1000.0;
+        if (on_marker) score += 500.0;
+        if (score < best_score) {
+            best_score = score;
+            best = box;
+        }
+    }
+    return best;
 }
 
 }  // namespace
 
 std::string uv_svg(const UvPlot& plot) {
-    // The band of the table's lines, widened to show the sample wherever it lies.
-    double u_low = 0.12;
-    double u_high = 0.40;
-    double v_low = 0.20;
-    double v_high = 0.40;
-    if (std::isfinite(plot.u) && std::isfinite(plot.v)) {
-        u_low = std::max(-0.2, std::min(u_low, plot.u - 0.02));
-        u_high = std::min(0.8, std::max(u_high, plot.u + 0.02));
-        v_low = std::max(-0.2, std::min(v_low, plot.v - 0.02));
-        v_high = std::min(0.8, std::max(v_high, plot.v + 0.02));
-    }
-    // One scale for both axes: distances in the diagram are Duv.
-    const double px_per_unit = kPlotWidth / (u_high - u_low);
-    const double plot_height = px_per_unit * (v_high - v_low);
+    const SampleMeasurement& m = plot.measurement;
+    require_finite(plot.sample, {{"lux", m.lux},
+                                 {"CCT", m.cct_k},
+                                 {"Duv", m.duv},
+                                 {"x", m.x},
+                                 {"y", m.y},
+                                 {"u", plot.u},
+                                 {"v", plot.v}});
+    const Axes axes = axes_for(plot.u, plot.v);
+    const double px_per_unit = kPlotWidth / (axes.u_high - axes.u_low);
+    const double plot_height = px_per_unit * (axes.v_high - axes.v_low);
     const double width = kLeft + kPlotWidth + kRight;
-    const double height = kTop + plot_height + kBottom;
-    PlotFrame frame;
-    frame.x = {u_low, u_high, kLeft, kLeft + kPlotWidth};
-    frame.y = {v_low, v_high, kTop + plot_height, kTop};
+    const double line_width = width - kLeft - 12;
 
-    const std::string title = plot.sample + ": u " + format_fixed(plot.u, 4) + ", v " +
-                              format_fixed(plot.v, 4) + " \u2014 " +
-                              validity_text(plot.measurement);
-    SvgDocument svg(width, height, "speclight CIE 1960 uv: " + title);
+    std::vector<std::string> pieces = {fit_text(plot.sample, line_width / 2, kTitlePx, true) + ": ",
+                                       "u " + format_fixed(plot.u, 4) + ", ",
+                                       "v " + format_fixed(plot.v, 4) + " \u2014 "};
+    for (const std::string& piece : validity_pieces(m)) pieces.push_back(piece);
+    const std::vector<std::string> title_lines = wrap_pieces(pieces, line_width, kTitlePx, true);
+    const std::vector<std::string> subtitle_lines = wrap_pieces(
+        {"CIE 1960 UCS; ", "isotemperature lines of the library's Robertson table (XYZtoCCT_2), ",
+         "drawn out to Duv = 0.05"},
+        line_width, kTextPx);
+    const double title_end = 28 + kTitlePx * kLineGap * static_cast<double>(title_lines.size());
+    const double top = title_end + kTextPx * kLineGap * static_cast<double>(subtitle_lines.size());
+
+    PlotFrame frame;
+    frame.x = {axes.u_low, axes.u_high, kLeft, kLeft + kPlotWidth};
+    frame.y = {axes.v_low, axes.v_high, top + plot_height, top};
+    const Box area{frame.left(), frame.top(), frame.right() - frame.left(),
+                   frame.bottom() - frame.top()};
+
+    // A sample outside the axes is pinned to the frame, pointing to where it lies.
+    const Point true_at = frame.at(plot.u, plot.v);
+    const Box inner{area.x + 2 * kMarkerRadius, area.y + 2 * kMarkerRadius,
+                    area.width - 4 * kMarkerRadius, area.height - 4 * kMarkerRadius};
+    const Point marker{std::max(inner.x, std::min(true_at.x, inner.right())),
+                       std::max(inner.y, std::min(true_at.y, inner.bottom()))};
+    const bool pinned = marker.x != true_at.x || marker.y != true_at.y;
+    std::vector<std::string> note_lines;
+    if (pinned) {
+        note_lines = wrap_pieces(
+            {"Note: the sample lies outside the diagram, at u " + format_fixed(plot.u, 4) + ", v " +
+             format_fixed(plot.v, 4) +
+             "; the triangle at the frame's edge points to it. No real light has a chromaticity "
+             "this far outside the spectral locus: the calibration does not describe these "
+             "counts well."},
+            line_width, kTextPx);
+    }
+    const double notes_top = frame.bottom() + kBottom;
+    const double height = notes_top + kTextPx * kLineGap * static_cast<double>(note_lines.size()) -
+                          (note_lines.empty() ? 0.0 : kTextPx * (kLineGap - 1.0));
+
+    SvgDocument svg(width, height, "speclight CIE 1960 uv: " + joined(pieces));
     svg.add_style(base_plot_style());
     svg.add_style(
         "    .spectral-locus { fill: none; stroke: #bbb; stroke-width: 1.5; }\n"
@@ -111,30 +239,30 @@ std::string uv_svg(const UvPlot& plot) {
         "    .limit { fill: none; stroke: #de2d26; stroke-width: 1.2; stroke-dasharray: 6 4; }\n"
         "    .temperature { font-size: 10px; fill: #3182bd; }\n"
         "    .sample { fill: #e6550d; stroke: #111; stroke-width: 1; }\n"
-        "    .sample-label { font-size: 12px; font-weight: bold; }\n");
+        "    .sample-label { font-size: 12px; font-weight: bold; paint-order: stroke; "
+        "stroke: #fff; stroke-width: 3px; }\n");
     svg.add_clip_rect("plot-area", frame.left(), frame.top(), frame.right() - frame.left(),
                       frame.bottom() - frame.top());
     svg.rect(0, 0, width, height, "background");
-    svg.text(kLeft, 28, title, "title", "start", 0.0, "title");
-    svg.text(kLeft, 48,
-             "CIE 1960 UCS; isotemperature lines of the library's Robertson table (XYZtoCCT_2), "
-             "drawn out to Duv = 0.05",
-             "subtitle");
+    draw_lines(svg, kLeft, 28, title_lines, "title", kTitlePx, "title");
+    draw_lines(svg, kLeft, title_end, subtitle_lines, "subtitle", kTextPx, "subtitle");
     draw_axes(svg, frame, "u", "v", 10, 8);
 
     svg.begin_group("diagram", "", "plot-area");
     std::vector<Point> spectral;
     for (int k = 0; k <= 320; ++k) {  // 380..700 nm; beyond, the locus barely moves
-        const Uv p = uv_of(SpectrumToXYZ_380_780[k][0], SpectrumToXYZ_380_780[k][1],
-                           SpectrumToXYZ_380_780[k][2]);
+        const Uv p = uv_of({SpectrumToXYZ_380_780[k][0], SpectrumToXYZ_380_780[k][1],
+                            SpectrumToXYZ_380_780[k][2]});
         spectral.push_back(frame.at(p.u, p.v));
     }
     svg.polyline(spectral, "spectral-locus", "spectral-locus");
 
+    std::vector<std::vector<Point>> lines = {spectral};
     svg.begin_group("isotemperature-lines");
     for (int row = 0; row < kTableRows; ++row) {
         const auto [a, b] = isotemperature_ends(row);
         svg.line(frame.x(a.u), frame.y(a.v), frame.x(b.u), frame.y(b.v), "isotemperature");
+        lines.push_back({frame.at(a.u, a.v), frame.at(b.u, b.v)});
     }
     svg.end_group();
 
@@ -149,6 +277,8 @@ std::string uv_svg(const UvPlot& plot) {
     svg.polyline(above, "limit");
     svg.polyline(below, "limit");
     svg.end_group();
+    lines.push_back(above);
+    lines.push_back(below);
 
     // From 1000 K to the limit of infinite temperature, evenly in mired.
     std::vector<Point> locus;
@@ -156,7 +286,7 @@ std::string uv_svg(const UvPlot& plot) {
         const Uv p = planck_uv(1e6 / mired);
         locus.push_back(frame.at(p.u, p.v));
     }
-    const Uv infinite = planck_uv(INFINITY);
+    const Uv infinite = planck_uv(kInfiniteK);
     locus.push_back(frame.at(infinite.u, infinite.v));
     svg.polyline(locus, "locus", "planckian-locus");
 
@@ -166,19 +296,43 @@ std::string uv_svg(const UvPlot& plot) {
         svg.text(frame.x(end.u) + 3, frame.y(end.v) + 10, kelvin_label(row), "temperature");
     }
     svg.end_group();
-
-    const double sx = frame.x(plot.u);
-    const double sy = frame.y(plot.v);
-    svg.circle(sx, sy, 5, "sample", "sample");
-    svg.text(sx + 9, sy - 8, plot.sample, "sample-label");
     svg.end_group();
 
-    // Bottom right: below the locus at low temperatures the diagram is empty.
-    draw_legend(svg, frame.right() - 270, frame.bottom() - 72,
-                {{"Planckian locus", "locus", false},
-                 {"isotemperature lines (XYZtoCCT_2)", "isotemperature", false},
-                 {"Duv = 0.05: the limit of a valid CCT", "limit", false},
-                 {"spectral locus", "spectral-locus", false}});
+    const std::vector<Point> marker_outline = {
+        {marker.x - kMarkerRadius, marker.y - kMarkerRadius},
+        {marker.x + kMarkerRadius, marker.y - kMarkerRadius},
+        {marker.x + kMarkerRadius, marker.y + kMarkerRadius},
+        {marker.x - kMarkerRadius, marker.y + kMarkerRadius},
+        {marker.x - kMarkerRadius, marker.y - kMarkerRadius}};
+    std::vector<std::vector<Point>> curves = lines;
+    curves.push_back(locus);
+    curves.push_back(marker_outline);
+    const Box legend = draw_legend(svg, frame,
+                                   {{"Planckian locus", "locus", false},
+                                    {"isotemperature lines (XYZtoCCT_2)", "isotemperature", false},
+                                    {"Duv = 0.05: the limit of a valid CCT", "limit", false},
+                                    {"spectral locus", "spectral-locus", false}},
+                                   curves);
+
+    if (pinned) {
+        // A triangle on the frame's edge pointing towards the sample.
+        const double angle = std::atan2(true_at.y - marker.y, true_at.x - marker.x);
+        const double r = kMarkerRadius * 1.8;
+        std::vector<Point> triangle;
+        for (const double corner : {0.0, 2.0 * M_PI / 3.0, -2.0 * M_PI / 3.0}) {
+            triangle.push_back(
+                {marker.x + r * std::cos(angle + corner), marker.y + r * std::sin(angle + corner)});
+        }
+        svg.polygon(triangle, "sample", "sample");
+    } else {
+        svg.circle(marker.x, marker.y, kMarkerRadius, "sample", "sample");
+    }
+    const std::string label = fit_text(plot.sample, 220, kTextPx, true);
+    const Box box = label_box(marker, text_width(label, kTextPx, true), locus, lines, legend, area);
+    svg.text(box.x, box.y + 10.5, label, "sample-label", "start", 0.0, "sample-label");
+
+    if (!note_lines.empty())
+        draw_lines(svg, kLeft, notes_top, note_lines, "note", kTextPx, "notes");
     return svg.str();
 }
 
