@@ -473,7 +473,8 @@ TEST(CliPlot, MeasurementsThatAreNotNumbersAreRefused) {
         const test::CliResult run = test::run_cli(
             {"plot", picture, "--calibration", calibration, "--sample", "D55_500lx", "--out", out});
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("error: cannot plot D55_500lx: its lux is not a number"),
+        EXPECT_NE(run.err.find("speclight plot: error: the library's lux of D55_500lx is not a "
+                               "number"),
                   std::string::npos)
             << run.err;
         EXPECT_EQ(run.out.find("nan lx"), std::string::npos);

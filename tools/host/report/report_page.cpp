@@ -164,10 +164,11 @@ std::string uv_plot(const ReportInput& input, const std::vector<std::optional<Sp
     }
     for (const Uv& m : measured_only) svg.circle(frame.x(m.u), frame.y(m.v), 3.0, "measured");
     svg.end_group();
-    draw_legend(svg, frame.right() - 170, frame.top() + 16,
+    draw_legend(svg, frame,
                 {{"true", "legend-box-truth", true},
                  {"measured", "legend-box-measured", true},
-                 {"Planckian locus", "locus", false}});
+                 {"Planckian locus", "locus", false}},
+                {locus});
     return inline_svg(svg);
 }
 
@@ -228,12 +229,14 @@ std::string spectrum_plot(const SampleEvaluation& e, const LoadedCalibration& se
     clip_to(svg, frame, id + "-area");
     draw_axes(svg, frame, "wavelength (nm)", "W/m\u00b2/nm", 12, 6);
     svg.begin_group(id + "-curves", "", id + "-area");
+    std::vector<std::vector<Point>> curves;
     const auto curve = [&](const double* values, int count, const char* css) {
         std::vector<Point> points;
         for (int k = 0; k < count; ++k) {
             if (std::isfinite(values[k])) points.push_back(frame.at(kFirstNm + k, values[k]));
         }
         svg.polyline(points, css);
+        curves.push_back(std::move(points));
     };
     if (truth) curve(truth->data(), SPEC_SPECTRUM_LEN, "true-spectrum");
     curve(reconstruction.data(), SPEC_SPECTRUM_LEN, "reconstruction");
@@ -243,7 +246,7 @@ std::string spectrum_plot(const SampleEvaluation& e, const LoadedCalibration& se
     if (truth) legend.push_back({"true spectrum", "true-spectrum", false});
     legend.push_back({"reconstruction", "reconstruction", false});
     if (!best.empty()) legend.push_back({"best mask (scaled)", "best-mask", false});
-    draw_legend(svg, frame.right() - 190, frame.top() + 16, legend);
+    draw_legend(svg, frame, legend, curves);
     return inline_svg(svg);
 }
 
@@ -261,6 +264,7 @@ std::string distribution_plot(const std::vector<NamedError>& untrimmed,
     clip_to(svg, frame, id + "-area");
     draw_axes(svg, frame, "|" + what + " error| (%)", "fraction of samples at or below", 8, 5);
     svg.begin_group(id + "-curves", "", id + "-area");
+    std::vector<std::vector<Point>> curves;
     const auto curve = [&](const std::vector<NamedError>& errors, const char* css) {
         if (errors.empty()) return;
         std::vector<double> magnitudes;
@@ -274,6 +278,7 @@ std::string distribution_plot(const std::vector<NamedError>& untrimmed,
         }
         points.push_back(frame.at(1.05 * high, 1.0));
         svg.polyline(points, css);
+        curves.push_back(std::move(points));
     };
     curve(untrimmed, "untrimmed");
     curve(trimmed, "trimmed");
@@ -282,7 +287,7 @@ std::string distribution_plot(const std::vector<NamedError>& untrimmed,
     if (!untrimmed.empty())
         legend.push_back({"untrimmed (golden calibration)", "untrimmed", false});
     if (!trimmed.empty()) legend.push_back({"trimmed (each unit's own)", "trimmed", false});
-    draw_legend(svg, frame.right() - 230, frame.bottom() - 60, legend);
+    draw_legend(svg, frame, legend, curves);
     return inline_svg(svg);
 }
 
