@@ -118,7 +118,8 @@ def test_equals_the_shared_library_called_through_ctypes(library_path, calibrati
         p.spec_value_scaling, p.x_talk_nir_clear_to_fx, p.lux_corr_coeff,
         ctypes.byref(p, SpecParam.a_gain.offset),
         ctypes.byref(p, SpecParam.flicker_sample_rate.offset),
-        ctypes.byref(p, SpecParam.masks.offset),        ctypes.byref(p, SpecParam.mask_count.offset)) == 0
+        ctypes.byref(p, SpecParam.masks.offset),
+        ctypes.byref(p, SpecParam.mask_count.offset)) == 0
     mask_min, mask_max, mask_data = dp(), dp(), ctypes.POINTER(dp)()
     assert lib.InitData(p.masks, ctypes.byref(mask_min), ctypes.byref(mask_max),
                         ctypes.c_uint16(p.mask_count), ctypes.byref(mask_data)) == 0
