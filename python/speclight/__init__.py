@@ -27,6 +27,7 @@ from . import _speclight
 
 __all__ = [
     "Calibration",
+    "CSV_HEADER",
     "CalibrationError",
     "CheckResult",
     "Finding",
