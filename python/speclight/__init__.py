@@ -443,7 +443,7 @@ def simulate(wavelengths, values, gain: Union[int, str], atime: int = 100, astep
              lux: Optional[float] = None, noise_seed: Optional[int] = None,
              channels: Optional[Sequence[str]] = None,
              calibration: Union[None, str, "Calibration"] = None,
-             sensor: Optional[str] = None) -> np.ndarray:
+             sensor: Optional[str] = None, return_gain: bool = False):
     """The counts the modelled AS7341 reports for a spectral irradiance (W/m²/nm), as
     ``speclight simulate`` gives them.
 
@@ -456,7 +456,8 @@ def simulate(wavelengths, values, gain: Union[int, str], atime: int = 100, astep
         Clear); a Calibration or a calibration path gives its channel positions.
     sensor: a responsivity CSV instead of the bundled model.
 
-    Returns uint32 counts, shape (10,).
+    Returns uint32 counts, shape (10,); with return_gain=True (counts, gain code), the
+    code being the automatic choice for gain="auto".
     """
     irradiance = _on_grid(wavelengths, values)
     if lux is not None:
@@ -465,10 +466,11 @@ def simulate(wavelengths, values, gain: Union[int, str], atime: int = 100, astep
     code = -1 if gain == "auto" else int(gain)
     if code != -1 and not 0 <= code <= _MAX_GAIN_CODE:
         raise ValueError("gain must be a code 0..10 or 'auto'")
-    counts, _ = _speclight._simulate(irradiance, code, int(atime), int(astep),
-                                     None if noise_seed is None else int(noise_seed),
-                                     "" if sensor is None else os.fspath(sensor))
-    return counts[_channel_order(channels, calibration)]
+    counts, used = _speclight._simulate(irradiance, code, int(atime), int(astep),
+                                        None if noise_seed is None else int(noise_seed),
+                                        "" if sensor is None else os.fspath(sensor))
+    counts = counts[_channel_order(channels, calibration)]
+    return (counts, used) if return_gain else counts
 
 
 def _channel_order(channels, calibration) -> np.ndarray:
