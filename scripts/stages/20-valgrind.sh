@@ -14,7 +14,7 @@ cd "${SPECLIGHT_ROOT:-$(dirname "$0")/../..}"
 scripts/install-deps.sh valgrind
 build=build/valgrind
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSPECLIGHT_WERROR=ON \
-      -DSPECLIGHT_BUILD_TOOLS=ON >/dev/null
+      -DSPECLIGHT_BUILD_TOOLS=ON -DSPECLIGHT_BUILD_PYTHON=OFF >/dev/null
 cmake --build "$build" -j "${SPECLIGHT_JOBS:-$(nproc)}" >/dev/null
 
 logs="$build/valgrind-logs"

@@ -1,0 +1,580 @@
+"""speclight: the AS7341 light-measurement library and its host toolkit, in numpy arrays.
+
+The same code as the ``speclight`` command and the colour-sensor service run, called
+directly:
+
+    >>> import speclight
+    >>> cal = speclight.Calibration(speclight.example_calibration())
+    >>> m = cal.measure(counts)          # counts: (N, 10) whole numbers, channel positions
+    >>> m.lux, m.cct, m.mask_name        # arrays of N
+
+Counts are always in the calibration's channel positions (the order of its
+``channel_config``), as the service hands them to the library. Gain codes are the
+sensor's 0..10 (analogue gain 0.5 x 2**code).
+"""
+
+from __future__ import annotations
+
+import collections
+import functools
+import os
+import tempfile
+from typing import Any, Dict, List, Optional, Sequence, Union
+
+import numpy as np
+
+from . import _speclight
+
+__all__ = [
+    "Calibration",
+    "CSV_HEADER",
+    "CalibrationError",
+    "CheckResult",
+    "Finding",
+    "FitResult",
+    "Measurements",
+    "CHANNEL_NAMES",
+    "RESULT_CODES",
+    "SpectrumToXYZ_380_780",
+    "XYZtoCCT_2",
+    "XYZtoCCT_10",
+    "WAVELENGTHS",
+    "cct_duv",
+    "check",
+    "color_values",
+    "data_dir",
+    "example_calibration",
+    "fit",
+    "library_version",
+    "light_source",
+    "load_calibration",
+    "simulate",
+]
+
+# The channels by identity: channel_config[i] is the index into this of position i.
+CHANNEL_NAMES = ("F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "NIR", "Clear")
+# The library's result codes (spec_error_t).
+RESULT_CODES = {0: "SPEC_OK", -1: "SPEC_ERR_FAIL", -2: "SPEC_ERR_PARAM", -3: "SPEC_ERR_DATA",
+                -4: "SPEC_ERR_CONFIG"}
+# The reconstructed spectrum's wavelengths, nm.
+WAVELENGTHS = np.arange(380, 1001, dtype=np.int32)
+WAVELENGTHS.setflags(write=False)
+
+SpectrumToXYZ_380_780 = _speclight.SpectrumToXYZ_380_780
+XYZtoCCT_2 = _speclight.XYZtoCCT_2
+XYZtoCCT_10 = _speclight.XYZtoCCT_10
+
+_MAX_COUNT = 4294967295
+_MAX_GAIN_CODE = 10
+
+# An installed package carries the data folder (sensor model, CIE tables, illuminants);
+# a build tree uses the source tree's. SPECLIGHT_DATA_DIR still overrides both.
+_PACKAGED_DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+if os.path.isdir(_PACKAGED_DATA) and not os.environ.get("SPECLIGHT_DATA_DIR"):
+    _speclight._set_data_dir(_PACKAGED_DATA)
+
+
+def data_dir() -> str:
+    """The data folder the toolkit reads (sensor model, CIE tables, illuminant spectra)."""
+    return _speclight._data_dir()
+
+
+def example_calibration() -> str:
+    """Path of the bundled example calibration file (AS7341_example.xml, 8 masks)."""
+    return os.path.join(data_dir(), "calibration", "AS7341_example.xml")
+
+
+def library_version() -> tuple:
+    """(major, minor, patch) of the library (spec_get_library_version)."""
+    return _speclight._library_version()
+
+
+# ---- findings and errors -------------------------------------------------------------
+
+Finding = collections.namedtuple("Finding", "line severity text element item")
+Finding.__doc__ = """One finding of the calibration checker.
+
+line: line in the file (0 when unknown); severity: "fault" (the loader refuses the file
+for it) or "warning" (loads, but probably a mistake); text: the checker's wording;
+element: path of the element ("white_balance_data", "light_sources/mask[2]/cct");
+item: list item counted from 1 (0: the whole element)."""
+
+
+class CalibrationError(ValueError):
+    """The library's loader (or the mask preparation) refuses a calibration file.
+
+    str(error) is the message ``speclight measure`` prints; ``findings`` lists the
+    checker's faults and warnings (Finding tuples), ``path`` names the file.
+    """
+
+    def __init__(self, message: str, findings: Sequence[Finding] = (), path: str = ""):
+        super().__init__(message)
+        self.findings = list(findings)
+        self.path = path
+
+
+CheckResult = collections.namedtuple(
+    "CheckResult", "verdict loader_result faults warnings mask_count unreadable_reason")
+CheckResult.__doc__ = """What the checker finds in a calibration file.
+
+verdict: "loads", "refused" or "unreadable"; loader_result: what the library's loader
+returns for the file (0 or -4, SPEC_ERR_CONFIG); faults, warnings: lists of Finding;
+mask_count: "mask" elements found; unreadable_reason: why the file cannot be read."""
+
+
+def _findings(raw) -> List[Finding]:
+    return [Finding(*f) for f in raw]
+
+
+def check(path: Union[str, os.PathLike]) -> CheckResult:
+    """Check a calibration file as ``speclight check`` does: the loader's verdict and why.
+
+    Never raises for a bad file; the verdict says what the loader makes of it.
+    """
+    d = _speclight._check(os.fspath(path))
+    return CheckResult(d["verdict"], d["loader_result"], _findings(d["faults"]),
+                       _findings(d["warnings"]), d["mask_count"], d["unreadable_reason"])
+
+
+# ---- input checks --------------------------------------------------------------------
+
+def _as_counts(counts) -> tuple:
+    """(N, 10) uint32 C-ordered rows and the leading shape of the results."""
+    a = np.asarray(counts)
+    if a.ndim not in (1, 2) or a.shape[-1] != 10:
+        raise ValueError(f"counts must have shape (10,) or (N, 10); got shape {a.shape}")
+    lead = a.shape[:-1]
+    if a.dtype.kind == "O":
+        try:
+            a = np.array(a.tolist())
+        except (TypeError, ValueError) as error:
+            raise TypeError(f"counts must be whole numbers: {error}") from None
+        if a.dtype.kind == "O":
+            raise TypeError("counts must be whole numbers 0..4294967295")
+    kind = a.dtype.kind
+    if kind not in "uif":
+        raise TypeError(f"counts must be whole numbers 0..4294967295, not {a.dtype}")
+    flat = a.reshape(-1, 10)
+    if kind == "f":
+        bad = ~np.isfinite(flat) | (flat != np.floor(flat))
+        if bad.any():
+            i = np.argwhere(bad)[0]
+            raise ValueError(f"counts[{i[0]}, {i[1]}] = {flat[i[0], i[1]]!r} is not a whole number")
+    if kind in "if" and flat.size and flat.min() < 0:
+        i = np.argwhere(flat < 0)[0]
+        raise ValueError(f"counts[{i[0]}, {i[1]}] = {flat[i[0], i[1]]!r} is negative")
+    if flat.size and (kind == "f" or a.dtype.itemsize > 4 or (kind == "i" and a.dtype.itemsize == 4)) \
+            and flat.max() > _MAX_COUNT:
+        i = np.argwhere(flat > _MAX_COUNT)[0]
+        raise ValueError(f"counts[{i[0]}, {i[1]}] = {flat[i[0], i[1]]!r} exceeds 4294967295")
+    return np.ascontiguousarray(flat, dtype=np.uint32), lead
+
+
+def _as_gains(gain, n: int, default: int) -> np.ndarray:
+    if gain is None:
+        return np.full(n, default, dtype=np.uint8)
+    g = np.asarray(gain)
+    if g.dtype.kind == "f":
+        if not np.all(np.isfinite(g) & (g == np.floor(g))):
+            raise ValueError("gain codes must be whole numbers 0..10")
+    elif g.dtype.kind not in "ui":
+        raise TypeError(f"gain must be None, a gain code or an array of codes, not {g.dtype}")
+    if g.ndim == 0:
+        g = np.full(n, g)
+    elif g.shape != (n,):
+        raise ValueError(f"gain must be one code or {n} codes (one per sample); got shape {g.shape}")
+    if g.size and (g.min() < 0 or g.max() > _MAX_GAIN_CODE):
+        raise ValueError("gain codes must be 0..10")
+    return np.ascontiguousarray(g, dtype=np.uint8)
+
+
+# ---- measurements --------------------------------------------------------------------
+
+class Measurements:
+    """The measurements of a batch: one entry per sample, as numpy arrays.
+
+    lux            float64  lx, the CCT and lux pipeline's illuminance
+    cct            float64  K, the classification's CCT (0 when not valid)
+    valid          bool     the CCT is valid (Duv <= 0.05, inside Robertson's table)
+    duv            float64  distance from the Planckian locus in CIE 1960 (u, v)
+    x, y           float64  CIE 1931 chromaticity
+    weighted_cct   float64  K, the masks' CCTs weighted towards the closest masks
+    similarity     float64  100 = exactly the shape of the best mask
+    mask_index     int32    index of the best mask (-1 when refused)
+    mask_type      str      the best mask's type ("" when refused), object array
+    mask_name      str      the best mask's name ("" when refused), object array
+    output_lux     float32  the packed record of CalcAS7341CCTAndLux: lux
+    output_cct     float32  floor(weighted_cct) + cct / 100000
+    output_valid   uint8    1 when the CCT is valid
+    code           int32    0, or the result code of the library function that refused
+                            the sample (-2 SPEC_ERR_PARAM: no light at all, -3
+                            SPEC_ERR_DATA: too little light to classify, -1 out of memory);
+                            the float fields of a refused sample are NaN
+
+    For a single sample (counts of shape (10,)) every field is a 0-d array.
+    """
+
+    FIELDS = ("lux", "cct", "valid", "duv", "x", "y", "weighted_cct", "similarity",
+              "mask_index", "mask_type", "mask_name", "output_lux", "output_cct",
+              "output_valid", "code")
+
+    def __init__(self, columns: Dict[str, np.ndarray], mask_types: Sequence[str],
+                 mask_names: Sequence[str], shape: tuple):
+        index = columns["mask_index"]
+        types = np.array(list(mask_types) + [""], dtype=object)
+        names = np.array(list(mask_names) + [""], dtype=object)
+        columns = dict(columns)
+        columns["mask_type"] = types[index]    # -1 picks the trailing ""
+        columns["mask_name"] = names[index]
+        for field in self.FIELDS:
+            setattr(self, field, columns[field].reshape(shape))
+        self.shape = shape
+
+    def __len__(self) -> int:
+        return int(np.prod(self.shape)) if self.shape else 1
+
+    def __repr__(self) -> str:
+        refused = int(np.count_nonzero(self.code))
+        return f"<speclight.Measurements shape={self.shape} refused={refused}>"
+
+    def to_dict(self) -> Dict[str, np.ndarray]:
+        """The fields as a dict of arrays (FIELDS order)."""
+        return {f: getattr(self, f) for f in self.FIELDS}
+
+    def to_pandas(self):
+        """The fields as a pandas.DataFrame (pandas must be installed)."""
+        import pandas
+        return pandas.DataFrame({f: np.atleast_1d(v) for f, v in self.to_dict().items()})
+
+    def csv_rows(self, names: Optional[Sequence[str]] = None) -> List[str]:
+        """The rows ``speclight measure --format csv`` prints for these samples, without
+        the leading line column: name, lux, cct_K, valid, duv, x, y, weighted_cct_K,
+        similarity, output_lux, output_cct, output_valid, mask_type, mask_name. Refused samples
+        are left out, as the command skips them."""
+        n = len(self)
+        names = [""] * n if names is None else list(names)
+        if len(names) != n:
+            raise ValueError(f"{len(names)} names for {n} samples")
+        flat = {f: np.atleast_1d(getattr(self, f)).reshape(-1) for f in self.FIELDS}
+        ok = flat["code"] == 0
+        shortest = {f: _speclight._format_shortest(flat[f][ok])
+                    for f in ("lux", "cct", "duv", "x", "y", "weighted_cct", "similarity")}
+        float9 = {f: _speclight._format_float9(flat[f][ok]) for f in ("output_lux", "output_cct")}
+        rows = []
+        for k, i in enumerate(np.flatnonzero(ok)):
+            fields = [_csv_field(names[i]), shortest["lux"][k], shortest["cct"][k],
+                      "1" if flat["valid"][i] else "0", shortest["duv"][k], shortest["x"][k],
+                      shortest["y"][k], shortest["weighted_cct"][k],
+                      shortest["similarity"][k], float9["output_lux"][k],
+                      float9["output_cct"][k], str(int(flat["output_valid"][i])),
+                      _csv_field(flat["mask_type"][i]), _csv_field(flat["mask_name"][i])]
+            rows.append(",".join(fields))
+        return rows
+
+
+CSV_HEADER = ("name,lux,cct_K,valid,duv,x,y,weighted_cct_K,similarity,output_lux,output_cct,"
+              "output_valid,mask_type,mask_name")
+
+
+def _csv_field(text: str) -> str:
+    # As the command quotes: fields with a comma, quote or line break, or with blanks at
+    # either end.
+    if not any(c in text for c in ',"\r\n') and text.strip(" \t\r\n") == text:
+        return text
+    return '"' + text.replace('"', '""') + '"'
+
+
+class Calibration:
+    """A calibration file loaded and prepared as the service's set-up does it: the
+    library's loader (spec_param_load_from_xml), then the mask preparation (InitData).
+
+    Raises CalibrationError when the loader refuses the file (its message and
+    ``findings`` are the checker's), or when the masks cannot be prepared.
+
+    The record's fields are read-only numpy copies: channel_config (10,) int32,
+    white_balance_data, spec_value_scaling, x_talk_nir_clear_to_fx (10,),
+    lux_corr_coeff (4,), calibration_matrix (621, 10) (row = wavelength 380..1000 nm),
+    a_gain (the file's gain code), flicker_sample_rate; the masks: mask_names,
+    mask_types (lists of str), mask_ccts (M,) K, mask_spectra (M, 401), and the prepared
+    envelopes mask_min, mask_max (401,).
+
+    One Calibration may be used from several Python threads at once.
+    """
+
+    def __init__(self, path: Union[str, os.PathLike]):
+        path = os.fspath(path)
+        try:
+            self._c = _speclight._Calibration(path)
+        except _speclight._CalibrationRefused as error:
+            message, findings = error.args
+            raise CalibrationError(message, _findings(findings), path) from None
+        self.path = path
+        self.mask_names = self._c.mask_names
+        self.mask_types = self._c.mask_types
+        for name in ("channel_config", "white_balance_data", "spec_value_scaling",
+                     "x_talk_nir_clear_to_fx", "lux_corr_coeff", "calibration_matrix",
+                     "mask_ccts", "mask_spectra", "mask_min", "mask_max"):
+            setattr(self, name, getattr(self._c, name))
+        self.a_gain = self._c.a_gain
+        self.flicker_sample_rate = self._c.flicker_sample_rate
+
+    def __repr__(self) -> str:
+        return f"<speclight.Calibration {self.path!r}: {len(self.mask_names)} masks>"
+
+    @property
+    def channel_names(self) -> List[str]:
+        """The channel names by position ("F1", ..., "Clear" in the file's order)."""
+        return [CHANNEL_NAMES[i] for i in self.channel_config]
+
+    def measure(self, counts, gain=None, threads: int = 1) -> Measurements:
+        """Measure samples as ``speclight measure`` and the service do.
+
+        counts: array of shape (10,) or (N, 10), whole numbers 0..4294967295 (any integer
+            dtype, or floats holding whole numbers), in the calibration's channel
+            positions (see channel_names).
+        gain: None (the calibration's a_gain), one gain code 0..10, or N codes; the
+            library normalises the counts by the analogue gain 0.5 x 2**code.
+        threads: how many threads share the batch (each with its own set-up of the
+            calibration); the loop runs without the GIL.
+
+        Returns Measurements: arrays lux (lx), cct (K), valid, duv, x, y, weighted_cct
+        (K), similarity, mask_index, mask_type, mask_name, output_lux, output_cct,
+        output_valid (the packed float record of CalcAS7341CCTAndLux) and code, each of
+        shape (N,) (or 0-d for one sample): bit for bit what ``speclight measure --format
+        csv`` prints. A sample the library refuses is not an exception: its code is the
+        refusing function's result code (-2 SPEC_ERR_PARAM: the counts give no light,
+        -3 SPEC_ERR_DATA: too little light to classify) and its float fields are NaN.
+
+        Raises ValueError for a bad shape, negative, fractional or too large counts, or
+        gain codes outside 0..10; TypeError for non-numeric counts.
+        """
+        rows, lead = _as_counts(counts)
+        gains = _as_gains(gain, rows.shape[0], self.a_gain)
+        threads = int(threads)
+        if threads < 1:
+            raise ValueError("threads must be at least 1")
+        columns = self._c._measure(rows, gains, threads)
+        return Measurements(columns, self.mask_types, self.mask_names, lead)
+
+    def spectrum(self, counts, gain=None) -> np.ndarray:
+        """The spectra the library reconstructs: shape (N, 621) (or (621,) for one
+        sample), W/m²/nm for a calibration fitted in those units, 380..1000 nm at 1 nm
+        (WAVELENGTHS). Counts and gain as for measure()."""
+        rows, lead = _as_counts(counts)
+        gains = _as_gains(gain, rows.shape[0], self.a_gain)
+        return self._c._spectra(rows, gains).reshape(lead + (621,))
+
+    def color_values(self, spectrum) -> Dict[str, np.ndarray]:
+        """color_values() with this calibration's lux_corr_coeff."""
+        return color_values(spectrum, self.lux_corr_coeff)
+
+
+@functools.lru_cache(maxsize=16)
+def load_calibration(path: str) -> Calibration:
+    """A Calibration loaded once per process and path (for workers of a distributed job,
+    which measure many partitions with the same file)."""
+    return Calibration(path)
+
+
+# ---- colorimetry -----------------------------------------------------------------------
+
+def cct_duv(X, Y, Z) -> tuple:
+    """CCT (K, Robertson's method over XYZtoCCT_2), Duv and the validity flag of CIE 1931
+    tristimulus values (spec_calc_cct_delta_uv), broadcast over arrays. Returns
+    (cct, duv, valid); where the library refuses (X + 15Y + 3Z == 0) cct and duv are NaN
+    and valid False."""
+    X, Y, Z = np.broadcast_arrays(np.asarray(X, dtype=np.float64),
+                                  np.asarray(Y, dtype=np.float64),
+                                  np.asarray(Z, dtype=np.float64))
+    shape = X.shape
+    cct, duv, valid = _speclight._cct_duv(X.reshape(-1).copy(), Y.reshape(-1).copy(),
+                                          Z.reshape(-1).copy())
+    return cct.reshape(shape), duv.reshape(shape), valid.reshape(shape)
+
+
+def color_values(spectrum, lux_corr_coeff=(0.0, 1.0, 0.0, 0.0)) -> Dict[str, np.ndarray]:
+    """The colour values of spectra (spec_calculate_color_space_values): `spectrum` of
+    shape (401,) or (N, 401) over 380..780 nm (a 621-point spectrum's first 401 values
+    are used). lux = c0 + c1 Y + ... with the 4 lux_corr_coeff (default: lux = Y).
+
+    Returns a dict of arrays X, Y, Z, lux, x, y, u, v (CIE 1976 u', v'), duv, cct (K),
+    valid and code (0, or -2 when X + Y + Z is 0: then only X, Y, Z, lux are numbers)."""
+    s = np.asarray(spectrum, dtype=np.float64)
+    if s.ndim not in (1, 2) or s.shape[-1] not in (401, 621):
+        raise ValueError(f"spectrum must have shape (401,) or (N, 401); got {s.shape}")
+    lead = s.shape[:-1]
+    out = _speclight._color_values(np.ascontiguousarray(s.reshape(-1, s.shape[-1])),
+                                   np.asarray(lux_corr_coeff, dtype=np.float64))
+    return {k: v.reshape(lead) for k, v in out.items()}
+
+
+# ---- the sensor model, light sources, the fit --------------------------------------------
+
+def light_source(source: str, lux: Optional[float] = None,
+                 base_dir: Union[str, os.PathLike] = ".") -> np.ndarray:
+    """A reference light on the 380..1000 nm grid, shape (621,): "planck:2700",
+    "daylight:6500", "daylight:D65", "file:PATH" (PATH relative to base_dir). Relative
+    spectral power, or spectral irradiance in W/m²/nm scaled to `lux` when given."""
+    return _speclight._light_source(source, os.fspath(base_dir),
+                                    None if lux is None else float(lux))
+
+
+def _on_grid(wavelengths, values) -> np.ndarray:
+    if wavelengths is None:
+        v = np.asarray(values, dtype=np.float64)
+        if v.shape != (621,):
+            raise ValueError("without wavelengths the values must be 621, 380..1000 nm")
+        return v
+    w = np.asarray(wavelengths)
+    v = np.asarray(values, dtype=np.float64)
+    if w.ndim != 1 or w.shape != v.shape:
+        raise ValueError("wavelengths and values must be 1-d arrays of one length")
+    if not np.all(w == np.round(w)) or np.any(np.diff(w) != 1):
+        raise ValueError("wavelengths must be whole nanometres rising by exactly 1 nm")
+    if w.size == 0 or w[0] > 380 or w[-1] < 780:
+        raise ValueError("the spectrum must cover at least 380..780 nm")
+    grid = np.zeros(621)
+    keep = (w >= 380) & (w <= 1000)
+    grid[(w[keep] - 380).astype(int)] = v[keep]
+    return grid
+
+
+def simulate(wavelengths, values, gain: Union[int, str], atime: int = 100, astep: int = 999,
+             lux: Optional[float] = None, noise_seed: Optional[int] = None,
+             channels: Optional[Sequence[str]] = None,
+             calibration: Union[None, str, "Calibration"] = None,
+             sensor: Optional[str] = None, return_gain: bool = False):
+    """The counts the modelled AS7341 reports for a spectral irradiance (W/m²/nm), as
+    ``speclight simulate`` gives them.
+
+    wavelengths, values: whole nanometres rising by 1 nm and covering 380..780 nm (0 is
+        assumed beyond where the spectrum ends), or wavelengths=None and 621 values.
+    gain: gain code 0..10, or "auto" (the highest keeping every channel within 80 % of
+        full scale). atime 0..255, astep 0..65535: the integration registers.
+    lux: scale the spectrum to this illuminance first. noise_seed: add shot noise.
+    channels / calibration: the order of the returned counts (default F1..F8, NIR,
+        Clear); a Calibration or a calibration path gives its channel positions.
+    sensor: a responsivity CSV instead of the bundled model.
+
+    Returns uint32 counts, shape (10,); with return_gain=True (counts, gain code), the
+    code being the automatic choice for gain="auto".
+    """
+    irradiance = _on_grid(wavelengths, values)
+    if lux is not None:
+        # As the command does it: the spectrum's units do not matter then.
+        irradiance = _speclight._scaled_to_lux(irradiance, float(lux), "the spectrum")
+    code = -1 if gain == "auto" else int(gain)
+    if code != -1 and not 0 <= code <= _MAX_GAIN_CODE:
+        raise ValueError("gain must be a code 0..10 or 'auto'")
+    counts, used = _speclight._simulate(irradiance, code, int(atime), int(astep),
+                                        None if noise_seed is None else int(noise_seed),
+                                        "" if sensor is None else os.fspath(sensor))
+    counts = counts[_channel_order(channels, calibration)]
+    return (counts, used) if return_gain else counts
+
+
+def _channel_order(channels, calibration) -> np.ndarray:
+    if calibration is not None:
+        if not isinstance(calibration, Calibration):
+            calibration = Calibration(calibration)
+        return np.asarray(calibration.channel_config, dtype=np.intp)
+    if channels is None:
+        return np.arange(10)
+    if isinstance(channels, str):
+        channels = [c.strip() for c in channels.split(",")]
+    order = [CHANNEL_NAMES.index(c) if c in CHANNEL_NAMES else -1 for c in channels]
+    if len(order) != 10 or sorted(order) != list(range(10)):
+        raise ValueError("channels must name F1..F8, NIR and Clear, each exactly once")
+    return np.asarray(order, dtype=np.intp)
+
+
+FitResult = collections.namedtuple("FitResult", "xml atime astep lux_scale path")
+FitResult.__doc__ = """A fitted calibration: xml (the file's text), the ATIME and ASTEP
+shared by the training counts, lux_scale (c1 before rounding), path (where it was
+written, or None)."""
+
+
+def _references(refs, order: np.ndarray, what: str) -> Dict[str, Any]:
+    """Arrays of references -> the lists the bindings take."""
+    spectra = np.asarray(refs["spectra"], dtype=np.float64)
+    if spectra.ndim != 2 or spectra.shape[1] != 621:
+        raise ValueError(f"{what}['spectra'] must have shape (N, 621), 380..1000 nm")
+    n = spectra.shape[0]
+
+    def per_sample(key, default):
+        value = refs.get(key, default)
+        if np.ndim(value) == 0:
+            return [value] * n
+        value = list(value)
+        if len(value) != n:
+            raise ValueError(f"{what}['{key}'] needs {n} entries")
+        return value
+
+    names = [str(v) for v in per_sample("names", None)] if "names" in refs else \
+        [f"{what}_{j + 1}" for j in range(n)]
+    counts = refs.get("counts")
+    count_rows: List[Optional[list]] = [None] * n
+    if counts is not None:
+        rows, _ = _as_counts(counts)
+        if rows.shape[0] != n:
+            raise ValueError(f"{what}['counts'] needs {n} rows")
+        by_identity = np.zeros_like(rows)
+        by_identity[:, order] = rows   # positions -> identities
+        count_rows = [list(map(int, r)) for r in by_identity]
+    cct = [np.nan if v is None else float(v) for v in per_sample("cct_k", None)]
+    return {"names": names, "types": [str(v) for v in per_sample("types", "")],
+            "cct_k": cct, "spectra": spectra, "counts": count_rows,
+            "gain": [int(v) for v in per_sample("gain", 0)],
+            "atime": [int(v) for v in per_sample("atime", 0)],
+            "astep": [int(v) for v in per_sample("astep", 0)]}
+
+
+def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
+        channels: Optional[Sequence[str]] = None, ridge: float = 1e-4,
+        shot_noise_weight: float = 1.0, a_gain: int = 9, flicker_sample_rate: int = 1000,
+        white_balance_data=None, spec_value_scaling=None, x_talk_nir_clear_to_fx=None,
+        mask_spectra: str = "reconstructed", name: str = "AS7341 calibration") -> FitResult:
+    """Fit a calibration to training data, as ``speclight fit`` does.
+
+    training, masks: paths as the command takes them (a training CSV or a folder with
+        training.csv; a mask list CSV or a folder with masks.csv, default the training
+        folder), or dicts of arrays: "spectra" (N, 621) W/m²/nm, "counts" (N, 10) in the
+        positions of `channels`, "gain", "atime", "astep" (one or N each), optional
+        "names", "types", "cct_k"; a mask dict needs "names", "types", "cct_k" and
+        "spectra", and "counts" unless mask_spectra="reference".
+    out: write the calibration file there (whole or not at all).
+    The other settings are the command's options (--ridge, --a-gain, ...); per-channel
+    lists are by channel position.
+
+    Returns FitResult; raises ValueError for training data that cannot be fitted.
+    """
+    order = _channel_order(channels, None)
+    options = {
+        "channel_order": [int(v) for v in order], "ridge": float(ridge),
+        "shot_noise_weight": float(shot_noise_weight), "a_gain": int(a_gain),
+        "flicker_sample_rate": int(flicker_sample_rate),
+        "white_balance_data": [float(v) for v in (white_balance_data if white_balance_data
+                                                  is not None else [1.0] * 10)],
+        "spec_value_scaling": [float(v) for v in (spec_value_scaling if spec_value_scaling
+                                                  is not None else [1.0] * 10)],
+        "x_talk_nir_clear_to_fx": [float(v) for v in (x_talk_nir_clear_to_fx if
+                                                      x_talk_nir_clear_to_fx is not None
+                                                      else [0.0] * 10)],
+        "name": str(name),
+        "reference_mask_spectra": {"reconstructed": False, "reference": True}[mask_spectra],
+    }
+    if isinstance(training, (str, os.PathLike)):
+        masks_path = "" if masks is None else os.fspath(masks)
+        if not isinstance(masks_path, str):
+            raise TypeError("with a training path, masks must be a path too")
+        d = _speclight._fit_files(os.fspath(training), masks_path, options)
+    else:
+        if masks is None:
+            raise ValueError("masks are needed with training arrays")
+        d = _speclight._fit_arrays(_references(training, order, "training"),
+                                   _references(masks, order, "masks"), options)
+    path = None
+    if out is not None:
+        path = os.fspath(out)
+        _speclight._write_text(path, d["xml"])
+    return FitResult(d["xml"], d["atime"], d["astep"], d["lux_scale"], path)

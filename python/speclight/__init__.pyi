@@ -1,0 +1,112 @@
+# Type stubs of the speclight package (the docstrings are in __init__.py).
+import os
+from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+_Path = Union[str, os.PathLike]
+_Counts = npt.ArrayLike  # (10,) or (N, 10) whole numbers 0..4294967295
+_Gain = Union[None, int, npt.ArrayLike]  # None, a code 0..10, or N codes
+
+CHANNEL_NAMES: Tuple[str, ...]
+RESULT_CODES: Dict[int, str]
+WAVELENGTHS: np.ndarray  # (621,) int32, 380..1000 nm
+CSV_HEADER: str
+SpectrumToXYZ_380_780: np.ndarray  # (401, 3), read-only
+XYZtoCCT_2: np.ndarray  # (31, 4), read-only
+XYZtoCCT_10: np.ndarray  # (31, 4), read-only
+
+class Finding(NamedTuple):
+    line: int
+    severity: str  # "fault" or "warning"
+    text: str
+    element: str
+    item: int
+
+class CheckResult(NamedTuple):
+    verdict: str  # "loads", "refused", "unreadable"
+    loader_result: int
+    faults: List[Finding]
+    warnings: List[Finding]
+    mask_count: int
+    unreadable_reason: str
+
+class FitResult(NamedTuple):
+    xml: str
+    atime: int
+    astep: int
+    lux_scale: float
+    path: Optional[str]
+
+class CalibrationError(ValueError):
+    findings: List[Finding]
+    path: str
+    def __init__(self, message: str, findings: Sequence[Finding] = ..., path: str = ...) -> None: ...
+
+class Measurements:
+    FIELDS: Tuple[str, ...]
+    shape: Tuple[int, ...]
+    lux: np.ndarray  # float64, lx
+    cct: np.ndarray  # float64, K
+    valid: np.ndarray  # bool
+    duv: np.ndarray  # float64
+    x: np.ndarray  # float64
+    y: np.ndarray  # float64
+    weighted_cct: np.ndarray  # float64, K
+    similarity: np.ndarray  # float64
+    mask_index: np.ndarray  # int32, -1 when refused
+    mask_type: np.ndarray  # object (str)
+    mask_name: np.ndarray  # object (str)
+    output_lux: np.ndarray  # float32
+    output_cct: np.ndarray  # float32
+    output_valid: np.ndarray  # uint8
+    code: np.ndarray  # int32, 0 or the refusing function's result code
+    def __len__(self) -> int: ...
+    def to_dict(self) -> Dict[str, np.ndarray]: ...
+    def to_pandas(self) -> Any: ...
+    def csv_rows(self, names: Optional[Sequence[str]] = ...) -> List[str]: ...
+
+class Calibration:
+    path: str
+    a_gain: int
+    flicker_sample_rate: int
+    channel_config: np.ndarray  # (10,) int32
+    white_balance_data: np.ndarray  # (10,)
+    spec_value_scaling: np.ndarray  # (10,)
+    x_talk_nir_clear_to_fx: np.ndarray  # (10,)
+    lux_corr_coeff: np.ndarray  # (4,)
+    calibration_matrix: np.ndarray  # (621, 10)
+    mask_names: List[str]
+    mask_types: List[str]
+    mask_ccts: np.ndarray  # (M,)
+    mask_spectra: np.ndarray  # (M, 401)
+    mask_min: np.ndarray  # (401,)
+    mask_max: np.ndarray  # (401,)
+    def __init__(self, path: _Path) -> None: ...
+    @property
+    def channel_names(self) -> List[str]: ...
+    def measure(self, counts: _Counts, gain: _Gain = ..., threads: int = ...) -> Measurements: ...
+    def spectrum(self, counts: _Counts, gain: _Gain = ...) -> np.ndarray: ...
+    def color_values(self, spectrum: npt.ArrayLike) -> Dict[str, np.ndarray]: ...
+
+def data_dir() -> str: ...
+def example_calibration() -> str: ...
+def library_version() -> Tuple[int, int, int]: ...
+def load_calibration(path: str) -> Calibration: ...
+def check(path: _Path) -> CheckResult: ...
+def cct_duv(X: npt.ArrayLike, Y: npt.ArrayLike, Z: npt.ArrayLike) -> Tuple[np.ndarray, np.ndarray, np.ndarray]: ...
+def color_values(spectrum: npt.ArrayLike, lux_corr_coeff: Sequence[float] = ...) -> Dict[str, np.ndarray]: ...
+def light_source(source: str, lux: Optional[float] = ..., base_dir: _Path = ...) -> np.ndarray: ...
+def simulate(wavelengths: Optional[npt.ArrayLike], values: npt.ArrayLike, gain: Union[int, str],
+             atime: int = ..., astep: int = ..., lux: Optional[float] = ...,
+             noise_seed: Optional[int] = ..., channels: Optional[Sequence[str]] = ...,
+             calibration: Union[None, str, Calibration] = ..., sensor: Optional[str] = ...,
+             return_gain: bool = ...) -> Any: ...
+def fit(training: Union[_Path, Dict[str, Any]], masks: Union[None, _Path, Dict[str, Any]] = ...,
+        out: Optional[_Path] = ..., *, channels: Optional[Sequence[str]] = ..., ridge: float = ...,
+        shot_noise_weight: float = ..., a_gain: int = ..., flicker_sample_rate: int = ...,
+        white_balance_data: Optional[Sequence[float]] = ...,
+        spec_value_scaling: Optional[Sequence[float]] = ...,
+        x_talk_nir_clear_to_fx: Optional[Sequence[float]] = ..., mask_spectra: str = ...,
+        name: str = ...) -> FitResult: ...

@@ -1,0 +1,315 @@
+#include "host_adapter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <thread>
+
+#include "calibration/check.h"
+#include "calibration/fit.h"
+#include "calibration/loaded_calibration.h"
+#include "common/data_paths.h"
+#include "common/text_util.h"
+#include "common/tool_error.h"
+#include "io/count_columns.h"
+#include "io/training_set.h"
+#include "model/light_sources.h"
+#include "model/sensor_model.h"
+
+namespace speclight::python {
+namespace {
+
+Finding finding_of(const host::CheckFinding& f, const char* severity) {
+    return Finding{f.line, severity, host::describe(f), f.element, f.item};
+}
+
+std::vector<Finding> findings_of(const host::CheckReport& report) {
+    std::vector<Finding> findings;
+    for (const auto& f : report.faults) findings.push_back(finding_of(f, "fault"));
+    for (const auto& f : report.warnings) findings.push_back(finding_of(f, "warning"));
+    return findings;
+}
+
+std::string mask_key(const char* type, const char* name) {
+    std::string key = type;
+    key += '\0';
+    key += name;
+    return key;
+}
+
+// Samples per thread below which another thread costs more than it saves.
+constexpr std::size_t kMinSamplesPerThread = 256;
+
+}  // namespace
+
+CheckOutcome check_file(const std::string& path) {
+    const host::CheckReport report = host::check_calibration_file(path);
+    CheckOutcome outcome;
+    switch (report.verdict) {
+        case host::CheckVerdict::kLoads:
+            outcome.verdict = "loads";
+            break;
+        case host::CheckVerdict::kRefused:
+            outcome.verdict = "refused";
+            break;
+        case host::CheckVerdict::kUnreadable:
+            outcome.verdict = "unreadable";
+            break;
+    }
+    outcome.loader_result = report.loader_result();
+    for (const auto& f : report.faults) outcome.faults.push_back(finding_of(f, "fault"));
+    for (const auto& f : report.warnings) outcome.warnings.push_back(finding_of(f, "warning"));
+    outcome.unreadable_reason = report.unreadable_reason;
+    outcome.mask_count = report.mask_count;
+    return outcome;
+}
+
+// ---- LoadedCalibration -------------------------------------------------------------------
+
+LoadedCalibration::LoadedCalibration(const std::string& path) : path_(path) {
+    try {
+        owner_ = std::make_unique<host::LoadedCalibration>(host::LoadedCalibration::load(path));
+    } catch (const host::ToolError& error) {
+        throw CalibrationRefused(error.what(), findings_of(host::check_calibration_file(path)));
+    }
+    param_copy_ = owner_->param();
+    for (uint32_t m = 0; m < param_copy_.mask_count; ++m) {
+        const spec_light_source_mask_t& mask = param_copy_.masks[m];
+        mask_by_text_.emplace(mask_key(mask.type, mask.name), static_cast<int32_t>(m));
+    }
+}
+
+LoadedCalibration::~LoadedCalibration() = default;
+
+const spec_light_source_mask_t* LoadedCalibration::masks() const {
+    return param_copy_.masks;
+}
+const double* LoadedCalibration::mask_min() const {
+    return owner_->mask_min();
+}
+const double* LoadedCalibration::mask_max() const {
+    return owner_->mask_max();
+}
+
+void LoadedCalibration::measure_range(const uint32_t* counts, const uint8_t* gains,
+                                      std::size_t begin, std::size_t end,
+                                      const MeasureColumns& out) const {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr float nanf = std::numeric_limits<float>::quiet_NaN();
+    host::SampleMeasurement m;
+    host::PositionCounts sample{};
+    for (std::size_t i = begin; i < end; ++i) {
+        std::memcpy(sample.data(), counts + i * SPEC_CHANNEL_COUNT, sizeof sample);
+        const host::LibraryOutcome outcome = owner_->measure(sample, gains[i], m);
+        if (outcome.ok()) {
+            out.lux[i] = m.lux;
+            out.cct[i] = m.cct_k;
+            out.valid[i] = m.valid ? 1 : 0;
+            out.duv[i] = m.duv;
+            out.x[i] = m.x;
+            out.y[i] = m.y;
+            out.weighted_cct[i] = m.weighted_cct_k;
+            out.similarity[i] = m.similarity;
+            const auto found =
+                mask_by_text_.find(mask_key(m.mask_type.c_str(), m.mask_name.c_str()));
+            out.mask_index[i] = found == mask_by_text_.end() ? -1 : found->second;
+            out.output_lux[i] = m.output.lux;
+            out.output_cct[i] = m.output.cct;
+            out.output_valid[i] = m.output.valid;
+            out.code[i] = SPEC_OK;
+        } else {
+            out.lux[i] = out.cct[i] = out.duv[i] = out.x[i] = out.y[i] = nan;
+            out.weighted_cct[i] = out.similarity[i] = nan;
+            out.valid[i] = 0;
+            out.mask_index[i] = -1;
+            out.output_lux[i] = out.output_cct[i] = nanf;
+            out.output_valid[i] = 0;
+            out.code[i] = outcome.code;
+        }
+    }
+}
+
+void LoadedCalibration::measure(const uint32_t* counts, const uint8_t* gains, std::size_t n,
+                                unsigned threads, const MeasureColumns& out) const {
+    std::size_t parts = std::max<std::size_t>(1, threads);
+    parts = std::min(parts, std::max<std::size_t>(1, n / kMinSamplesPerThread));
+    std::vector<std::exception_ptr> errors(parts);
+    const auto run = [&](std::size_t t) {
+        try {
+            measure_range(counts, gains, n * t / parts, n * (t + 1) / parts, out);
+        } catch (...) {
+            errors[t] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < parts; ++t) workers.emplace_back(run, t);
+    run(0);
+    for (auto& w : workers) w.join();
+    for (const auto& e : errors) {
+        if (e) std::rethrow_exception(e);
+    }
+}
+
+void LoadedCalibration::spectra(const uint32_t* counts, const uint8_t* gains, std::size_t n,
+                                double* out) const {
+    host::PositionCounts sample{};
+    host::Spectrum spectrum{};
+    for (std::size_t i = 0; i < n; ++i) {
+        std::memcpy(sample.data(), counts + i * SPEC_CHANNEL_COUNT, sizeof sample);
+        double* row = out + i * SPEC_SPECTRUM_LEN;
+        if (owner_->reconstruct(sample, gains[i], spectrum).ok()) {
+            std::memcpy(row, spectrum.data(), sizeof spectrum);
+        } else {
+            std::fill(row, row + SPEC_SPECTRUM_LEN, std::numeric_limits<double>::quiet_NaN());
+        }
+    }
+}
+
+// ---- data folder, light sources and the sensor model ----------------------------------
+
+void set_data_dir(const std::string& dir) {
+    host::set_data_dir(dir);
+}
+
+std::string data_dir() {
+    return host::data_dir();
+}
+
+Spectrum621 light_source(const std::string& source, const std::string& base_dir,
+                         std::optional<double> lux) {
+    host::Spectrum spectrum = host::light_spectrum(source, base_dir);
+    if (lux) spectrum = host::scaled_to_lux(spectrum, *lux, source);
+    return spectrum;
+}
+
+Spectrum621 scaled_to_lux(const Spectrum621& spectrum, double lux, const std::string& what) {
+    return host::scaled_to_lux(spectrum, lux, what);
+}
+
+std::array<uint32_t, SPEC_CHANNEL_COUNT> simulate(const Spectrum621& irradiance, int& gain_code,
+                                                  int atime, int astep,
+                                                  std::optional<uint64_t> noise_seed,
+                                                  const std::string& sensor_path) {
+    const host::SensorModel model = host::load_sensor_model(
+        sensor_path.empty() ? host::default_sensor_model_path() : sensor_path);
+    host::Exposure exposure;
+    exposure.atime = atime;
+    exposure.astep = astep;
+    exposure.gain_code = gain_code < 0 ? 0 : gain_code;
+    host::check_exposure(exposure);
+    if (gain_code < 0) exposure.gain_code = host::auto_gain_code(model, irradiance, atime, astep);
+    gain_code = exposure.gain_code;
+    std::optional<host::ShotNoise> noise;
+    if (noise_seed) noise.emplace(*noise_seed);
+    return host::simulate_counts(model, irradiance, exposure, noise ? &*noise : nullptr);
+}
+
+// ---- the fit ---------------------------------------------------------------------------
+
+namespace {
+
+host::FitSettings settings_of(const FitOptions& options) {
+    host::FitSettings settings;
+    settings.channel_order = options.channel_order;
+    // The same check as a --channels list: each channel exactly once.
+    settings.channel_order =
+        host::parse_channel_order(host::format_channel_order(options.channel_order));
+    settings.ridge = options.ridge;
+    settings.shot_noise_weight = options.shot_noise_weight;
+    settings.a_gain = options.a_gain;
+    settings.flicker_sample_rate = options.flicker_sample_rate;
+    settings.white_balance_data = options.white_balance_data;
+    settings.spec_value_scaling = options.spec_value_scaling;
+    settings.x_talk_nir_clear_to_fx = options.x_talk_nir_clear_to_fx;
+    settings.configuration_name = options.configuration_name;
+    settings.mask_spectra = options.reference_mask_spectra ? host::MaskSpectra::kReference
+                                                           : host::MaskSpectra::kReconstructed;
+    return settings;
+}
+
+FitOutcome fit(const std::vector<host::ReferenceSample>& training,
+               const std::vector<host::ReferenceSample>& masks, const FitOptions& options) {
+    const host::FitSettings settings = settings_of(options);
+    const host::FitResult result = host::fit_calibration(training, masks, settings);
+    const std::string comment =
+        "AS7341 calibration written by the speclight Python package from " +
+        std::to_string(training.size()) + " training samples and " + std::to_string(masks.size()) +
+        " masks; ridge penalty " + host::format_double(settings.ridge, 6) + "; mask spectra " +
+        (options.reference_mask_spectra ? "reference" : "reconstructed") +
+        ".\nThe counts were taken with ATIME " + std::to_string(result.atime) + ", ASTEP " +
+        std::to_string(result.astep) +
+        ": the library does not scale counts by integration time, so measure with the same.";
+    FitOutcome outcome;
+    outcome.xml = host::render_calibration_xml(result.calibration, comment);
+    outcome.atime = result.atime;
+    outcome.astep = result.astep;
+    outcome.lux_scale = result.lux_scale;
+    outcome.training_count = training.size();
+    outcome.mask_count = masks.size();
+    return outcome;
+}
+
+std::vector<host::ReferenceSample> samples_of(const ReferenceArrays& arrays) {
+    std::vector<host::ReferenceSample> samples(arrays.names.size());
+    for (std::size_t j = 0; j < samples.size(); ++j) {
+        host::ReferenceSample& s = samples[j];
+        s.line = static_cast<int>(j) + 1;
+        s.name = arrays.names[j];
+        s.type = arrays.types[j];
+        if (!std::isnan(arrays.cct_k[j])) s.cct_k = arrays.cct_k[j];
+        s.spectrum = arrays.spectra[j];
+        if (arrays.counts[j]) {
+            host::CountReading reading;
+            reading.exposure.gain_code = arrays.gain[j];
+            reading.exposure.atime = arrays.atime[j];
+            reading.exposure.astep = arrays.astep[j];
+            host::check_exposure(reading.exposure);
+            reading.counts = *arrays.counts[j];
+            s.reading = reading;
+        }
+    }
+    return samples;
+}
+
+}  // namespace
+
+FitOutcome fit_files(const std::string& training, const std::string& masks,
+                     const FitOptions& options) {
+    const auto training_samples =
+        host::read_reference_samples(training, host::ReferenceKind::kTraining);
+    std::string masks_path = masks;
+    if (masks_path.empty()) {
+        if (!std::filesystem::is_directory(training)) {
+            throw host::ToolError("masks are needed when the training set is a file, not a folder");
+        }
+        masks_path = training;
+    }
+    const auto mask_samples = host::read_reference_samples(masks_path, host::ReferenceKind::kMasks);
+    return fit(training_samples, mask_samples, options);
+}
+
+FitOutcome fit_arrays(const ReferenceArrays& training, const ReferenceArrays& masks,
+                      const FitOptions& options) {
+    return fit(samples_of(training), samples_of(masks), options);
+}
+
+void write_text_file(const std::string& path, const std::string& text) {
+    host::write_file(path, text);
+}
+
+std::string format_shortest(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string format_float9(float value) {
+    return host::format_float9(value);
+}
+
+}  // namespace speclight::python

@@ -1,0 +1,187 @@
+// The Python module's only door into the host library: loading a calibration as the
+// service's set-up does, measuring batches of samples on several threads, the checker,
+// the sensor model, the light sources and the fit. Everything here speaks plain C++
+// (arrays, strings, records); the bindings in module.cpp turn it into numpy and Python.
+//
+// When the host library's owners or readers change, this file and host_adapter.cpp are
+// the ones to follow them.
+#ifndef SPECLIGHT_PYTHON_HOST_ADAPTER_H
+#define SPECLIGHT_PYTHON_HOST_ADAPTER_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "speclight.h"
+
+namespace speclight::host {
+class LoadedCalibration;
+}
+
+namespace speclight::python {
+
+// One finding of the checker, worded as `speclight check` words it.
+struct Finding {
+    int line = 0;          // 0 when unknown
+    std::string severity;  // "fault" or "warning"
+    std::string text;      // describe(): element, item and reason
+    std::string element;
+    int item = 0;
+};
+
+struct CheckOutcome {
+    std::string verdict;        // "loads", "refused" or "unreadable"
+    int32_t loader_result = 0;  // what spec_param_load_from_xml returns for the file
+    std::vector<Finding> faults;
+    std::vector<Finding> warnings;
+    std::string unreadable_reason;
+    uint32_t mask_count = 0;
+};
+
+CheckOutcome check_file(const std::string& path);
+
+// The loader, or the mask preparation, refused the file: the message the command line
+// prints and the checker's findings.
+class CalibrationRefused : public std::runtime_error {
+  public:
+    CalibrationRefused(const std::string& message, std::vector<Finding> found)
+        : std::runtime_error(message), findings(std::move(found)) {}
+    std::vector<Finding> findings;
+};
+
+// Where measure() writes one batch: n entries each (the spectra: n × 621), owned by the
+// caller. A refused sample gets its code, NaN in the doubles and floats, 0 in the flags and
+// mask index -1.
+struct MeasureColumns {
+    double* lux;
+    double* cct;
+    uint8_t* valid;
+    double* duv;
+    double* x;
+    double* y;
+    double* weighted_cct;
+    double* similarity;
+    int32_t* mask_index;  // into the calibration's masks (first mask of that type and name)
+    float* output_lux;
+    float* output_cct;
+    uint8_t* output_valid;
+    int32_t* code;  // 0, or the result code of the library function that refused the sample
+};
+
+class LoadedCalibration {
+  public:
+    // Throws CalibrationRefused.
+    explicit LoadedCalibration(const std::string& path);
+    ~LoadedCalibration();
+    LoadedCalibration(const LoadedCalibration&) = delete;
+    LoadedCalibration& operator=(const LoadedCalibration&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The record as loaded (its a_gain is the file's), the prepared envelopes.
+    const spec_param_from_xml_t& param() const { return param_copy_; }
+    const spec_light_source_mask_t* masks() const;
+    const double* mask_min() const;
+    const double* mask_max() const;
+    uint8_t gain_code() const { return param_copy_.a_gain; }
+
+    // `counts`: n rows of 10 by channel position; `gains`: n gain codes. Runs on up to
+    // `threads` threads, which share the one set-up (measuring never writes it), and needs
+    // no Python: the caller releases the interpreter.
+    void measure(const uint32_t* counts, const uint8_t* gains, std::size_t n, unsigned threads,
+                 const MeasureColumns& out) const;
+
+    // The reconstructed spectra, n × 621, as the measurement reconstructs them; NaN rows
+    // for samples the library refuses.
+    void spectra(const uint32_t* counts, const uint8_t* gains, std::size_t n, double* out) const;
+
+  private:
+    void measure_range(const uint32_t* counts, const uint8_t* gains, std::size_t begin,
+                       std::size_t end, const MeasureColumns& out) const;
+
+    std::string path_;
+    std::unique_ptr<host::LoadedCalibration> owner_;
+    spec_param_from_xml_t param_copy_{};
+    std::unordered_map<std::string, int32_t> mask_by_text_;  // type + '\0' + name -> index
+};
+
+// ---- data folder, light sources and the sensor model ----------------------------------
+
+void set_data_dir(const std::string& dir);
+std::string data_dir();
+
+using Spectrum621 = std::array<double, SPEC_SPECTRUM_LEN>;
+
+// light_spectrum(), scaled to `lux` when it is given. Throws host::ToolError.
+Spectrum621 light_source(const std::string& source, const std::string& base_dir,
+                         std::optional<double> lux);
+
+// The spectrum scaled to an illuminance of `lux`. Throws host::ToolError (naming `what`)
+// when its illuminance is not positive.
+Spectrum621 scaled_to_lux(const Spectrum621& spectrum, double lux, const std::string& what);
+
+// Counts by channel identity (F1..F8, NIR, Clear) that the modelled sensor reports.
+// `gain_code` -1 picks the automatic gain; the chosen code is written back. Throws
+// host::ToolError for registers out of range or an unreadable sensor model.
+std::array<uint32_t, SPEC_CHANNEL_COUNT> simulate(const Spectrum621& irradiance, int& gain_code,
+                                                  int atime, int astep,
+                                                  std::optional<uint64_t> noise_seed,
+                                                  const std::string& sensor_path);
+
+// ---- the fit ---------------------------------------------------------------------------
+
+struct FitOptions {
+    std::array<int, SPEC_CHANNEL_COUNT> channel_order{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    double ridge = 1e-4;
+    double shot_noise_weight = 1.0;
+    int a_gain = 9;
+    int flicker_sample_rate = 1000;
+    std::array<double, SPEC_CHANNEL_COUNT> white_balance_data{1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    std::array<double, SPEC_CHANNEL_COUNT> spec_value_scaling{1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    std::array<double, SPEC_CHANNEL_COUNT> x_talk_nir_clear_to_fx{};
+    std::string configuration_name = "AS7341 calibration";
+    bool reference_mask_spectra = false;
+};
+
+// Reference spectra with, where known, the counts they gave (by channel identity).
+struct ReferenceArrays {
+    std::vector<std::string> names, types;
+    std::vector<double> cct_k;  // NaN: not given
+    std::vector<Spectrum621> spectra;
+    std::vector<std::optional<std::array<uint32_t, SPEC_CHANNEL_COUNT>>> counts;
+    std::vector<int> gain, atime, astep;
+};
+
+struct FitOutcome {
+    std::string xml;  // the calibration file's text
+    int atime = 0;
+    int astep = 0;
+    double lux_scale = 0.0;
+    std::size_t training_count = 0;
+    std::size_t mask_count = 0;
+};
+
+// As `speclight fit` reads them: a training set (file, or folder with training.csv) and a
+// mask list (file, or folder with masks.csv; empty: the training folder's).
+FitOutcome fit_files(const std::string& training, const std::string& masks,
+                     const FitOptions& options);
+FitOutcome fit_arrays(const ReferenceArrays& training, const ReferenceArrays& masks,
+                      const FitOptions& options);
+
+// Writes the whole text or nothing (host write_file). Throws host::ToolError.
+void write_text_file(const std::string& path, const std::string& text);
+
+// Texts as `speclight measure --format csv` prints numbers: doubles in their shortest
+// round-trip form, the record's floats with 9 significant digits.
+std::string format_shortest(double value);
+std::string format_float9(float value);
+
+}  // namespace speclight::python
+
+#endif  // SPECLIGHT_PYTHON_HOST_ADAPTER_H

@@ -1,0 +1,272 @@
+"""Calibration.measure: bit for bit what `speclight measure --format csv` and the C library
+give, the shapes and dtypes, the errors for bad inputs and files, threads and the GIL."""
+
+import ctypes
+import os
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import speclight
+from conftest import SOURCE_DIR, random_counts, read_cli_csv, run_cli, write_samples
+
+DOUBLE_FIELDS = [("lux", "lux"), ("cct", "cct_K"), ("duv", "duv"), ("x", "x"), ("y", "y"),
+                 ("weighted_cct", "weighted_cct_K"), ("similarity", "similarity")]
+FLOAT_FIELDS = [("output_lux", "output_lux"), ("output_cct", "output_cct")]
+
+
+def assert_same_as_cli(m, rows, index):
+    """Every measured field of sample index[k] equals row k of the command's CSV."""
+    index = np.asarray(index)
+    assert np.all(m.code[index] == 0)
+    for field, column in DOUBLE_FIELDS:
+        expected = np.array([float(r[column]) for r in rows])
+        np.testing.assert_array_equal(getattr(m, field)[index], expected, err_msg=field)
+    for field, column in FLOAT_FIELDS:
+        # 9 significant digits read back as a double and narrowed give the same float.
+        expected = np.array([float(r[column]) for r in rows]).astype(np.float32)
+        np.testing.assert_array_equal(getattr(m, field)[index], expected, err_msg=field)
+    np.testing.assert_array_equal(m.valid[index], [r["valid"] == "1" for r in rows])
+    np.testing.assert_array_equal(m.output_valid[index], [int(r["output_valid"]) for r in rows])
+    assert list(m.mask_type[index]) == [r["mask_type"] for r in rows]
+    assert list(m.mask_name[index]) == [r["mask_name"] for r in rows]
+
+
+def test_bundled_samples_equal_the_command(cli, calibration, example_path):
+    samples = os.path.join(SOURCE_DIR, "data", "samples", "example.csv")
+    result = run_cli(cli, "measure", "--calibration", example_path, "--format", "csv", samples)
+    assert result.returncode == 0, result.stderr
+    rows = read_cli_csv(result.stdout)
+
+    import csv
+    with open(samples) as f:
+        table = list(csv.DictReader(line for line in f if not line.startswith("#")))
+    counts = [[int(r[name]) for name in calibration.channel_names] for r in table]
+    gains = [int(r["gain"]) for r in table]
+    m = calibration.measure(counts, gain=gains)
+
+    assert [r["name"] for r in rows] == [r["name"] for r in table]
+    assert_same_as_cli(m, rows, range(len(table)))
+    # The command's lines, texts and all, from the package's own formatter.
+    assert m.csv_rows([r["name"] for r in table]) == \
+        [line.split(",", 1)[1] for line in result.stdout.splitlines()[1:]]
+
+
+def test_random_counts_equal_the_command(cli, calibration, example_path, tmp_path):
+    rng = np.random.default_rng(20240917)
+    n = 100_000
+    counts = random_counts(rng, n)
+    gains = rng.integers(0, 11, size=n)
+    samples = tmp_path / "random.csv"
+    write_samples(samples, [f"s{i}" for i in range(n)], counts, gains, calibration.channel_names)
+
+    result = run_cli(cli, "measure", "--calibration", example_path, "--format", "csv",
+                     str(samples))
+    rows = read_cli_csv(result.stdout)
+    m = calibration.measure(counts, gain=gains, threads=4)
+
+    measured = [int(r["name"][1:]) for r in rows]
+    refused = np.setdiff1d(np.arange(n), measured)
+    # The command skips (exit status 3) exactly the samples the package marks refused.
+    assert result.returncode == (3 if refused.size else 0)
+    assert refused.size > 0
+    np.testing.assert_array_equal(np.flatnonzero(m.code != 0), refused)
+    assert set(np.unique(m.code[refused])) <= {-2, -3}
+    for field in ("lux", "cct", "duv", "x", "y", "weighted_cct", "similarity", "output_lux",
+                  "output_cct"):
+        assert np.all(np.isnan(getattr(m, field)[refused])), field
+    assert not m.valid[refused].any() and np.all(m.mask_name[refused] == "")
+    assert_same_as_cli(m, rows, measured)
+
+
+class SpecInput(ctypes.Structure):
+    _fields_ = [("counts", ctypes.c_uint32 * 10), ("gain", ctypes.c_uint32)]
+
+
+class SpecOutput(ctypes.Structure):
+    _fields_ = [("lux", ctypes.c_float), ("cct", ctypes.c_float), ("valid", ctypes.c_uint8)]
+
+
+class SpecMask(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_char * 512), ("name", ctypes.c_char * 512),
+                ("cct", ctypes.c_double), ("spectrum", ctypes.c_double * 401)]
+
+
+class SpecParam(ctypes.Structure):
+    _fields_ = [("channel_config", ctypes.c_int32 * 10),
+                ("white_balance_data", ctypes.c_double * 10),
+                ("calibration_matrix", ctypes.c_double * 6210),
+                ("spec_value_scaling", ctypes.c_double * 10),
+                ("x_talk_nir_clear_to_fx", ctypes.c_double * 10),
+                ("lux_corr_coeff", ctypes.c_double * 4), ("a_gain", ctypes.c_uint8),
+                ("flicker_sample_rate", ctypes.c_int16), ("masks", ctypes.POINTER(SpecMask)),
+                ("mask_count", ctypes.c_uint32)]
+
+
+def test_equals_the_shared_library_called_through_ctypes(library_path, calibration,
+                                                        example_path):
+    """The service's own calls on libspeclight.so: set-up, then the entry point and the
+    CCT and lux pipeline per sample."""
+    lib = ctypes.CDLL(library_path)
+    lib.spec_calculate_cct_ev.restype = ctypes.c_int32
+    dp = ctypes.POINTER(ctypes.c_double)
+    p = SpecParam()
+    assert lib.spec_param_load_from_xml(
+        example_path.encode(), p.channel_config, p.white_balance_data, p.calibration_matrix,
+        p.spec_value_scaling, p.x_talk_nir_clear_to_fx, p.lux_corr_coeff,
+        ctypes.byref(p, SpecParam.a_gain.offset),
+        ctypes.byref(p, SpecParam.flicker_sample_rate.offset),
+        ctypes.byref(p, SpecParam.masks.offset),
+        ctypes.byref(p, SpecParam.mask_count.offset)) == 0
+    mask_min, mask_max, mask_data = dp(), dp(), ctypes.POINTER(dp)()
+    assert lib.InitData(p.masks, ctypes.byref(mask_min), ctypes.byref(mask_max),
+                        ctypes.c_uint16(p.mask_count), ctypes.byref(mask_data)) == 0
+
+    rng = np.random.default_rng(7)
+    counts = random_counts(rng, 3000)
+    gains = rng.integers(0, 11, size=len(counts))
+    m = calibration.measure(counts, gain=gains)
+    for i in range(len(counts)):
+        sample = SpecInput((ctypes.c_uint32 * 10)(*map(int, counts[i])), int(gains[i]))
+        p.a_gain = int(gains[i])
+        out = SpecOutput()
+        code = lib.CalcAS7341CCTAndLux(ctypes.byref(sample), ctypes.byref(out), ctypes.byref(p),
+                                       ctypes.byref(mask_data), ctypes.byref(mask_min),
+                                       ctypes.byref(mask_max))
+        valid, cct, lux = ctypes.c_uint8(), ctypes.c_double(), ctypes.c_double()
+        pipeline = lib.spec_calculate_cct_ev(
+            ctypes.byref(sample), ctypes.byref(p), p.white_balance_data, p.lux_corr_coeff,
+            ctypes.c_uint32(int(gains[i])), ctypes.c_uint8(int(gains[i])), p.spec_value_scaling,
+            p.x_talk_nir_clear_to_fx, p.calibration_matrix, ctypes.byref(valid),
+            ctypes.byref(cct), ctypes.byref(lux))
+        if m.code[i] != 0:
+            assert code == -1 and (pipeline != 0 or m.code[i] == -3)
+            continue
+        assert code == 0 and pipeline == 0
+        assert (out.lux, out.cct, out.valid) == \
+            (m.output_lux[i], m.output_cct[i], m.output_valid[i]), i
+        assert lux.value == m.lux[i], i
+
+
+def test_equals_the_module_s_direct_loop(calibration, example_path):
+    rng = np.random.default_rng(11)
+    counts = random_counts(rng, 5000)
+    gains = rng.integers(0, 11, size=len(counts)).astype(np.uint8)
+    m = calibration.measure(counts, gain=gains)
+    d = speclight._speclight._direct_measure(example_path, counts, gains)
+    ok = d["entry_code"] == 0
+    np.testing.assert_array_equal(ok, m.code == 0)
+    for field in ("output_lux", "output_cct", "output_valid", "weighted_cct", "similarity"):
+        np.testing.assert_array_equal(d[field][ok], getattr(m, field)[ok], err_msg=field)
+
+
+def test_shapes_and_dtypes(calibration):
+    one = [67, 143, 308, 565, 853, 1284, 2220, 3126, 7208, 9331]
+    dtypes = {"lux": np.float64, "cct": np.float64, "valid": np.bool_, "duv": np.float64,
+              "x": np.float64, "y": np.float64, "weighted_cct": np.float64,
+              "similarity": np.float64, "mask_index": np.int32, "mask_type": np.object_,
+              "mask_name": np.object_, "output_lux": np.float32, "output_cct": np.float32,
+              "output_valid": np.uint8, "code": np.int32}
+    for counts, shape in [(one, ()), ([one] * 3, (3,)), (np.zeros((0, 10), np.uint16), (0,))]:
+        m = calibration.measure(counts)
+        for field, dtype in dtypes.items():
+            value = getattr(m, field)
+            assert value.shape == shape and value.dtype == dtype, (field, shape)
+    single = calibration.measure(one, gain=10)
+    batch = calibration.measure(np.array([one, one], dtype=np.float64), gain=[10, 10])
+    assert single.mask_name == batch.mask_name[1] == "A"
+    assert single.lux == batch.lux[0]
+    # The calibration's own gain code when none is given.
+    assert calibration.measure(one).lux == calibration.measure(one, gain=calibration.a_gain).lux
+    assert calibration.spectrum(one).shape == (621,)
+    assert calibration.spectrum([one] * 4).shape == (4, 621)
+
+
+@pytest.mark.parametrize("counts, gain, error, text", [
+    (np.zeros(9), None, ValueError, "shape"),
+    (np.zeros((2, 3, 10)), None, ValueError, "shape"),
+    (np.zeros((2, 11)), None, ValueError, "shape"),
+    ([[-5] + [0] * 9], None, ValueError, "negative"),
+    ([[0.5] + [0] * 9], None, ValueError, "not a whole number"),
+    ([[np.nan] + [0] * 9], None, ValueError, "not a whole number"),
+    ([[2 ** 32] + [0] * 9], None, ValueError, "exceeds"),
+    (np.array([[2 ** 40] * 10], dtype=np.uint64), None, ValueError, "exceeds"),
+    ([["a"] * 10], None, TypeError, "whole numbers"),
+    ([[0] * 10], 11, ValueError, "0..10"),
+    ([[0] * 10], -1, ValueError, "0..10"),
+    ([[0] * 10] * 2, [1, 2, 3], ValueError, "one per sample"),
+    ([[0] * 10], 2.5, ValueError, "whole numbers"),
+], ids=["9 channels", "3-d", "11 channels", "negative", "fractional", "NaN", "2^32",
+        "uint64 beyond", "text", "gain 11", "gain -1", "gain count", "gain fractional"])
+def test_bad_inputs_are_refused_with_the_reason(calibration, counts, gain, error, text):
+    with pytest.raises(error, match=text):
+        calibration.measure(counts, gain=gain)
+
+
+def test_largest_counts_are_accepted(calibration):
+    m = calibration.measure(np.full((1, 10), 4294967295, dtype=np.int64))
+    assert m.code.shape == (1,)
+
+
+def test_refused_file_raises_the_checker_s_findings(cli, example_path, tmp_path):
+    text = open(example_path).read().replace(
+        "<white_balance_data>1,1,1,1,1,1,1,1,1,1</white_balance_data>",
+        "<white_balance_data>1,1,1,1,1,1,1,1,1,1,</white_balance_data>")
+    refused = tmp_path / "trailing_comma_in_white_balance.xml"
+    refused.write_text(text)
+    with pytest.raises(speclight.CalibrationError) as caught:
+        speclight.Calibration(refused)
+    error = caught.value
+    checked = speclight.check(refused)
+    assert checked.verdict == "refused" and checked.loader_result == -4
+    assert error.findings == checked.faults + checked.warnings
+    fault = error.findings[0]
+    assert fault.severity == "fault" and fault.element == "white_balance_data"
+    assert fault.line == 13 and "11 items" in fault.text
+    # The message is the one the command prints.
+    result = run_cli(cli, "measure", "--calibration", str(refused), "--counts",
+                     "1,2,3,4,5,6,7,8,9,10", check=False)
+    assert result.returncode == 1 and str(error) in result.stderr
+
+    with pytest.raises(speclight.CalibrationError, match="cannot read"):
+        speclight.Calibration(tmp_path / "missing.xml")
+
+
+def test_threads_give_the_same_arrays(calibration):
+    counts = random_counts(np.random.default_rng(3), 20_000)
+    one = calibration.measure(counts, threads=1).to_dict()
+    four = calibration.measure(counts, threads=4).to_dict()
+    for field in one:
+        np.testing.assert_array_equal(one[field], four[field], err_msg=field)
+
+
+def test_measure_releases_the_gil(calibration):
+    """Two Python threads measuring at once take clearly less time than the two calls one
+    after the other; with the GIL held they would take as long. The margin is generous and
+    the comparison is repeated, so that a busy machine does not fail it."""
+    counts = random_counts(np.random.default_rng(5), 60_000)
+    calibration.measure(counts[:1000])  # set-ups made before timing
+
+    def both_sequential():
+        start = time.perf_counter()
+        calibration.measure(counts)
+        calibration.measure(counts)
+        return time.perf_counter() - start
+
+    def both_at_once():
+        workers = [threading.Thread(target=calibration.measure, args=(counts,)) for _ in range(2)]
+        start = time.perf_counter()
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+        return time.perf_counter() - start
+
+    ratios = []
+    for _ in range(4):
+        ratios.append(both_at_once() / both_sequential())
+        if ratios[-1] < 0.8:
+            return
+    pytest.fail(f"two threads took {ratios} of the sequential time")

@@ -1,0 +1,150 @@
+"""The rest of the package: spectra, colorimetry and tables, the checker, the sensor model
+and light sources, the fit, each against the command or the library's own other road."""
+
+import csv
+import os
+
+import numpy as np
+import pytest
+
+import speclight
+from conftest import SOURCE_DIR, random_counts, run_cli
+
+ONE = [67, 143, 308, 565, 853, 1284, 2220, 3126, 7208, 9331]
+
+
+def test_spectrum_gives_the_measured_colour(calibration):
+    """The reconstructed spectra, summed by the colorimetry with the calibration's lux
+    coefficients, give the lux the measurement's CCT and lux pipeline gives."""
+    counts = random_counts(np.random.default_rng(2), 500)
+    gains = np.arange(500) % 11
+    spectra = calibration.spectrum(counts, gain=gains)
+    assert spectra.shape == (500, 621) and spectra.dtype == np.float64
+    m = calibration.measure(counts, gain=gains)
+    ok = m.code == 0
+    colour = calibration.color_values(spectra)
+    np.testing.assert_array_equal(colour["lux"][ok], m.lux[ok])
+
+
+def test_cct_duv_is_the_colour_values_cct():
+    spectra = np.stack([speclight.light_source(s, lux=300)[:401] for s in
+                        ("planck:2700", "daylight:D65", "planck:10000", "daylight:5000")])
+    colour = speclight.color_values(spectra)
+    cct, duv, valid = speclight.cct_duv(colour["X"], colour["Y"], colour["Z"])
+    np.testing.assert_array_equal(cct, colour["cct"])
+    np.testing.assert_array_equal(duv, colour["duv"])
+    np.testing.assert_array_equal(valid, colour["valid"])
+    # Robertson's method on a Planckian radiator: one mired low (the library's epsilon in
+    # the denominators), give or take the table's interpolation.
+    for k, temp_k in [(0, 2700), (2, 10000)]:
+        assert abs(1e6 / cct[k] - (1e6 / temp_k + 1)) < 0.1
+    assert valid.all()
+    # X + 15Y + 3Z == 0 is refused: NaN, not valid.
+    c, d, v = speclight.cct_duv(0.0, 0.0, 0.0)
+    assert np.isnan(c) and np.isnan(d) and not v
+
+
+def test_tables_are_read_only_views():
+    for table, shape in [(speclight.SpectrumToXYZ_380_780, (401, 3)),
+                         (speclight.XYZtoCCT_2, (31, 4)), (speclight.XYZtoCCT_10, (31, 4))]:
+        assert table.shape == shape and table.dtype == np.float64
+        with pytest.raises(ValueError):
+            table[0, 0] = 1.0
+    # ȳ is 1 at 555 nm in the CIE 1931 table.
+    assert speclight.SpectrumToXYZ_380_780[555 - 380, 1] == 1.0
+
+
+def test_check_verdicts(example_path, tmp_path):
+    good = speclight.check(example_path)
+    assert (good.verdict, good.loader_result, good.faults, good.mask_count) == \
+        ("loads", 0, [], 8)
+    broken = tmp_path / "unclosed_root.xml"
+    broken.write_text(open(example_path).read().replace("</calibration_data>", ""))
+    bad = speclight.check(broken)
+    assert bad.verdict == "refused" and bad.loader_result == -4 and bad.faults
+    missing = speclight.check(tmp_path / "nothing.xml")
+    assert missing.verdict == "unreadable" and missing.unreadable_reason
+
+
+def test_calibration_attributes(calibration, example_path):
+    assert calibration.calibration_matrix.shape == (621, 10)
+    assert list(calibration.channel_config) == list(range(10))
+    assert calibration.mask_names[:3] == ["A", "D50", "D65"]
+    assert calibration.mask_spectra.shape == (8, 401) and calibration.mask_ccts.shape == (8,)
+    assert calibration.mask_min.shape == calibration.mask_max.shape == (401,)
+    assert np.all(calibration.mask_min <= calibration.mask_max)
+    with pytest.raises(ValueError):
+        calibration.white_balance_data[0] = 2.0
+    # The record's numbers passed through single precision.
+    m = calibration.calibration_matrix
+    np.testing.assert_array_equal(m, m.astype(np.float32).astype(np.float64))
+
+
+def read_spectrum_csv(path):
+    with open(path) as f:
+        rows = [r for r in csv.reader(f) if r and r[0].strip().isdigit()]
+    return np.array([int(r[0]) for r in rows]), np.array([float(r[1]) for r in rows])
+
+
+@pytest.mark.parametrize("args, kwargs", [
+    (["--gain", "9", "--lux", "500"], dict(gain=9, lux=500)),
+    (["--gain", "auto", "--atime", "29", "--astep", "599", "--lux", "80"],
+     dict(gain="auto", atime=29, astep=599, lux=80)),
+    (["--gain", "5", "--lux", "2000", "--noise-seed", "17"],
+     dict(gain=5, lux=2000, noise_seed=17)),
+], ids=["gain 9", "auto gain", "shot noise"])
+def test_simulate_equals_the_command(cli, args, kwargs):
+    spectrum = os.path.join(SOURCE_DIR, "data", "illuminants", "F11.csv")
+    result = run_cli(cli, "simulate", spectrum, *args)
+    header, values = result.stdout.splitlines()
+    fields = dict(zip(header.split(","), values.split(",")))
+    counts = speclight.simulate(*read_spectrum_csv(spectrum), **kwargs)
+    assert counts.dtype == np.uint32
+    assert list(counts) == [int(fields[name]) for name in speclight.CHANNEL_NAMES]
+
+
+def test_light_sources():
+    d65 = speclight.light_source("daylight:D65", lux=500)
+    assert d65.shape == (621,)
+    colour = speclight.color_values(d65[:401])
+    assert colour["lux"] == pytest.approx(500, rel=1e-12)
+    assert speclight.light_source("planck:2700")[560 - 380] == pytest.approx(1.0, rel=1e-15)
+    with pytest.raises(ValueError, match="candle"):
+        speclight.light_source("candle:1")
+
+
+def xml_without_comment(text):
+    return text[text.index("<calibration_data>"):]
+
+
+def test_fit_of_files_equals_the_command(cli, tmp_path):
+    data = os.path.join(SOURCE_DIR, "data", "calibration")
+    run_cli(cli, "make-training", "--lights", os.path.join(data, "example_training_lights.csv"),
+            "--mask-lights", os.path.join(data, "example_mask_lights.csv"),
+            "--out", str(tmp_path / "training"))
+    run_cli(cli, "fit", "--training", str(tmp_path / "training"), "--name", "same",
+            "--out", str(tmp_path / "cli.xml"))
+    result = speclight.fit(tmp_path / "training", name="same", out=tmp_path / "py.xml")
+    assert (result.atime, result.astep) == (100, 999)
+    assert xml_without_comment(open(tmp_path / "py.xml").read()) == \
+        xml_without_comment(open(tmp_path / "cli.xml").read())
+    speclight.Calibration(result.path)
+
+
+def test_fit_of_arrays_measures_its_training_lights(tmp_path):
+    lights = [("planck:%d" % t, 200.0 * (1 + k % 5)) for k, t in
+              enumerate(range(2200, 7000, 200))] + \
+             [("daylight:%d" % t, 400.0) for t in range(4000, 12000, 1000)]
+    spectra = np.stack([speclight.light_source(s, lux=lux) for s, lux in lights])
+    counts = np.stack([speclight.simulate(None, s, gain=7) for s in spectra])
+    training = {"spectra": spectra, "counts": counts, "gain": 7, "atime": 100, "astep": 999}
+    masks = {"names": ["A", "D65"], "types": ["incandescent", "daylight"],
+             "cct_k": [2856.0, 6504.0], "spectra": spectra[[3, -3]], "counts": counts[[3, -3]],
+             "gain": 7, "atime": 100, "astep": 999}
+    result = speclight.fit(training, masks, out=tmp_path / "fitted.xml")
+    cal = speclight.Calibration(result.path)
+    m = cal.measure(counts, gain=7)
+    true_lux = np.array([lux for _, lux in lights])
+    assert np.all(np.abs(m.lux / true_lux - 1) < 0.05)
+    with pytest.raises(ValueError, match="training"):
+        speclight.fit({**training, "spectra": spectra[:3], "counts": counts[:3]}, masks)
