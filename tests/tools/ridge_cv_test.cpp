@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "calibration/calibrated_sensor.h"
+#include "calibration/reading_measurement.h"
 #include "calibration/ridge_cv.h"
 #include "common/tool_error.h"
 
@@ -19,7 +19,7 @@ std::vector<ReferenceSample> linear_training(int count) {
     neutral.white_balance_data.fill(1.0f);
     neutral.spec_value_scaling.fill(1.0f);
     neutral.calibration_matrix.assign(SPEC_SPECTRUM_LEN * SPEC_CHANNEL_COUNT, 0.0f);
-    const CalibratedSensor sensor(neutral);
+    const LoadedCalibration sensor(neutral);
     std::vector<ReferenceSample> samples;
     uint32_t state = 2024;
     for (int j = 0; j < count; ++j) {
@@ -31,7 +31,7 @@ std::vector<ReferenceSample> linear_training(int count) {
             state = state * 1103515245u + 12345u;
             c = (state >> 8) % 30000u + 500u;
         }
-        const auto values = sensor.channel_values(reading);
+        const auto values = channel_values_of(sensor, reading);
         for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
             double s = 0.0;
             for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {

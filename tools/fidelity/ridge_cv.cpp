@@ -15,9 +15,14 @@
 #include "calibration/ridge_cv.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
+#include "exit_codes.h"
 
 namespace speclight::host {
 namespace {
+
+using cli::kExitDataError;
+using cli::kExitOk;
+using cli::kExitUsageError;
 
 std::vector<double> parse_list(const std::string& text) {
     std::vector<double> values;

@@ -19,18 +19,24 @@
 #include <string>
 #include <vector>
 
-#include "calibration/calibrated_sensor.h"
+#include "calibration/reading_measurement.h"
 #include "calibration/spectral_error.h"
 #include "common/data_paths.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
-#include "io/count_files.h"
+#include "exit_codes.h"
+#include "io/count_columns.h"
 #include "io/csv_table.h"
+#include "io/light_list.h"
 #include "model/generated_counts.h"
 #include "model/reference_colorimetry.h"
 
 namespace speclight::host {
 namespace {
+
+using cli::kExitDataError;
+using cli::kExitOk;
+using cli::kExitUsageError;
 
 struct Options {
     std::string calibration;
@@ -116,7 +122,7 @@ void print_summary(const std::string& label, const std::vector<const Row*>& rows
 
 int run(const Options& options) {
     const SensorModel model = load_sensor_model(default_sensor_model_path());
-    CalibratedSensor sensor = CalibratedSensor::load(options.calibration);
+    LoadedCalibration sensor = LoadedCalibration::load(options.calibration);
     std::vector<std::string> mask_types;
     for (uint32_t m = 0; m < sensor.param().mask_count; ++m) {
         mask_types.push_back(sensor.param().masks[m].type);
@@ -131,8 +137,8 @@ int run(const Options& options) {
         const CountReading reading =
             counts_of_light(model, light, options.atime, options.astep, noise ? &*noise : nullptr,
                             false, "spectral_fidelity");
-        const Measurement measured = sensor.measure(reading);
-        const Spectrum reconstruction = sensor.reconstruct(reading);
+        const SampleMeasurement measured = measure_reading(sensor, reading);
+        const Spectrum reconstruction = reconstruction_of(sensor, reading);
         if (!options.spectra_dir.empty()) {
             write_spectrum_file(options.spectra_dir + "/" + light.name + ".csv", reconstruction);
         }
@@ -156,10 +162,10 @@ int run(const Options& options) {
         } else {
             row.duvp = delta_uv_prime(uv_prime(truth_xyz), uv_prime(tristimulus(reconstruction)));
         }
-        row.lux_error = 100.0 * (measured.lux - true_lux) / true_lux;
+        row.lux_error = 100.0 * (measured.output.lux - true_lux) / true_lux;
         row.has_type =
             std::find(mask_types.begin(), mask_types.end(), light.type) != mask_types.end();
-        row.right_type = row.has_type && measured.best_type == light.type;
+        row.right_type = row.has_type && measured.mask_type == light.type;
         rows.push_back(row);
     }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "calibration/calibrated_sensor.h"
+#include "calibration/reading_measurement.h"
 #include "calibration/spectral_error.h"
 #include "common/tool_error.h"
 
@@ -50,15 +50,15 @@ RidgeChoice choose_ridge_by_cv(const std::vector<ReferenceSample>& training,
                 }
             }
             const FitResult fitted = fit_calibration(fit_on, masks, fold_settings);
-            CalibratedSensor sensor(fitted.calibration);
+            LoadedCalibration sensor(fitted.calibration);
             for (const ReferenceSample* sample : held_out) {
-                const Measurement measured = sensor.measure(*sample->reading);
-                const Spectrum reconstruction = sensor.reconstruct(*sample->reading);
+                const SampleMeasurement measured = measure_reading(sensor, *sample->reading);
+                const Spectrum reconstruction = reconstruction_of(sensor, *sample->reading);
                 const SpectralError error = spectral_error(sample->spectrum, reconstruction);
                 sum_squares += error.shape_error_percent * error.shape_error_percent;
                 duvp.push_back(error.delta_uv_prime);
                 const double truth = illuminance_lux(sample->spectrum);
-                lux.push_back(std::fabs(100.0 * (measured.lux - truth) / truth));
+                lux.push_back(std::fabs(100.0 * (measured.output.lux - truth) / truth));
             }
         }
         RidgeScore score;
