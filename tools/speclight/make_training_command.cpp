@@ -23,7 +23,7 @@ struct MakeTrainingOptions {
     std::string out;
     TimingOptions timing;
     std::string channels;
-    std::string sensor;
+    SensorOptions sensor;
 };
 
 void make_directory(const std::string& path) {
@@ -62,8 +62,7 @@ std::vector<ReferenceSample> simulate_list(const std::vector<Light>& lights,
 
 void run_make_training(const MakeTrainingOptions& options) {
     const ChannelOrder order = channel_order_from(options.channels);
-    const SensorModel model =
-        load_sensor_model(options.sensor.empty() ? default_sensor_model_path() : options.sensor);
+    const SensorModel model = sensor_model_from(options.sensor);
     const std::vector<Light> lights = read_light_list(options.lights);
     const std::vector<Light> mask_lights = read_light_list(options.mask_lights);
     make_directory(options.out + "/spectra");
@@ -98,7 +97,7 @@ void add_make_training_command(CLI::App& app) {
     command->add_option("--out", options->out, "output folder")->required();
     add_timing_options(*command, options->timing, "of the simulated counts");
     add_channels_option(*command, options->channels);
-    add_sensor_option(*command, options->sensor);
+    add_sensor_options(*command, options->sensor);
     command->callback([options] { run_make_training(*options); });
 }
 
