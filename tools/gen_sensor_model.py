@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
-"""Writes data/sensor/as7341_responsivity.csv, the modelled spectral responsivity of the
-ten AS7341 channels, from the small parameter table below.
+"""Writes the modelled AS7341 of data/sensor/ from the small parameter tables below:
 
-    python3 tools/gen_sensor_model.py           rewrite the CSV
-    python3 tools/gen_sensor_model.py --check   compare the CSV with what it would write
+- as7341_responsivity.csv: the spectral responsivity of the ten channels (nominal unit);
+- as7341_channels.csv: per channel the dark offset, the read noise and the unit-to-unit
+  spreads (peak shift, width scale, sensitivity scale);
+- window_dark_ink.csv: the transmission of an example cover window, the dark ink of a
+  phone's front glass.
+
+    python3 tools/gen_sensor_model.py           rewrite the three CSVs
+    python3 tools/gen_sensor_model.py --check   compare them with what it would write
 
 This is a model, not a measurement. Every channel is a photodiode of silicon behind a
 filter:
@@ -12,9 +17,13 @@ filter:
 
 - filter(λ): the eight visible channels F1..F8 and NIR are Gaussian pass bands with the
   nominal peak wavelength and full width at half maximum (FWHM) that the AS7341 figures
-  commonly quote; peak transmission 1. The real interference filters have side lobes and
-  some near-infrared leakage; the model has neither. Clear has no filter; its photodiode
-  is weighted by an aperture factor instead (CLEAR_APERTURE below, an assumption).
+  commonly quote; peak transmission 1. F1..F8 also leak in the near infrared: interference
+  filters block only over a limited range around their pass band, and beyond it (here from
+  about 750 nm on) they transmit again. The model gives each visible filter a second, broad
+  Gaussian band there of a few per cent of its peak transmission (LEAKS below, assumptions
+  of the model). The side lobes of real filters are not modelled. Clear has no filter; its
+  photodiode is weighted by an aperture factor instead (CLEAR_APERTURE below, an
+  assumption).
 - silicon(λ): the relative responsivity (per watt) of a silicon photodiode, the ideal
   quantum detector's λ-proportional rise times a quantum efficiency that falls off in the
   blue (light absorbed near the surface, before the junction) and beyond about 950 nm
@@ -37,7 +46,10 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-OUT = ROOT / "data" / "sensor" / "as7341_responsivity.csv"
+SENSOR_DIR = ROOT / "data" / "sensor"
+RESPONSIVITY = SENSOR_DIR / "as7341_responsivity.csv"
+CHANNELS = SENSOR_DIR / "as7341_channels.csv"
+WINDOW = SENSOR_DIR / "window_dark_ink.csv"
 
 FIRST_NM = 380
 LAST_NM = 1000
@@ -55,6 +67,52 @@ FILTERS = [
     ("F8", 680.0, 52.0),
 ]
 NIR = ("NIR", 910.0, 60.0)
+
+# Near-infrared leak band of each visible filter: peak transmission (fraction of the pass
+# band's peak), centre and FWHM (nm). Assumptions of the model: a few per cent, from about
+# 750 nm on, the longer-wavelength filters leaking further out; the figures differ from
+# channel to channel so that no one coefficient fits them all.
+LEAKS = {
+    "F1": (0.030, 840.0, 140.0),
+    "F2": (0.025, 850.0, 150.0),
+    "F3": (0.020, 860.0, 150.0),
+    "F4": (0.020, 870.0, 160.0),
+    "F5": (0.015, 880.0, 160.0),
+    "F6": (0.015, 890.0, 170.0),
+    "F7": (0.020, 900.0, 170.0),
+    "F8": (0.030, 910.0, 180.0),
+}
+
+# Per channel: dark offset (counts, added to every reading when the sensor's noise is
+# simulated), read noise (counts RMS, Gaussian), and the unit-to-unit spreads (one standard
+# deviation): filter peak shift (nm), filter width scale (%), sensitivity scale (%).
+# Assumptions of the model, not measured figures: a dark offset of a few counts and a read
+# noise of about one count, as an integrating ADC of this kind shows in the dark; peaks
+# within a few nm and widths within a few per cent from unit to unit, as interference
+# filters deposited on a wafer vary; sensitivity within about 5 % (photodiode area, filter
+# transmission, aperture). Clear has no filter and so no peak or width spread.
+CHANNEL_PARAMETERS = [
+    # channel, dark, read noise, peak σ nm, width σ %, sensitivity σ %
+    ("F1", 2.0, 1.0, 1.5, 3.0, 5.0),
+    ("F2", 2.0, 1.0, 1.5, 3.0, 5.0),
+    ("F3", 2.0, 1.0, 1.5, 3.0, 5.0),
+    ("F4", 2.0, 1.0, 1.5, 3.0, 5.0),
+    ("F5", 2.0, 1.0, 1.5, 3.0, 5.0),
+    ("F6", 2.0, 1.0, 1.5, 3.0, 5.0),
+    ("F7", 2.0, 1.0, 1.5, 3.0, 5.0),
+    ("F8", 2.0, 1.0, 1.5, 3.0, 5.0),
+    ("Clear", 3.0, 1.2, 0.0, 0.0, 5.0),
+    ("NIR", 2.5, 1.0, 1.5, 3.0, 5.0),
+]
+
+# The example window: the dark ("IR") ink printed on a phone's front glass over an ambient
+# light sensor. It looks black (a few per cent in the visible) and passes most of the near
+# infrared, the edge between near 780 nm. A model of the kind, not of any product:
+#   T(λ) = T_VIS + (T_NIR − T_VIS) / (1 + exp(−(λ − EDGE) / WIDTH))
+WINDOW_T_VIS = 0.05
+WINDOW_T_NIR = 0.85
+WINDOW_EDGE_NM = 780.0
+WINDOW_WIDTH_NM = 30.0
 
 # Silicon photodiode: blue roll-off start and length, near-infrared cut-off centre and width.
 SI_BLUE_START_NM = 300.0
@@ -83,21 +141,50 @@ def gaussian(nm, peak, fwhm):
     return math.exp(-0.5 * ((nm - peak) / sigma) ** 2)
 
 
+def visible_filter(nm, name, peak, fwhm):
+    leak, leak_peak, leak_fwhm = LEAKS[name]
+    return gaussian(nm, peak, fwhm) + leak * gaussian(nm, leak_peak, leak_fwhm)
+
+
 def rows():
     wavelengths = range(FIRST_NM, LAST_NM + 1)
     si_peak = max(silicon_unscaled(nm) for nm in wavelengths)
     for nm in wavelengths:
         si = silicon_unscaled(nm) / si_peak
-        values = [gaussian(nm, peak, fwhm) * si for _, peak, fwhm in FILTERS]
+        values = [visible_filter(nm, name, peak, fwhm) * si for name, peak, fwhm in FILTERS]
         values.append(CLEAR_APERTURE * si)
         values.append(gaussian(nm, NIR[1], NIR[2]) * si)
         yield nm, values
 
 
-def render():
+def render_responsivity():
     lines = ["wavelength_nm," + ",".join(COLUMNS)]
     for nm, values in rows():
         lines.append(str(nm) + "," + ",".join("%.6g" % v for v in values))
+    return "\n".join(lines) + "\n"
+
+
+def render_channels():
+    lines = [
+        "# Modelled AS7341 channel parameters, written by tools/gen_sensor_model.py "
+        "(data/sensor/README.md).",
+        "channel,dark_counts,read_noise_counts,peak_sigma_nm,width_sigma_percent,"
+        "sensitivity_sigma_percent",
+    ]
+    for row in CHANNEL_PARAMETERS:
+        lines.append(row[0] + "," + ",".join("%g" % v for v in row[1:]))
+    return "\n".join(lines) + "\n"
+
+
+def window_transmission(nm):
+    return WINDOW_T_VIS + (WINDOW_T_NIR - WINDOW_T_VIS) / (
+        1.0 + math.exp(-(nm - WINDOW_EDGE_NM) / WINDOW_WIDTH_NM))
+
+
+def render_window():
+    lines = ["wavelength_nm,transmission"]
+    for nm in range(FIRST_NM, LAST_NM + 1):
+        lines.append("%d,%.6g" % (nm, window_transmission(nm)))
     return "\n".join(lines) + "\n"
 
 
@@ -106,15 +193,22 @@ def main():
     parser.add_argument("--check", action="store_true",
                         help="compare the committed CSV instead of writing it")
     args = parser.parse_args()
-    text = render()
+    outputs = [(RESPONSIVITY, render_responsivity()), (CHANNELS, render_channels()),
+               (WINDOW, render_window())]
     if args.check:
-        if not OUT.exists() or OUT.read_text() != text:
-            print(f"{OUT.relative_to(ROOT)} differs from what {Path(__file__).name} writes",
-                  file=sys.stderr)
-            return 1
-        return 0
-    OUT.parent.mkdir(parents=True, exist_ok=True)
-    OUT.write_text(text)
+        status = 0
+        for path, text in outputs:
+            if not path.exists() or path.read_text() != text:
+                print(f"{path.relative_to(ROOT)} differs from what {Path(__file__).name} "
+                      "writes", file=sys.stderr)
+                status = 1
+        return status
+    SENSOR_DIR.mkdir(parents=True, exist_ok=True)
+    for path, text in outputs:
+        # Whole or not at all: write beside, then rename over.
+        temporary = path.with_name(path.name + ".tmp")
+        temporary.write_text(text)
+        temporary.replace(path)
     return 0
 
 

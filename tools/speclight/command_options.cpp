@@ -34,10 +34,21 @@ ChannelOrder channel_order_from(const std::string& channels) {
     return parse_channel_order(channels);
 }
 
-void add_sensor_option(CLI::App& command, std::string& sensor) {
-    command.add_option("--sensor", sensor,
+void add_sensor_options(CLI::App& command, SensorOptions& sensor) {
+    command.add_option("--sensor", sensor.sensor,
                        "spectral responsivity CSV of the sensor (default: the bundled model, "
-                       "data/sensor/as7341_responsivity.csv)");
+                       "data/sensor/as7341_responsivity.csv; its channel parameters from "
+                       "NAME_channels.csv beside it)");
+    command.add_option("--window", sensor.window,
+                       "transmission CSV (wavelength_nm,transmission, 380..1000 nm) of a cover "
+                       "window in front of the sensor, e.g. data/sensor/window_dark_ink.csv");
+    command.add_option("--unit-seed", sensor.unit_seed,
+                       "draw one unit from this seed, with the model's unit-to-unit spreads "
+                       "(default: the nominal unit)");
+}
+
+SensorModel sensor_model_from(const SensorOptions& sensor) {
+    return make_sensor_model(sensor.sensor, sensor.window, sensor.unit_seed);
 }
 
 void require_input_file(const std::string& path, const std::string& what) {

@@ -3,9 +3,12 @@
 #define SPECLIGHT_CLI_COMMAND_OPTIONS_H
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/channel_order.h"
+#include "model/sensor_model.h"
 
 namespace speclight::cli {
 using namespace speclight::host;
@@ -25,8 +28,16 @@ void add_timing_options(CLI::App& command, TimingOptions& timing, const std::str
 void add_channels_option(CLI::App& command, std::string& channels);
 ChannelOrder channel_order_from(const std::string& channels);
 
-// --sensor FILE (default: the bundled sensor model).
-void add_sensor_option(CLI::App& command, std::string& sensor);
+// The modelled sensor of the generators: --sensor FILE (default: the bundled sensor
+// model), --window FILE (a cover window in front), --unit-seed N (one unit drawn with the
+// model's spreads; default: the nominal unit).
+struct SensorOptions {
+    std::string sensor;
+    std::string window;
+    std::optional<uint64_t> unit_seed;
+};
+void add_sensor_options(CLI::App& command, SensorOptions& sensor);
+SensorModel sensor_model_from(const SensorOptions& sensor);
 
 // An input file named by an option: a missing file, a folder or a file that cannot be
 // opened is the command's error (exit 1, "OPTION 'PATH': REASON"), not the option

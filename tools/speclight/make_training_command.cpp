@@ -25,7 +25,7 @@ struct MakeTrainingOptions {
     std::string out;
     TimingOptions timing;
     std::string channels;
-    std::string sensor;
+    SensorOptions sensor;
 };
 
 // What the command has written, removed again unless it completes: a failed run leaves no
@@ -104,8 +104,7 @@ void run_make_training(const MakeTrainingOptions& options) {
     require_input_file(options.lights, "--lights");
     require_input_file(options.mask_lights, "--mask-lights");
     const ChannelOrder order = channel_order_from(options.channels);
-    const SensorModel model =
-        load_sensor_model(options.sensor.empty() ? default_sensor_model_path() : options.sensor);
+    const SensorModel model = sensor_model_from(options.sensor);
     const std::vector<Light> lights = read_light_list(options.lights);
     const std::vector<Light> mask_lights = read_light_list(options.mask_lights);
     WrittenFiles written;
@@ -142,7 +141,7 @@ void add_make_training_command(CLI::App& app) {
     command->add_option("--out", options->out, "output folder")->required();
     add_timing_options(*command, options->timing, "of the simulated counts");
     add_channels_option(*command, options->channels);
-    add_sensor_option(*command, options->sensor);
+    add_sensor_options(*command, options->sensor);
     command->callback([options] { run_make_training(*options); });
 }
 

@@ -26,7 +26,7 @@ struct SimulateOptions {
     std::optional<uint64_t> noise_seed;
     std::string channels;
     std::string calibration;
-    std::string sensor;
+    SensorOptions sensor;
     std::string out;
 };
 
@@ -44,8 +44,7 @@ void run_simulate(const SimulateOptions& options) {
     require_input_file(options.spectrum, "the spectrum");
     const ChannelOrder order = options.calibration.empty() ? channel_order_from(options.channels)
                                                            : channel_order_of(options.calibration);
-    const SensorModel model =
-        load_sensor_model(options.sensor.empty() ? default_sensor_model_path() : options.sensor);
+    const SensorModel model = sensor_model_from(options.sensor);
     Spectrum irradiance = read_spectrum_file(options.spectrum).values;
     if (options.lux > 0.0) irradiance = scaled_to_lux(irradiance, options.lux, options.spectrum);
 
@@ -120,11 +119,12 @@ void add_simulate_command(CLI::App& app) {
                      "matter)")
         ->check(CLI::PositiveNumber);
     command->add_option("--noise-seed", options->noise_seed,
-                        "add shot noise (Poisson) drawn from this seed");
+                        "add the sensor's noise (shot noise, dark offset, read noise) drawn "
+                        "from this seed");
     add_channels_option(*command, options->channels);
     command->add_option("--calibration", options->calibration,
                         "take the channel order from this calibration file instead");
-    add_sensor_option(*command, options->sensor);
+    add_sensor_options(*command, options->sensor);
     command->add_option("--out", options->out,
                         "write the CSV to this file instead of standard output ('-')");
     command->callback([options] { run_simulate(*options); });

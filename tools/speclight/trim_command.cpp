@@ -22,7 +22,7 @@ struct TrimOptions {
     std::string reference_counts;
     std::vector<std::string> references;
     std::optional<double> lux;
-    std::string sensor;
+    SensorOptions sensor;  // the golden unit: the nominal model, with the product's window
     std::string out;
 };
 
@@ -63,8 +63,7 @@ void run_trim(const TrimOptions& options) {
         }
         references.push_back(std::move(reference));
     }
-    const SensorModel model =
-        load_sensor_model(options.sensor.empty() ? default_sensor_model_path() : options.sensor);
+    const SensorModel model = sensor_model_from(options.sensor);
 
     const TrimResult trim =
         trim_calibration(options.calibration, golden_text, golden, model, references);
@@ -122,7 +121,7 @@ void add_trim_command(CLI::App& app) {
         ->required();
     command->add_option("--lux", options->lux,
                         "illuminance of every reference light (default: the rows' true_lux)");
-    add_sensor_option(*command, options->sensor);
+    add_sensor_options(*command, options->sensor);
     command->add_option("--out", options->out, "trimmed calibration file to write")->required();
     command->callback([options] { run_trim(*options); });
 }
