@@ -3,13 +3,18 @@
 #include <sstream>
 
 #include "common/text_util.h"
+#include "config/channel_names.h"
 #include "common/tool_error.h"
 
 namespace speclight::host {
 
 const std::array<std::string, SPEC_CHANNEL_COUNT>& channel_names() {
-    static const std::array<std::string, SPEC_CHANNEL_COUNT> names = {
-        "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "NIR", "Clear"};
+    // The loader's own table: a file's channel names are the calibration's.
+    static const std::array<std::string, SPEC_CHANNEL_COUNT> names = [] {
+        std::array<std::string, SPEC_CHANNEL_COUNT> texts;
+        for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) texts[id] = config::kChannelNames[id];
+        return texts;
+    }();
     return names;
 }
 
