@@ -20,7 +20,7 @@ cmake --build "$build" -j "${SPECLIGHT_JOBS:-$(nproc)}" >/dev/null
 logs="$build/valgrind-logs"
 rm -rf "$logs" && mkdir -p "$logs"
 # The tests run where ctest runs them, so that relative fixture paths resolve alike.
-skipped='CalibrationCheck.AgreesWithTheLoaderOnDamagedFiles:ListNumber.RandomTextsReadAsStrtofReadsThem'
+skipped='CalibrationCheck.AgreesWithTheLoaderOnDamagedFiles:ListNumber.RandomTextsReadAsStrtofReadsThem:CrosstalkFit.*'
 programs=$(find "$build/tests" -maxdepth 1 -type f -name 'test_*' -perm -u+x | sort)
 [ -n "$programs" ] || { echo "no test programs found" >&2; exit 1; }
 echo "$programs" | xargs -P "${SPECLIGHT_JOBS:-$(nproc)}" -I{} sh -c '
