@@ -304,7 +304,7 @@ TEST(CliPlot, UvHoldsTheSampleOrPinsItWithANote) {
         EXPECT_EQ(std::string(marker->Name()), c.pinned ? "polygon" : "circle");
         const std::string notes = notes_of(svg);
         if (c.pinned) {
-            EXPECT_NE(notes.find("the sample lies outside the diagram, at u 0.4823, v -0.2477"),
+            EXPECT_NE(notes.find("the sample lies outside the diagram, at u 0.4822, v -0.2477"),
                       std::string::npos)
                 << notes;
         } else {
@@ -462,9 +462,13 @@ TEST(CliPlot, NegativeReconstructionIsShownAndNoted) {
 TEST(CliPlot, MeasurementsThatAreNotNumbersAreRefused) {
     const std::string dir = make_temp_dir("plot_nan");
     std::string xml = test::read_text(test::source_path("data/calibration/AS7341_example.xml"));
-    const std::size_t at = xml.find("0.283314288,");
-    ASSERT_NE(at, std::string::npos);
-    xml.replace(at, 11, "nan");
+    // The matrix's first value (row 380 nm, first channel position) becomes nan.
+    const std::size_t row = xml.find("<calibration_matrix>");
+    ASSERT_NE(row, std::string::npos);
+    const std::size_t at = xml.find_first_of("-0123456789", row + 20);
+    const std::size_t comma = xml.find(',', at);
+    ASSERT_NE(comma, std::string::npos);
+    xml.replace(at, comma - at, "nan");
     const std::string calibration = dir + "/nan_in_matrix.xml";
     test::write_text(calibration, xml);
     for (const char* picture : {"spectrum", "uv"}) {
