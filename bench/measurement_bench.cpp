@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#ifdef SPECLIGHT_BENCH_WITH_HOST
+#include "calibration/loaded_calibration.h"
+#endif
 #include "reference/reference_measurement.h"
 #include "speclight.h"
 
@@ -30,64 +33,70 @@ const char* const kExampleCalibration = std::getenv("SPECLIGHT_BENCH_CALIBRATION
                                             : SPECLIGHT_SOURCE_DIR
                                             "/data/calibration/AS7341_example.xml";
 
-// One calibration with its masks cycled up to the wanted count, and its prepared data.
+#ifdef SPECLIGHT_BENCH_WITH_HOST
+// The example calibration with its masks cycled up to the wanted count, in the host's
+// calibration owner, which loads the file, prepares the masks and releases them.
 class Calibration {
   public:
     // white_balanced: replace the example's unit white balance by factors a little off 1,
     // so the reconstruction multiplies by them (a unit factor is skipped).
     explicit Calibration(uint32_t mask_count, bool white_balanced = false)
-        : param_(new spec_param_from_xml_t()) {
-        std::memset(param_.get(), 0, sizeof *param_);
-        spec_param_from_xml_t& p = *param_;
-        const int32_t r = spec_param_load_from_xml(
-            kExampleCalibration, p.channel_config, p.white_balance_data, p.calibration_matrix,
-            p.spec_value_scaling, p.x_talk_nir_clear_to_fx, p.lux_corr_coeff, &p.a_gain,
-            &p.flicker_sample_rate, &p.masks, &p.mask_count);
-        if (r != SPEC_OK || p.mask_count == 0) {
-            throw std::runtime_error(std::string("cannot load ") + kExampleCalibration);
-        }
-        if (white_balanced) {
-            for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
-                p.white_balance_data[i] = 0.97 + 0.006 * static_cast<double>(i);
-            }
-        }
-        masks_.resize(mask_count);
-        for (uint32_t i = 0; i < mask_count; ++i) {
-            masks_[i] = p.masks[i % p.mask_count];
-            // Each copy a little different, so that no two masks tie.
-            const double scale = 1.0 + 0.001 * static_cast<double>(i / p.mask_count);
-            for (double& v : masks_[i].spectrum) v *= scale;
-            masks_[i].spectrum[i % SPEC_VISIBLE_LEN] *= 1.01;
-        }
-        std::free(p.masks);
-        p.masks = masks_.data();
-        p.mask_count = mask_count;
-        if (InitData(p.masks, &min_, &max_, static_cast<uint16_t>(mask_count), &data_) != SPEC_OK) {
-            throw std::runtime_error("cannot prepare the masks");
-        }
-    }
-    ~Calibration() {
-        for (uint32_t i = 0; i < param_->mask_count; ++i) std::free(data_[i]);
-        std::free(data_);
-        std::free(min_);
-        std::free(max_);
-    }
-    Calibration(const Calibration&) = delete;
-    Calibration& operator=(const Calibration&) = delete;
+        : owner_(variant(mask_count, white_balanced)),
+          // The entry point prepares the masks only when its variables are null: with the
+          // owner's arrays it only reads them.
+          data_(const_cast<double**>(owner_.mask_data())),
+          min_(const_cast<double*>(owner_.mask_min())),
+          max_(const_cast<double*>(owner_.mask_max())) {}
 
-    const spec_param_from_xml_t& param() const { return *param_; }
+    const spec_param_from_xml_t& param() const { return owner_.param(); }
     double*** data() { return &data_; }
     double** min() { return &min_; }
     double** max() { return &max_; }
 
   private:
-    std::unique_ptr<spec_param_from_xml_t> param_;
-    std::vector<spec_light_source_mask_t> masks_;
-    double** data_ = nullptr;
-    double* min_ = nullptr;
-    double* max_ = nullptr;
-};
+    static speclight::host::LoadedCalibration variant(uint32_t mask_count, bool white_balanced) {
+        using speclight::host::CalibrationMask;
+        speclight::host::Calibration c =
+            speclight::host::LoadedCalibration::load(kExampleCalibration).content();
+        if (white_balanced) {
+            for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+                c.white_balance_data[i] = static_cast<float>(0.97 + 0.006 * static_cast<double>(i));
+            }
+        }
+        const std::vector<CalibrationMask> example = c.masks;
+        c.masks.resize(mask_count);
+        for (uint32_t i = 0; i < mask_count; ++i) {
+            CalibrationMask& mask = c.masks[i];
+            mask = example[i % example.size()];
+            // Each copy a little different, so that no two masks tie.
+            const double scale = 1.0 + 0.001 * static_cast<double>(i / example.size());
+            for (float& v : mask.spectrum) v = static_cast<float>(v * scale);
+            float& marked = mask.spectrum[i % SPEC_VISIBLE_LEN];
+            marked = static_cast<float>(marked * 1.01);
+        }
+        return speclight::host::LoadedCalibration(c);
+    }
 
+    speclight::host::LoadedCalibration owner_;
+    double** data_;
+    double* min_;
+    double* max_;
+};
+#endif  // SPECLIGHT_BENCH_WITH_HOST
+
+void BM_CctDeltaUv(benchmark::State& state) {
+    double X = 95.047, Y = 100.0, Z = 108.883;
+    for (auto _ : state) {
+        uint8_t valid = 0;
+        double cct = 0, duv = 0;
+        benchmark::DoNotOptimize(spec_calc_cct_delta_uv(&valid, &cct, &duv, X, Y, Z));
+        benchmark::DoNotOptimize(cct);
+        benchmark::DoNotOptimize(duv);
+    }
+}
+BENCHMARK(BM_CctDeltaUv);
+
+#ifdef SPECLIGHT_BENCH_WITH_HOST
 // Counts of a warm-white light of a few hundred lux at gain code 9.
 spec_cct_and_lux_input_t typical_sample() {
     spec_cct_and_lux_input_t in{};
@@ -146,18 +155,6 @@ void BM_Spectrum(benchmark::State& state) {
 }
 BENCHMARK(BM_Spectrum);
 
-void BM_CctDeltaUv(benchmark::State& state) {
-    double X = 95.047, Y = 100.0, Z = 108.883;
-    for (auto _ : state) {
-        uint8_t valid = 0;
-        double cct = 0, duv = 0;
-        benchmark::DoNotOptimize(spec_calc_cct_delta_uv(&valid, &cct, &duv, X, Y, Z));
-        benchmark::DoNotOptimize(cct);
-        benchmark::DoNotOptimize(duv);
-    }
-}
-BENCHMARK(BM_CctDeltaUv);
-
 void BM_InitData(benchmark::State& state) {
     Calibration calibration(static_cast<uint32_t>(state.range(0)));
     const spec_param_from_xml_t& p = calibration.param();
@@ -175,6 +172,8 @@ void BM_InitData(benchmark::State& state) {
 }
 
 BENCHMARK(BM_InitData)->Arg(8)->Arg(512);
+
+#endif  // SPECLIGHT_BENCH_WITH_HOST
 
 void BM_LoadCalibration(benchmark::State& state) {
     auto p = std::make_unique<spec_param_from_xml_t>();

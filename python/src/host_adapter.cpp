@@ -19,6 +19,7 @@
 #include "io/count_columns.h"
 #include "io/training_set.h"
 #include "model/light_sources.h"
+#include "model/reference_colorimetry.h"
 #include "model/sensor_model.h"
 
 namespace speclight::python {

@@ -1,5 +1,5 @@
 // The library's measurement against the straightforward transcription in
-// tools/reference: the same output record to the last bit, or the same failure, for
+// tests/reference: the same output record to the last bit, or the same failure, for
 // random calibrations, masks and samples.
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Every exported computation, on the committed inputs, gives exactly the committed
 // outputs: the same bits on x86-64, on arm64 and under every build flag that the project
-// allows. The file comes from tools/golden/gen_golden.
+// allows. The file comes from tests/golden/generator/gen_golden.
 #include <gtest/gtest.h>
 
 #include <cmath>

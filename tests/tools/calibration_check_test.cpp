@@ -1,16 +1,22 @@
 // The calibration checker against the library's loader: on every file, the verdict is what
 // the loader returns, and the findings name the defect the way an integrator would look
 // for it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "calibration/check.h"
 #include "speclight.h"
+#include "support/calibration_defects.h"
 #include "support/calibration_writer.h"
 #include "support/temp_dir.h"
 
@@ -58,250 +64,149 @@ std::string items(const char* item, int count) {
     return list;
 }
 
+// What the check reports for a file: parts of the faults' and the warnings' descriptions
+// ({} warnings = none at all).
+struct Expectation {
+    std::vector<std::string> faults;
+    std::vector<std::string> warnings;
+};
+
+// The check's findings for each defect of the shared table (support/calibration_defects.h),
+// keyed by the defect's name.
+const std::map<std::string, Expectation> kDefectFindings = {
+    {"complete file", {{}, {}}},
+    {"version 0.2", {{"version must be exactly 0.1, not \"0.2\""}, {}}},
+    {"version followed by a space",
+     {{"version must be exactly 0.1, not \"0.1 \" — no spaces"}, {}}},
+    {"version absent", {{"version is missing"}, {}}},
+    {"white balance of ten numbers and a trailing comma",
+     {{"white_balance_data has 11 items, expected 10 — trailing comma?"}, {}}},
+    {"white balance of nine numbers", {{"white_balance_data has 9 items, expected 10"}, {}}},
+    {"white balance whose third item is empty",
+     {{"white_balance_data item 3 is empty — two commas in a row?"}, {}}},
+    {"line breaks after commas", {{}, {}}},
+    {"two numbers with a line break but no comma",
+     {{"white_balance_data has 9 items, expected 10 — item 1 \"0.5\\n0.25\" holds two numbers: "
+       "a comma missing?"},
+      {"white_balance_data item 1 \"0.5\\n0.25\" is read as 0.5; \"0.25\" is ignored"}}},
+    {"number followed by letters",
+     {{}, {"white_balance_data item 1 \"1.5abc\" is read as 1.5; \"abc\" is ignored"}}},
+    {"letters only", {{"white_balance_data item 1 \"abc\" is not a number"}, {}}},
+    {"spaces only",
+     {{"white_balance_data item 2 holds only spaces or line breaks — two commas in a row?"}, {}}},
+    {"1e39 is outside single precision",
+     {{"white_balance_data item 4 \"1e39\" is outside single precision"}, {}}},
+    {"1e-50 underflows single precision",
+     {{"item 1 \"1e-50\" is too small for single precision"}, {}}},
+    {"0.1 passes through single precision", {{}, {}}},
+    {"whitespace, signs, hexadecimal, infinity, NaN",
+     {{},
+      {"white_balance_data item 4 \"-inf\" is infinite", "item 6 \"nan\" is not a number (NaN)"}}},
+    {"matrix absent", {{"calibration_matrix is missing"}, {}}},
+    {"five lux coefficients",
+     {{"lux_corr_coeff has 5 items, expected 4 — the items from item 5 on are not read"}, {}}},
+    {"empty scaling element", {{"spec_value_scaling is empty: 10 numbers expected"}, {}}},
+    {"channel names with a space before each", {{}, {}}},
+    {"channel names in reverse order", {{}, {}}},
+    {"F10 names F1, two names give the earlier channel",
+     {{},
+      {"channel_config item 6 \"F10\" is read as F1",
+       "channel_config item 9 \"NIR F2\" holds F2 and NIR; it is read as F2",
+       "channel_config names F1 more than once (items 1 and 6)",
+       "channel_config does not name NIR: the crosstalk correction then takes item 1 \"F1\"",
+       "channel_config does not name F6"}}},
+    {"lower-case clear is no channel",
+     {{"channel_config item 10 \"clear\" names no channel (names are case-sensitive)"},
+      {"does not name Clear"}}},
+    {"nine channel names", {{"channel_config has 9 items, expected 10"}, {}}},
+    {"eleven channel names", {{"channel_config has 11 items, expected 10 — trailing comma?"}, {}}},
+    {"channel map absent", {{"channel_config is missing"}, {}}},
+    {"a_gain 300 keeps its low 8 bits",
+     {{},
+      {"a_gain 300 does not fit 8 bits: it is stored as 44",
+       "a_gain is 44 as stored, above 10: the AS7341's gain codes are 0..10"}}},
+    {"integers skip whitespace and ignore what follows",
+     {{},
+      {"a_gain \"\\n  7 dB\" is read as 7; \"dB\" is ignored",
+       "flicker_sample_rate \"70000.9\" is read as 70000; \".9\" is ignored",
+       "flicker_sample_rate 70000 does not fit 16 bits: it is stored as 4464"}}},
+    {"empty a_gain", {{"a_gain is empty: a whole number is expected"}, {}}},
+    {"a_gain outside 32 bits", {{"a_gain \"2147483648\" is outside the signed 32-bit range"}, {}}},
+    {"a_gain absent", {{"a_gain is missing"}, {}}},
+    {"flicker_sample_rate absent", {{"flicker_sample_rate is missing"}, {}}},
+    {"no masks", {{}, {"light_sources holds no mask: set-up then fails"}}},
+    {"no light_sources", {{"light_sources is missing"}, {}}},
+    {"texts are cut at 511 bytes and never trimmed",
+     {{},
+      {"light_sources/mask[1]/type is 600 bytes long: only the first 511 are kept",
+       "light_sources/mask[3]/name \"  D65 & daylight\\n\" has spaces or line breaks around it"}}},
+    {"mask cct not a number", {{"light_sources/mask[2]/cct \"warm\" is not a number"}, {}}},
+    {"mask without type and cct",
+     {{"light_sources/mask[2]/type is missing", "light_sources/mask[2]/cct is missing"}, {}}},
+    {"mask spectrum of 400 numbers",
+     {{"light_sources/mask[1]/spectrum has 400 items, expected 401"}, {}}},
+    {"text of an element that starts with a comment is empty",
+     {{},
+      {"light_sources/mask[1]/name starts with a comment or an element, so its text reads as "
+       "empty",
+       "light_sources/mask[1]/name is empty"}}},
+};
+
+// The check's own cases: the mistakes the warnings are for, and faults the shared table
+// has no defect for.
 struct Case {
     const char* name;
     void (*edit)(CalibrationDescription&);
     int32_t loader_result;
-    std::vector<std::string> faults;    // parts of the faults' descriptions
-    std::vector<std::string> warnings;  // parts of the warnings' descriptions; {} = none at all
+    Expectation expected;
 };
 
-// The loader's own cases, and the mistakes the warnings are for.
-const Case kCases[] = {
-    {"complete file", [](CalibrationDescription&) {}, SPEC_OK, {}, {}},
-
-    {"version 0.2",
-     [](CalibrationDescription& c) { c.version = "0.2"; },
-     SPEC_ERR_CONFIG,
-     {"version must be exactly 0.1, not \"0.2\""},
-     {}},
-    {"version followed by a space",
-     [](CalibrationDescription& c) { c.version = "0.1 "; },
-     SPEC_ERR_CONFIG,
-     {"version must be exactly 0.1, not \"0.1 \" — no spaces"},
-     {}},
-    {"version absent",
-     [](CalibrationDescription& c) { c.raw["version"] = std::nullopt; },
-     SPEC_ERR_CONFIG,
-     {"version is missing"},
-     {}},
-
-    {"white balance of ten numbers and a trailing comma",
-     [](CalibrationDescription& c) { c.raw["white_balance_data"] = "1,1,1,1,1,1,1,1,1,1,"; },
-     SPEC_ERR_CONFIG,
-     {"white_balance_data has 11 items, expected 10 — trailing comma?"},
-     {}},
-    {"white balance of nine numbers",
-     [](CalibrationDescription& c) { c.raw["white_balance_data"] = items("1", 9); },
-     SPEC_ERR_CONFIG,
-     {"white_balance_data has 9 items, expected 10"},
-     {}},
-    {"white balance whose third item is empty",
-     [](CalibrationDescription& c) { c.raw["white_balance_data"] = "0.5,0.25,,1,1,1,1,1,1,1"; },
-     SPEC_ERR_CONFIG,
-     {"white_balance_data item 3 is empty — two commas in a row?"},
-     {}},
-    {"line breaks after commas",
-     [](CalibrationDescription& c) {
-         c.raw["white_balance_data"] = "\n1,\n1,\r\n1,1,1,1,1,1,1,1\n";
-     },
-     SPEC_OK,
-     {},
-     {}},
-    {"two numbers with a line break but no comma",
-     [](CalibrationDescription& c) { c.raw["white_balance_data"] = "0.5\n0.25,2,3,4,5,6,7,8,9"; },
-     SPEC_ERR_CONFIG,
-     {"white_balance_data has 9 items, expected 10 — item 1 \"0.5\\n0.25\" holds two numbers: "
-      "a comma missing?"},
-     {"white_balance_data item 1 \"0.5\\n0.25\" is read as 0.5; \"0.25\" is ignored"}},
-    {"number followed by letters",
-     [](CalibrationDescription& c) { c.raw["white_balance_data"] = "1.5abc,1,1,1,1,1,1,1,1,1"; },
-     SPEC_OK,
-     {},
-     {"white_balance_data item 1 \"1.5abc\" is read as 1.5; \"abc\" is ignored"}},
-    {"letters only",
-     [](CalibrationDescription& c) { c.raw["white_balance_data"] = "abc,1,1,1,1,1,1,1,1,1"; },
-     SPEC_ERR_CONFIG,
-     {"white_balance_data item 1 \"abc\" is not a number"},
-     {}},
-    {"spaces only",
-     [](CalibrationDescription& c) { c.raw["white_balance_data"] = "1, \n ,1,1,1,1,1,1,1,1"; },
-     SPEC_ERR_CONFIG,
-     {"white_balance_data item 2 holds only spaces or line breaks — two commas in a row?"},
-     {}},
-    {"1e39 is outside single precision",
-     [](CalibrationDescription& c) { c.raw["white_balance_data"] = "1,2,3,1e39,1,1,1,1,1,1"; },
-     SPEC_ERR_CONFIG,
-     {"white_balance_data item 4 \"1e39\" is outside single precision"},
-     {}},
-    {"1e-50 underflows single precision",
-     [](CalibrationDescription& c) { c.raw["white_balance_data"] = "1e-50,1,1,1,1,1,1,1,1,1"; },
-     SPEC_ERR_CONFIG,
-     {"item 1 \"1e-50\" is too small for single precision"},
-     {}},
-    {"0.1 passes through single precision silently",
-     [](CalibrationDescription& c) {
-         c.raw["white_balance_data"] = "0.1,1,1,1,1,1,1,1,1,1";
-         c.masks[1].raw["cct"] = "0.1";
-     },
-     SPEC_OK,
-     {},
-     {}},
-    {"whitespace, signs, hexadecimal, infinity, NaN",
-     [](CalibrationDescription& c) {
-         c.raw["white_balance_data"] = " \t+2.5e1,\n-0x1.8p1,0x10,-inf,INFINITY,nan,-0,75e-2,1.,.5";
-     },
-     SPEC_OK,
-     {},
-     {"white_balance_data item 4 \"-inf\" is infinite", "item 6 \"nan\" is not a number (NaN)"}},
-    {"matrix absent",
-     [](CalibrationDescription& c) { c.raw["calibration_matrix"] = std::nullopt; },
-     SPEC_ERR_CONFIG,
-     {"calibration_matrix is missing"},
-     {}},
-    {"five lux coefficients",
-     [](CalibrationDescription& c) { c.raw["lux_corr_coeff"] = "1,2,3,4,5"; },
-     SPEC_ERR_CONFIG,
-     {"lux_corr_coeff has 5 items, expected 4 — the items from 5 on are not read"},
-     {}},
-    {"empty scaling element",
-     [](CalibrationDescription& c) { c.raw["spec_value_scaling"] = ""; },
-     SPEC_ERR_CONFIG,
-     {"spec_value_scaling is empty: 10 numbers expected"},
-     {}},
+const Case kOwnCases[] = {
     {"more digits than single precision keeps",
      [](CalibrationDescription& c) {
          c.raw["lux_corr_coeff"] = "0,0.0123456789,0,0";
          c.masks[0].raw["cct"] = "16777217";
      },
      SPEC_OK,
-     {},
-     {"lux_corr_coeff item 2 \"0.0123456789\" has more digits than single precision keeps: "
-      "it is stored as 0.0123456791",
-      "light_sources/mask[1]/cct \"16777217\" has more digits than single precision keeps: "
-      "it is stored as 16777216"}},
+     {{},
+      {"lux_corr_coeff item 2 \"0.0123456789\" has more digits than single precision keeps: "
+       "it is stored as 0.0123456791",
+       "light_sources/mask[1]/cct \"16777217\" has more digits than single precision keeps: "
+       "it is stored as 16777216"}}},
     {"a comment inside a list cuts its text",
      [](CalibrationDescription& c) {
          c.raw["x_talk_nir_clear_to_fx"] = "1,1,1,1,1,<!-- the rest -->1,1,1,1,1";
      },
      SPEC_ERR_CONFIG,
-     {"x_talk_nir_clear_to_fx has 6 items, expected 10 — its text stops at the comment or "
-      "element on line"},
-     {"x_talk_nir_clear_to_fx has a comment or an element inside its text"}},
-
-    {"channel names with a space before each",
-     [](CalibrationDescription& c) {
-         c.raw["channel_config"] = " F1, F2, F3, F4, F5, F6, F7, F8, NIR, Clear";
-     },
-     SPEC_OK,
-     {},
-     {}},
-    {"channel names in reverse order",
-     [](CalibrationDescription& c) {
-         c.channel_config = {"Clear", "NIR", "F8", "F7", "F6", "F5", "F4", "F3", "F2", "F1"};
-     },
-     SPEC_OK,
-     {},
-     {}},
-    {"F10 names F1, two names give the earlier channel",
-     [](CalibrationDescription& c) {
-         c.raw["channel_config"] = "F1,F2,F3,F4,F5,F10,F7,F8,NIR F2,\nClear\n";
-     },
-     SPEC_OK,
-     {},
-     {"channel_config item 6 \"F10\" is read as F1",
-      "channel_config item 9 \"NIR F2\" holds F2 and NIR; it is read as F2",
-      "channel_config names F1 more than once (items 1 and 6)",
-      "channel_config does not name NIR: the crosstalk correction then takes item 1 \"F1\"",
-      "channel_config does not name F6"}},
-    {"lower-case clear is no channel",
-     [](CalibrationDescription& c) {
-         c.raw["channel_config"] = "F1,F2,F3,F4,F5,F6,F7,F8,NIR,clear";
-     },
-     SPEC_ERR_CONFIG,
-     {"channel_config item 10 \"clear\" names no channel (names are case-sensitive)"},
-     {"does not name Clear"}},
+     {{"x_talk_nir_clear_to_fx has 6 items, expected 10 — its text stops at the comment or "
+       "element on line"},
+      {"x_talk_nir_clear_to_fx has a comment or an element inside its text"}}},
     {"an item that names nothing",
      [](CalibrationDescription& c) { c.raw["channel_config"] = "F1,F2,F3,F4,F5,F6,F7,F8,NIR,C"; },
      SPEC_ERR_CONFIG,
-     {"channel_config item 10 \"C\" names no channel (the names are F1..F8, NIR, Clear)"},
-     {"does not name Clear"}},
+     {{"channel_config item 10 \"C\" names no channel (the names are F1..F8, NIR, Clear)"},
+      {"does not name Clear"}}},
     {"Clear named twice",
      [](CalibrationDescription& c) {
          c.raw["channel_config"] = "F1,F2,F3,Clear,F5,F6,F7,F8,NIR,Clear";
      },
      SPEC_OK,
-     {},
-     {"channel_config names Clear more than once (items 4 and 10); the crosstalk correction "
-      "uses item 10",
-      "does not name F4"}},
-    {"nine channel names",
-     [](CalibrationDescription& c) { c.raw["channel_config"] = "F1,F2,F3,F4,F5,F6,F7,F8,NIR"; },
-     SPEC_ERR_CONFIG,
-     {"channel_config has 9 items, expected 10"},
-     {}},
+     {{},
+      {"channel_config names Clear more than once (items 4 and 10); the crosstalk correction "
+       "uses item 10",
+       "does not name F4"}}},
     {"two channel names without a comma",
      [](CalibrationDescription& c) {
          c.raw["channel_config"] = "F1,F2,F3,F4,F5,F6,F7,F8,NIR Clear";
      },
      SPEC_ERR_CONFIG,
-     {"channel_config has 9 items, expected 10 — item 9 \"NIR Clear\" holds two names: a comma "
-      "missing?"},
-     {}},
-    {"eleven channel names",
-     [](CalibrationDescription& c) {
-         c.raw["channel_config"] = "F1,F2,F3,F4,F5,F6,F7,F8,NIR,Clear,";
-     },
-     SPEC_ERR_CONFIG,
-     {"channel_config has 11 items, expected 10 — trailing comma?"},
-     {}},
-    {"channel map absent",
-     [](CalibrationDescription& c) { c.raw["channel_config"] = std::nullopt; },
-     SPEC_ERR_CONFIG,
-     {"channel_config is missing"},
-     {}},
-
-    {"a_gain 300 keeps its low 8 bits",
-     [](CalibrationDescription& c) { c.a_gain = 300; },
-     SPEC_OK,
-     {},
-     {"a_gain 300 does not fit 8 bits: it is stored as 44",
-      "a_gain is 44 as stored, above 10: the AS7341's gain codes are 0..10"}},
+     {{"channel_config has 9 items, expected 10 — item 9 \"NIR Clear\" holds two names: a comma "
+       "missing?"},
+      {}}},
     {"a_gain 11",
      [](CalibrationDescription& c) { c.a_gain = 11; },
      SPEC_OK,
-     {},
-     {"a_gain is 11, above 10"}},
-    {"integers skip whitespace and ignore what follows",
-     [](CalibrationDescription& c) {
-         c.raw["a_gain"] = "\n  7 dB";
-         c.raw["flicker_sample_rate"] = "70000.9";
-     },
-     SPEC_OK,
-     {},
-     {"a_gain \"\\n  7 dB\" is read as 7; \"dB\" is ignored",
-      "flicker_sample_rate \"70000.9\" is read as 70000; \".9\" is ignored",
-      "flicker_sample_rate 70000 does not fit 16 bits: it is stored as 4464"}},
-    {"empty a_gain",
-     [](CalibrationDescription& c) { c.raw["a_gain"] = ""; },
-     SPEC_ERR_CONFIG,
-     {"a_gain is empty: a whole number is expected"},
-     {}},
-    {"a_gain outside 32 bits",
-     [](CalibrationDescription& c) { c.raw["a_gain"] = "2147483648"; },
-     SPEC_ERR_CONFIG,
-     {"a_gain \"2147483648\" is outside the signed 32-bit range"},
-     {}},
-    {"a_gain absent",
-     [](CalibrationDescription& c) { c.raw["a_gain"] = std::nullopt; },
-     SPEC_ERR_CONFIG,
-     {"a_gain is missing"},
-     {}},
-    {"flicker_sample_rate absent",
-     [](CalibrationDescription& c) { c.raw["flicker_sample_rate"] = std::nullopt; },
-     SPEC_ERR_CONFIG,
-     {"flicker_sample_rate is missing"},
-     {}},
+     {{}, {"a_gain is 11, above 10"}}},
     {"second copies and unknown elements are not read",
      [](CalibrationDescription& c) {
          // An a_gain of 3 before the generated one, which then is the second copy.
@@ -310,81 +215,34 @@ const Case kCases[] = {
          c.raw["zz"] = "1";
      },
      SPEC_OK,
-     {},
-     {"a_gain is a second copy and is not read: only the first, on line 4, counts",
-      "configuration_name is a second copy",
-      "zz is not read: <calibration_data> has no "
-      "element of that name"}},
+     {{},
+      {"a_gain is a second copy and is not read: only the first, on line 4, counts",
+       "configuration_name is a second copy",
+       "zz is not read: <calibration_data> has no "
+       "element of that name"}}},
     {"a misspelt element",
      [](CalibrationDescription& c) {
          c.raw["white_balance_data"] = std::nullopt;
          c.raw["white_balance"] = "1,1,1,1,1,1,1,1,1,1";
      },
      SPEC_ERR_CONFIG,
-     {"white_balance_data is missing"},
-     {"white_balance is not read: <calibration_data> has no element of that name — did you "
-      "mean <white_balance_data>?"}},
-
-    {"no masks",
-     [](CalibrationDescription& c) { c.masks.clear(); },
-     SPEC_OK,
-     {},
-     {"light_sources holds no mask: set-up then fails"}},
-    {"no light_sources",
-     [](CalibrationDescription& c) { c.raw["light_sources"] = std::nullopt; },
-     SPEC_ERR_CONFIG,
-     {"light_sources is missing"},
-     {}},
-    {"texts are cut at 511 bytes and never trimmed",
-     [](CalibrationDescription& c) {
-         c.masks[0].type = std::string(600, 't');
-         c.masks[2].name = "  D65 & daylight\n";
-     },
-     SPEC_OK,
-     {},
-     {"light_sources/mask[1]/type is 600 bytes long: only the first 511 are kept",
-      "light_sources/mask[3]/name \"  D65 & daylight\\n\" has spaces or line breaks around it"}},
-    {"mask cct not a number",
-     [](CalibrationDescription& c) { c.masks[1].raw["cct"] = "warm"; },
-     SPEC_ERR_CONFIG,
-     {"light_sources/mask[2]/cct \"warm\" is not a number"},
-     {}},
-    {"mask without type and cct",
-     [](CalibrationDescription& c) {
-         c.masks[1].raw["type"] = std::nullopt;
-         c.masks[1].raw["cct"] = std::nullopt;
-     },
-     SPEC_ERR_CONFIG,
-     {"light_sources/mask[2]/type is missing", "light_sources/mask[2]/cct is missing"},
-     {}},
-    {"mask spectrum of 400 numbers",
-     [](CalibrationDescription& c) { c.masks[0].raw["spectrum"] = items("2", 400); },
-     SPEC_ERR_CONFIG,
-     {"light_sources/mask[1]/spectrum has 400 items, expected 401"},
-     {}},
-    {"text of an element that starts with a comment is empty",
-     [](CalibrationDescription& c) { c.masks[0].raw["name"] = "<!-- lamp -->A"; },
-     SPEC_OK,
-     {},
-     {"light_sources/mask[1]/name starts with a comment or an element, so its text reads as "
-      "empty",
-      "light_sources/mask[1]/name is empty"}},
+     {{"white_balance_data is missing"},
+      {"white_balance is not read: <calibration_data> has no element of that name — did you "
+       "mean <white_balance_data>?"}}},
     {"a dark mask spectrum makes set-up fail",
      [](CalibrationDescription& c) { c.masks[2].raw["spectrum"] = items("0", 401); },
      SPEC_OK,
-     {},
-     {"light_sources/mask[3]/spectrum has the mean 0 over 380..750 nm: set-up then fails"}},
+     {{}, {"light_sources/mask[3]/spectrum has the mean 0 over 380..750 nm: set-up then fails"}}},
     {"two masks of one name",
      [](CalibrationDescription& c) { c.masks[2].name = c.masks[0].name; },
      SPEC_OK,
-     {},
-     {"light_sources/mask[3]/name \"A\" is also the name of light_sources/mask[1]"}},
+     {{}, {"light_sources/mask[3]/name \"A\" is also the name of light_sources/mask[1]"}}},
     {"many doubtful items are counted, not listed",
      [](CalibrationDescription& c) { c.masks[0].raw["spectrum"] = items("1x", 401); },
      SPEC_OK,
-     {},
-     {"light_sources/mask[1]/spectrum item 3 \"1x\" is read as 1",
-      "light_sources/mask[1]/spectrum has 398 more items with ignored text after the number"}},
+     {{},
+      {"light_sources/mask[1]/spectrum item 3 \"1x\" is read as 1",
+       "light_sources/mask[1]/spectrum has 398 more items with ignored text after the number"}}},
 };
 
 class CalibrationCheck : public ::testing::Test {
@@ -392,29 +250,52 @@ class CalibrationCheck : public ::testing::Test {
     TempDir dir_;
 };
 
+// The file's verdict is the loader's, and its findings are the expected ones.
+void expect_checked(const TempDir& dir, const CalibrationDescription& file, int32_t loader_result,
+                    const Expectation& expected) {
+    const std::string path = dir.write("calibration.xml", speclight::test::calibration_xml(file));
+    const int32_t loaded = load(path);
+    ASSERT_EQ(loaded, loader_result) << "the case does not mean what it says";
+
+    const CheckReport report = check_calibration_file(path);
+    EXPECT_EQ(report.loader_result(), loaded);
+    EXPECT_EQ(report.verdict, loaded == SPEC_OK ? CheckVerdict::kLoads : CheckVerdict::kRefused);
+    const std::vector<std::string> faults = described(report.faults);
+    const std::vector<std::string> warnings = described(report.warnings);
+    expect_each_found("fault", expected.faults, faults);
+    expect_each_found("warning", expected.warnings, warnings);
+    if (expected.warnings.empty()) {
+        EXPECT_TRUE(warnings.empty()) << "warnings:" << listed(warnings);
+    }
+    EXPECT_EQ(report.faults.empty(), loaded == SPEC_OK) << "faults:" << listed(faults);
+}
+
 TEST_F(CalibrationCheck, AgreesWithTheLoaderAndNamesTheDefect) {
-    for (const Case& c : kCases) {
+    for (const speclight::test::CalibrationDefect& defect :
+         speclight::test::calibration_defects()) {
+        SCOPED_TRACE(defect.name);
+        const auto expected = kDefectFindings.find(defect.name);
+        ASSERT_NE(expected, kDefectFindings.end()) << "the check has no expectation";
+        expect_checked(dir_, speclight::test::with_defect(defect), defect.loader_result,
+                       expected->second);
+    }
+    for (const Case& c : kOwnCases) {
         SCOPED_TRACE(c.name);
         CalibrationDescription file = speclight::test::typical_calibration();
         c.edit(file);
-        const std::string path =
-            dir_.write("calibration.xml", speclight::test::calibration_xml(file));
-        const int32_t loaded = load(path);
-        ASSERT_EQ(loaded, c.loader_result) << "the case does not mean what it says";
-
-        const CheckReport report = check_calibration_file(path);
-        EXPECT_EQ(report.loader_result(), loaded);
-        EXPECT_EQ(report.verdict,
-                  loaded == SPEC_OK ? CheckVerdict::kLoads : CheckVerdict::kRefused);
-        const std::vector<std::string> faults = described(report.faults);
-        const std::vector<std::string> warnings = described(report.warnings);
-        expect_each_found("fault", c.faults, faults);
-        expect_each_found("warning", c.warnings, warnings);
-        if (c.warnings.empty()) {
-            EXPECT_TRUE(warnings.empty()) << "warnings:" << listed(warnings);
-        }
-        EXPECT_EQ(report.faults.empty(), loaded == SPEC_OK) << "faults:" << listed(faults);
+        expect_checked(dir_, file, c.loader_result, c.expected);
     }
+}
+
+// Every defect of the shared table has the check's expectation, and every expectation
+// names a defect of the table.
+TEST(CalibrationCheckTable, NamesEveryDefectOfTheSharedTable) {
+    std::vector<std::string> keyed;
+    for (const auto& [name, expected] : kDefectFindings) keyed.push_back(name);
+    const speclight::test::DefectNameMismatch mismatch =
+        speclight::test::compare_defect_names(keyed);
+    EXPECT_TRUE(mismatch.unknown.empty()) << "not in the table:" << listed(mismatch.unknown);
+    EXPECT_TRUE(mismatch.missing.empty()) << "no expectation:" << listed(mismatch.missing);
 }
 
 // A fault on which the loader stops is marked, with the line it is on.
@@ -435,6 +316,64 @@ TEST_F(CalibrationCheck, FindingsCarryLineAndAbort) {
     ASSERT_EQ(count.faults.size(), 1u);
     EXPECT_FALSE(count.faults[0].aborts_load) << "a wrong item count lets the load go on";
     EXPECT_EQ(count.faults[0].item, 0);
+}
+
+// `speclight check PATH` as a child process: its exit status and its peak resident size
+// in KiB (wait4).
+struct CheckRun {
+    int status = -1;
+    long max_rss_kib = 0;
+};
+
+CheckRun run_check(const std::string& path) {
+    std::string program = SPECLIGHT_CLI_PATH;
+    std::string command = "check";
+    std::string file = path;
+    char* argv[] = {program.data(), command.data(), file.data(), nullptr};
+    CheckRun run;
+    const pid_t child = fork();
+    if (child < 0) return run;
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return run;
+    run.status = WEXITSTATUS(status);
+    run.max_rss_kib = usage.ru_maxrss;
+    return run;
+}
+
+// A white balance of a million items: the check names item 11, where the list starts to be
+// too long, on its line, and holds only the first items, not a million strings.
+TEST_F(CalibrationCheck, NamesWhereAnOverLongListStartsInBoundedMemory) {
+    constexpr int kItems = 1000000;
+    std::string list = "1,1,1,1,1,1,1,1,1,1,\n1";
+    list.reserve(2 * kItems + 1);
+    for (int i = 11; i < kItems; ++i) list += ",1";
+    CalibrationDescription file = speclight::test::typical_calibration();
+    file.raw["white_balance_data"] = list;
+    const std::string path = dir_.write("long.xml", speclight::test::calibration_xml(file));
+
+    const CheckReport report = check_calibration_file(path);
+    EXPECT_EQ(report.loader_result(), load(path));
+    ASSERT_EQ(report.faults.size(), 1u) << listed(described(report.faults));
+    EXPECT_EQ(describe(report.faults[0]),
+              "white_balance_data has 1000000 items, expected 10 — the items from item 11 on are "
+              "not read");
+    // The writer puts the white balance on line 8; item 11 starts the next line.
+    EXPECT_EQ(report.faults[0].line, 9);
+
+    const CheckRun run = run_check(path);
+    EXPECT_EQ(run.status, 1);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The file is 2 MB; a million held items would take some 40 MB more.
+    EXPECT_LT(run.max_rss_kib, 24 * 1024) << "peak resident size in KiB";
+#endif
 }
 
 TEST_F(CalibrationCheck, FilesTheLoaderCannotUseAtAll) {

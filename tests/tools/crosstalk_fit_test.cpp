@@ -10,7 +10,9 @@
 #include "calibration/crosstalk_fit.h"
 #include "calibration/reading_measurement.h"
 #include "cli_runner.h"
-#include "io/count_files.h"
+#include "io/count_columns.h"
+#include "io/light_list.h"
+#include "io/training_set.h"
 #include "model/generated_counts.h"
 #include "model/reference_colorimetry.h"
 

@@ -82,6 +82,34 @@ TEST(LoadedCalibration, MeasureGivesTheEntryPointsRecordBitForBit) {
 }
 
 // The entry point answers -1; the owner says which pipeline refused and with what.
+// content() gives back what was loaded: an owner built from it holds the same record and
+// the same prepared masks, bit for bit.
+TEST(LoadedCalibration, ContentRebuildsTheSameRecord) {
+    const LoadedCalibration loaded = LoadedCalibration::load(source_path(kCalibration));
+    const LoadedCalibration rebuilt(loaded.content());
+    const spec_param_from_xml_t& a = loaded.param();
+    const spec_param_from_xml_t& b = rebuilt.param();
+    ASSERT_EQ(a.mask_count, b.mask_count);
+    for (uint32_t m = 0; m < a.mask_count; ++m) {
+        EXPECT_STREQ(a.masks[m].type, b.masks[m].type);
+        EXPECT_STREQ(a.masks[m].name, b.masks[m].name);
+        EXPECT_EQ(a.masks[m].cct, b.masks[m].cct);
+        EXPECT_EQ(std::memcmp(a.masks[m].spectrum, b.masks[m].spectrum, sizeof a.masks[m].spectrum),
+                  0);
+    }
+    spec_param_from_xml_t a_values = a;
+    spec_param_from_xml_t b_values = b;
+    a_values.masks = b_values.masks = nullptr;
+    EXPECT_EQ(std::memcmp(&a_values, &b_values, sizeof a_values), 0);
+    EXPECT_EQ(std::memcmp(loaded.mask_min(), rebuilt.mask_min(), SPEC_VISIBLE_LEN * sizeof(double)),
+              0);
+    for (uint32_t m = 0; m < a.mask_count; ++m) {
+        EXPECT_EQ(std::memcmp(loaded.mask_data()[m], rebuilt.mask_data()[m],
+                              SPEC_VISIBLE_LEN * sizeof(double)),
+                  0);
+    }
+}
+
 TEST(LoadedCalibration, RefusedSamplesAreOutcomesWithThePipelinesCode) {
     const LoadedCalibration calibration = LoadedCalibration::load(source_path(kCalibration));
     SampleMeasurement m;

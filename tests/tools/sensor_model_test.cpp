@@ -14,6 +14,7 @@
 #include "common/tool_error.h"
 #include "io/csv_table.h"
 #include "model/light_sources.h"
+#include "model/reference_colorimetry.h"
 #include "model/sensor_model.h"
 
 namespace speclight::host {

@@ -9,6 +9,7 @@
 #include "common/text_util.h"
 #include "common/tool_error.h"
 #include "io/samples_file.h"
+#include "model/reference_colorimetry.h"
 #include "plot/spectrum_plot.h"
 #include "plot/uv_plot.h"
 #include "sample_options.h"
@@ -106,9 +107,8 @@ void run_plot(const PlotOptions& options, Picture picture) {
     if (picture == Picture::kSpectrum) {
         write_svg(options.out, spectrum_svg({sample.label, &session, view, measurement}));
     } else {
-        // CIE 1960 v is two thirds of CIE 1976 v'.
-        write_svg(options.out,
-                  uv_svg({sample.label, view.colour.u, view.colour.v * (2.0 / 3.0), measurement}));
+        const Uv uv = uv_1960_of_1976(view.colour.u, view.colour.v);
+        write_svg(options.out, uv_svg({sample.label, uv.u, uv.v, measurement}));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "common/tool_error.h"
 #include "io/count_columns.h"
 #include "io/spectrum_file.h"
+#include "model/reference_colorimetry.h"
 #include "standard_output.h"
 
 namespace speclight::cli {

@@ -25,6 +25,7 @@ namespace {
 using check_text::blank;
 using check_text::holds_two_numbers;
 using check_text::is_space;
+using check_text::ItemList;
 using check_text::lower;
 using check_text::number_text;
 using check_text::parse_double;
@@ -32,6 +33,7 @@ using check_text::parse_long;
 using check_text::plural;
 using check_text::quoted;
 using check_text::significant_digits;
+using check_text::split_items;
 using check_text::suggestion;
 using check_text::trimmed;
 using speclight::config::channel_number;
@@ -100,16 +102,18 @@ std::vector<int> item_lines(const Text& text, const std::vector<std::string>& it
     return lines;
 }
 
-// Why a list has the wrong number of items, when the items tell.
-std::string count_hint(const std::vector<std::string>& items, std::size_t expected, bool numbers) {
-    if (items.size() == expected + 1 && blank(items.back())) return " — trailing comma?";
-    for (std::size_t i = 0; i + 1 < items.size(); ++i) {
+// Why a list has the wrong number of items, when the items tell. `list` holds the first
+// expected + 1 items at most.
+std::string count_hint(const ItemList& list, std::size_t expected, bool numbers) {
+    const std::vector<std::string>& items = list.items;
+    if (list.count == expected + 1 && blank(items.back())) return " — trailing comma?";
+    for (std::size_t i = 0; i + 1 < list.count && i < items.size(); ++i) {
         if (blank(items[i])) {
             return " — item " + std::to_string(i + 1) + " is empty: two commas in a row?";
         }
     }
-    if (items.size() > expected) {
-        return " — the items from " + std::to_string(expected + 1) + " on are not read";
+    if (list.count > expected) {
+        return " — the items from item " + std::to_string(expected + 1) + " on are not read";
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
         const bool two = numbers ? holds_two_numbers(items[i]) : channels_in(items[i]).size() > 1;
@@ -214,15 +218,23 @@ class Checker {
     }
 
     // Why a list has the wrong number of items.
-    static std::string count_reason(const std::vector<std::string>& items, std::size_t expected,
-                                    bool numbers, int cut_line) {
+    static std::string count_reason(const ItemList& list, std::size_t expected, bool numbers,
+                                    int cut_line) {
         std::string reason =
-            "has " + plural(items.size(), "item") + ", expected " + std::to_string(expected);
+            "has " + plural(list.count, "item") + ", expected " + std::to_string(expected);
         if (cut_line > 0) {
             return reason + " — its text stops at the comment or element on line " +
                    std::to_string(cut_line);
         }
-        return reason + count_hint(items, expected, numbers);
+        return reason + count_hint(list, expected, numbers);
+    }
+
+    // Where a list of the wrong length is reported: on the line of its first item beyond
+    // the expected count when it is too long (where it starts to be too long), else on the
+    // line its text starts.
+    static int count_line(const Text& text, const ItemList& list, const std::vector<int>& lines,
+                          std::size_t expected) {
+        return list.count > expected && lines.size() > expected ? lines[expected] : text.line;
     }
 
     void check_version(const XMLElement* root) {
@@ -298,13 +310,15 @@ class Checker {
         }
         const int cut_line = check_text_cut(element, path);
         const Text text = text_of(element);
-        const std::vector<std::string> items = get_string_array(text.value);
-        if (items.size() != SPEC_CHANNEL_COUNT) {
+        const ItemList names = split_items(text.value, SPEC_CHANNEL_COUNT + 1);
+        const std::vector<std::string>& items = names.items;
+        const std::vector<int> lines = item_lines(text, items);
+        if (names.count != SPEC_CHANNEL_COUNT) {
             // The loader then writes no entry at all.
-            fault({path, 0, text.line}, count_reason(items, SPEC_CHANNEL_COUNT, false, cut_line));
+            fault({path, 0, count_line(text, names, lines, SPEC_CHANNEL_COUNT)},
+                  count_reason(names, SPEC_CHANNEL_COUNT, false, cut_line));
             return;
         }
-        const std::vector<int> lines = item_lines(text, items);
         std::vector<int> positions[SPEC_CHANNEL_COUNT];
         for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
             const std::string& item = items[static_cast<std::size_t>(i)];
@@ -485,17 +499,19 @@ class Checker {
         }
         const int cut_line = check_text_cut(element, path);
         const Text text = text_of(element);
-        const std::vector<std::string> items = get_string_array(text.value);
         const auto wanted = static_cast<std::size_t>(expected);
-        if (items.size() == 1 && blank(items[0])) {
+        const ItemList list = split_items(text.value, wanted + 1);
+        const std::vector<std::string>& items = list.items;
+        if (list.count == 1 && blank(items[0])) {
             // The loader converts the one empty item and stops there.
             fault({path, 0, text.line}, "is empty: " + plural(wanted, "number") + " expected",
                   true);
             return outcome;
         }
         const std::vector<int> lines = item_lines(text, items);
-        if (items.size() != wanted) {
-            fault({path, 0, text.line}, count_reason(items, wanted, true, cut_line));
+        if (list.count != wanted) {
+            fault({path, 0, count_line(text, list, lines, wanted)},
+                  count_reason(list, wanted, true, cut_line));
         }
         // Items beyond the expected count are not looked at.
         Tallies tallies;
@@ -504,12 +520,12 @@ class Checker {
         for (std::size_t i = 0; i < std::min(wanted, items.size()); ++i) {
             const Where where{path, static_cast<int>(i) + 1, lines[i]};
             const NumberOutcome number =
-                check_number(items[i], where, tallies, i + 1 == items.size(), items.size());
+                check_number(items[i], where, tallies, i + 1 == list.count, list.count);
             all_converted &= number.converted;
             outcome.values[i] = number.stored;
         }
         report_rest(path, text.line, tallies);
-        outcome.complete = all_converted && items.size() == wanted;
+        outcome.complete = all_converted && list.count == wanted;
         return outcome;
     }
 

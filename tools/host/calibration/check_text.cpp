@@ -160,4 +160,19 @@ int significant_digits(const char* text) {
     return digits;
 }
 
+ItemList split_items(const std::string& text, std::size_t keep) {
+    ItemList list;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        if (list.items.size() < keep) {
+            list.items.push_back(
+                text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        }
+        ++list.count;
+        if (comma == std::string::npos) return list;
+        start = comma + 1;
+    }
+}
+
 }  // namespace speclight::host::check_text

@@ -30,6 +30,16 @@ std::string number_text(double value, int digits);
 double parse_double(const char* text, char** end);
 long parse_long(const char* text, char** end);
 
+// A list's items as the loader splits it (every comma ends an item, so n commas make
+// n + 1 items and an empty text one empty item), holding only the first `keep` of them:
+// the others are counted, so a list of millions of items costs no more than its first
+// few. `items` holds min(count, keep) items.
+struct ItemList {
+    std::vector<std::string> items;
+    std::size_t count = 0;
+};
+ItemList split_items(const std::string& text, std::size_t keep);
+
 // " — did you mean <white_balance_data>?" for a name close to one of `known`, else "".
 std::string suggestion(const std::string& name, const std::vector<std::string>& known);
 

@@ -7,6 +7,7 @@
 #include "calibration/reading_measurement.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
+#include "model/reference_colorimetry.h"
 
 namespace speclight::host {
 namespace {

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "calibration/calibration_writer.h"
-#include "io/count_files.h"
+#include "io/training_set.h"
 
 namespace speclight::host {
 

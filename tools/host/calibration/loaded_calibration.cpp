@@ -243,6 +243,36 @@ ChannelOrder LoadedCalibration::channel_order() const {
     return order;
 }
 
+Calibration LoadedCalibration::content() const {
+    const spec_param_from_xml_t& p = *param_;
+    Calibration c;
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+        c.channel_config[i] = p.channel_config[i];
+        c.white_balance_data[i] = static_cast<float>(p.white_balance_data[i]);
+        c.spec_value_scaling[i] = static_cast<float>(p.spec_value_scaling[i]);
+        c.x_talk_nir_clear_to_fx[i] = static_cast<float>(p.x_talk_nir_clear_to_fx[i]);
+    }
+    c.calibration_matrix.reserve(std::size(p.calibration_matrix));
+    for (const double value : p.calibration_matrix) {
+        c.calibration_matrix.push_back(static_cast<float>(value));
+    }
+    for (int i = 0; i < 4; ++i) c.lux_corr_coeff[i] = static_cast<float>(p.lux_corr_coeff[i]);
+    c.a_gain = p.a_gain;
+    c.flicker_sample_rate = p.flicker_sample_rate;
+    for (uint32_t m = 0; m < p.mask_count; ++m) {
+        const spec_light_source_mask_t& from = p.masks[m];
+        CalibrationMask mask;
+        mask.type = from.type;
+        mask.name = from.name;
+        mask.cct_k = static_cast<float>(from.cct);
+        for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
+            mask.spectrum[k] = static_cast<float>(from.spectrum[k]);
+        }
+        c.masks.push_back(std::move(mask));
+    }
+    return c;
+}
+
 PositionCounts LoadedCalibration::positions_of(
     const std::array<uint32_t, SPEC_CHANNEL_COUNT>& by_id) const {
     PositionCounts counts{};

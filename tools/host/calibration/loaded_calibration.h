@@ -111,6 +111,13 @@ class LoadedCalibration {
     const double* mask_max() const { return mask_max_; }
     const double* const* mask_data() const { return mask_data_; }
 
+    // The record's content as a Calibration, masks included, every value narrowed back to
+    // the float it was widened from (exact: the record holds floats), so that
+    // LoadedCalibration(content()) gives this record again; a variant of a loaded file
+    // (its masks repeated, its white balance changed) is built from it. The configuration
+    // name is not in the record: empty.
+    Calibration content() const;
+
     // Counts by channel identity (F1..F8, NIR, Clear) put in this calibration's positions.
     PositionCounts positions_of(const std::array<uint32_t, SPEC_CHANNEL_COUNT>& by_id) const;
 

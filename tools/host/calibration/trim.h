@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "calibration/reading_measurement.h"
-#include "io/count_files.h"
+#include "io/count_columns.h"
 #include "model/sensor_model.h"
 
 namespace speclight::host {

@@ -7,6 +7,7 @@
 #include "io/csv_table.h"
 #include "io/list_names.h"
 #include "model/light_sources.h"
+#include "model/reference_colorimetry.h"
 #include "model/sensor_model.h"
 
 namespace speclight::host {

@@ -63,23 +63,4 @@ void write_spectrum_file(const std::string& path, const Spectrum& spectrum) {
     write_file(path, out.str());
 }
 
-double illuminance_lux(const Spectrum& spectrum) {
-    double weighted = 0.0;
-    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
-        weighted += SpectrumToXYZ_380_780[k][1] * spectrum[k];
-    }
-    return 683.0 * weighted;
-}
-
-Spectrum scaled_to_lux(const Spectrum& spectrum, double lux, const std::string& what) {
-    const double current = illuminance_lux(spectrum);
-    if (!(current > 0.0)) {
-        throw ToolError(what + ": the spectrum has no positive illuminance to scale");
-    }
-    const double factor = lux / current;
-    Spectrum scaled{};
-    for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) scaled[k] = spectrum[k] * factor;
-    return scaled;
-}
-
 }  // namespace speclight::host

@@ -1,5 +1,6 @@
 // Spectra on the library's grid: 621 values, 380..1000 nm at 1 nm (index 0 = 380 nm), in
-// W/m²/nm when they are absolute. Reading and writing spectrum files, and illuminance.
+// W/m²/nm when they are absolute. Reading and writing spectrum files (the
+// illuminance of a spectrum is model/reference_colorimetry.h's).
 #ifndef SPECLIGHT_HOST_SPECTRUM_H
 #define SPECLIGHT_HOST_SPECTRUM_H
 
@@ -31,14 +32,6 @@ SpectrumFile read_spectrum_file(const std::string& path);
 
 // Writes "wavelength_nm,value", 380..1000 nm, 9 significant digits.
 void write_spectrum_file(const std::string& path, const Spectrum& spectrum);
-
-// Photometric illuminance in lux of a spectral irradiance in W/m²/nm:
-// 683 lm/W × Σ V(λ) E(λ) × 1 nm over 380..780 nm, V = the CIE 1931 ȳ.
-double illuminance_lux(const Spectrum& spectrum);
-
-// The spectrum scaled so that its illuminance is `lux`. Throws ToolError when its
-// illuminance is not positive (`what` names the spectrum in the message).
-Spectrum scaled_to_lux(const Spectrum& spectrum, double lux, const std::string& what);
 
 }  // namespace speclight::host
 

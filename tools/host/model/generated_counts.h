@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "io/count_files.h"
+#include "io/count_columns.h"
+#include "io/light_list.h"
 
 namespace speclight::host {
 

@@ -8,14 +8,13 @@
 #include "common/text_util.h"
 #include "common/tool_error.h"
 #include "io/csv_table.h"
+#include "model/physical_constants.h"
 
 namespace speclight::host {
 namespace {
 
-// Spectral radiance shape of a blackbody (the constant c1 cancels in every use).
-double planck_shape(double nm, double temp_k) {
-    const double m = nm * 1e-9;
-    return 1.0 / (m * m * m * m * m * std::expm1(kPlanckC2 / (m * temp_k)));
+double planck_at_nm(double nm, double temp_k) {
+    return planck_radiance(nm * 1e-9, temp_k);
 }
 
 double round3(double value) {
@@ -24,11 +23,17 @@ double round3(double value) {
 
 }  // namespace
 
+double planck_radiance(double wavelength_m, double temp_k) {
+    const double m = wavelength_m;
+    return kFirstRadiationConstantRadiance /
+           (m * m * m * m * m * std::expm1(kSecondRadiationConstant / (m * temp_k)));
+}
+
 Spectrum planck_spectrum(double temp_k) {
-    const double at_560 = planck_shape(560.0, temp_k);
+    const double at_560 = planck_at_nm(560.0, temp_k);
     Spectrum spectrum{};
     for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
-        spectrum[k] = planck_shape(kFirstNm + k, temp_k) / at_560;
+        spectrum[k] = planck_at_nm(kFirstNm + k, temp_k) / at_560;
     }
     return spectrum;
 }
@@ -97,11 +102,11 @@ Spectrum daylight_spectrum(double cct_k, const DaylightComponents& components) {
         double planck_sum = 0.0;
         for (int nm = tail_from_nm - 40; nm < tail_from_nm; ++nm) {
             daylight_sum += spectrum[nm - kFirstNm];
-            planck_sum += planck_shape(nm, cct_k);
+            planck_sum += planck_at_nm(nm, cct_k);
         }
         const double scale = daylight_sum / planck_sum;
         for (int nm = tail_from_nm; nm <= kLastNm; ++nm) {
-            spectrum[nm - kFirstNm] = planck_shape(nm, cct_k) * scale;
+            spectrum[nm - kFirstNm] = planck_at_nm(nm, cct_k) * scale;
         }
     }
     return spectrum;
@@ -113,7 +118,7 @@ double named_daylight_cct(const std::string& name) {
         return 0.0;
     }
     const double nominal = ((name[1] - '0') * 10 + (name[2] - '0')) * 100.0;
-    return nominal * 1.4388 / 1.4380;
+    return nominal * kDaylightTemperatureRevision;
 }
 
 Spectrum light_spectrum(const std::string& source, const std::string& base_dir) {

@@ -11,8 +11,11 @@
 
 namespace speclight::host {
 
-// Second radiation constant of Planck's law, m·K, as CIE colorimetry uses it.
-constexpr double kPlanckC2 = 1.4388e-2;
+// Planck's law, the one of the host code: the spectral radiance of a black body at
+// `temp_k`, in W·sr⁻¹·m⁻² per metre of wavelength,
+//   L(λ, T) = c1L / (λ⁵ (exp(c2 / (λ T)) − 1))
+// with the constants of model/physical_constants.h (exp − 1 taken as expm1).
+double planck_radiance(double wavelength_m, double temp_k);
 
 // Relative spectral radiance of a Planckian radiator at `temp_k`, 1 at 560 nm.
 Spectrum planck_spectrum(double temp_k);
@@ -35,8 +38,9 @@ const DaylightComponents& bundled_daylight_components();  // read once from the 
 // single point would not do).
 Spectrum daylight_spectrum(double cct_k, const DaylightComponents& components);
 
-// The temperature of a named D illuminant: D50 -> 5000 K × 1.4388 / 1.4380 (the CIE's
-// adjustment for the revised c2), or 0 when `name` is not of the form D<2 digits>.
+// The temperature of a named D illuminant: D50 -> 5000 K × kDaylightTemperatureRevision
+// (the CIE's adjustment for the c2 of 1968, model/physical_constants.h), or 0 when `name` is not of
+// the form D<2 digits>.
 double named_daylight_cct(const std::string& name);
 
 // The relative spectrum that a source text names:

@@ -4,22 +4,13 @@
 
 #include "common/tool_error.h"
 #include "model/light_sources.h"
+#include "model/physical_constants.h"
 
 namespace speclight::host {
 namespace {
 
-struct Uv {
-    double u;
-    double v;
-};
-
-Uv uv_of(const Tristimulus& xyz) {
-    const double d = xyz.X + 15.0 * xyz.Y + 3.0 * xyz.Z;
-    return Uv{4.0 * xyz.X / d, 6.0 * xyz.Y / d};
-}
-
 Uv locus_uv(double mired_value) {
-    return uv_of(tristimulus(planck_spectrum(1e6 / mired_value)));
+    return uv_1960(tristimulus(planck_spectrum(1e6 / mired_value)));
 }
 
 double distance_squared(const Uv& a, const Uv& b) {
@@ -27,6 +18,39 @@ double distance_squared(const Uv& a, const Uv& b) {
 }
 
 }  // namespace
+
+double illuminance_lux(const Spectrum& spectrum) {
+    double weighted = 0.0;
+    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
+        weighted += SpectrumToXYZ_380_780[k][1] * spectrum[k];
+    }
+    return kMaxLuminousEfficacy * weighted;
+}
+
+Spectrum scaled_to_lux(const Spectrum& spectrum, double lux, const std::string& what) {
+    const double current = illuminance_lux(spectrum);
+    if (!(current > 0.0)) {
+        throw ToolError(what + ": the spectrum has no positive illuminance to scale");
+    }
+    const double factor = lux / current;
+    Spectrum scaled{};
+    for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) scaled[k] = spectrum[k] * factor;
+    return scaled;
+}
+
+Uv uv_1960(const Tristimulus& xyz) {
+    const double d = xyz.X + 15.0 * xyz.Y + 3.0 * xyz.Z;
+    return Uv{4.0 * xyz.X / d, 6.0 * xyz.Y / d};
+}
+
+Uv uv_1960_of_xy(double x, double y) {
+    const double d = -2.0 * x + 12.0 * y + 3.0;
+    return Uv{4.0 * x / d, 6.0 * y / d};
+}
+
+Uv uv_1960_of_1976(double u_prime, double v_prime) {
+    return Uv{u_prime, v_prime * (2.0 / 3.0)};
+}
 
 Tristimulus tristimulus(const Spectrum& spectrum) {
     Tristimulus xyz;
@@ -43,7 +67,7 @@ CctDuv reference_cct(const Tristimulus& xyz) {
     if (!(std::fabs(d) > 0.0) || !std::isfinite(d)) {
         throw ToolError("the spectrum has no chromaticity (X + 15Y + 3Z is 0)");
     }
-    const Uv target = uv_of(xyz);
+    const Uv target = uv_1960(xyz);
 
     // Coarse scan in mired (10..1000, 100000..1000 K), then golden-section search around
     // the best step. The distance to the locus has one minimum near any white light.

@@ -1,9 +1,12 @@
-// The true colour of a spectrum, for truth columns and error reports: CIE 1931 XYZ and the
-// correlated colour temperature as the nearest point of the Planckian locus in the CIE
-// 1960 UCS diagram, found by search rather than from a table. The library's Robertson
-// interpolation is what is being checked against it.
+// The true colour and illuminance of a spectrum, for truth columns, error reports and
+// plots: CIE 1931 XYZ, the CIE 1960 UCS (u, v) chromaticity (the host's one formula for
+// it), the photometric illuminance, and the correlated colour temperature as the nearest
+// point of the Planckian locus in the (u, v) diagram, found by search rather than from a
+// table. The library's Robertson interpolation is what is being checked against it.
 #ifndef SPECLIGHT_HOST_REFERENCE_COLORIMETRY_H
 #define SPECLIGHT_HOST_REFERENCE_COLORIMETRY_H
+
+#include <string>
 
 #include "io/spectrum_file.h"
 
@@ -18,12 +21,36 @@ struct Tristimulus {
 // Σ x̄, ȳ, z̄ × E over 380..780 nm (the library's colour-matching table), no constant.
 Tristimulus tristimulus(const Spectrum& spectrum);
 
+// Photometric illuminance in lux of a spectral irradiance in W/m²/nm:
+// K_m × Σ V(λ) E(λ) × 1 nm over 380..780 nm, V = the CIE 1931 ȳ, K_m = 683 lm/W
+// (model/physical_constants.h).
+double illuminance_lux(const Spectrum& spectrum);
+
+// The spectrum scaled so that its illuminance is `lux`. Throws ToolError when its
+// illuminance is not positive (`what` names the spectrum in the message).
+Spectrum scaled_to_lux(const Spectrum& spectrum, double lux, const std::string& what);
+
+// A chromaticity in the CIE 1960 UCS diagram.
+struct Uv {
+    double u = 0.0;
+    double v = 0.0;
+};
+
+// u = 4X / (X + 15Y + 3Z), v = 6Y / (X + 15Y + 3Z); NaN or infinite where the
+// denominator is 0 (reference_cct refuses those).
+Uv uv_1960(const Tristimulus& xyz);
+// The same from CIE 1931 (x, y): u = 4x / (−2x + 12y + 3), v = 6y / (−2x + 12y + 3).
+Uv uv_1960_of_xy(double x, double y);
+// The same from CIE 1976 (u′, v′): u = u′, v = 2/3 v′.
+Uv uv_1960_of_1976(double u_prime, double v_prime);
+
 struct CctDuv {
     double cct_k = 0.0;  // temperature of the nearest locus point, 1000..100000 K
     double duv = 0.0;    // distance from it in (u, v); positive above the locus
 };
 
-// Nearest Planckian locus point (CIE 1931 observer, 380..780 nm, c2 = 1.4388e-2 m·K).
+// Nearest Planckian locus point (CIE 1931 observer, 380..780 nm, the locus of
+// planck_spectrum in model/light_sources.h).
 // Throws ToolError when the tristimulus values have no chromaticity.
 CctDuv reference_cct(const Tristimulus& xyz);
 

@@ -27,19 +27,8 @@ constexpr int kTableRows = 31;
 constexpr double kInfiniteK = 1e12;
 constexpr double kMarkerRadius = 5;
 
-struct Uv {
-    double u = 0.0;
-    double v = 0.0;
-};
-
-// CIE 1960 (u, v) of tristimulus values.
-Uv uv_of(const Tristimulus& xyz) {
-    const double denominator = xyz.X + 15.0 * xyz.Y + 3.0 * xyz.Z;
-    return {4.0 * xyz.X / denominator, 6.0 * xyz.Y / denominator};
-}
-
 Uv planck_uv(double temp_k) {
-    return uv_of(tristimulus(planck_spectrum(temp_k)));
+    return uv_1960(tristimulus(planck_spectrum(temp_k)));
 }
 
 // The two ends of isotemperature line `row` at the Duv limit: the line through the
@@ -251,8 +240,8 @@ std::string uv_svg(const UvPlot& plot) {
     svg.begin_group("diagram", "", "plot-area");
     std::vector<Point> spectral;
     for (int k = 0; k <= 320; ++k) {  // 380..700 nm; beyond, the locus barely moves
-        const Uv p = uv_of({SpectrumToXYZ_380_780[k][0], SpectrumToXYZ_380_780[k][1],
-                            SpectrumToXYZ_380_780[k][2]});
+        const Uv p = uv_1960({SpectrumToXYZ_380_780[k][0], SpectrumToXYZ_380_780[k][1],
+                              SpectrumToXYZ_380_780[k][2]});
         spectral.push_back(frame.at(p.u, p.v));
     }
     svg.polyline(spectral, "spectral-locus", "spectral-locus");

@@ -90,21 +90,6 @@ void clip_to(SvgDocument& svg, const PlotFrame& frame, const std::string& id) {
                       frame.bottom() - frame.top());
 }
 
-struct Uv {
-    double u = 0.0;
-    double v = 0.0;
-};
-
-Uv uv_of(const Tristimulus& t) {
-    const double d = t.X + 15.0 * t.Y + 3.0 * t.Z;
-    return {4.0 * t.X / d, 6.0 * t.Y / d};
-}
-
-Uv uv_of_xy(double x, double y) {
-    const double d = -2.0 * x + 12.0 * y + 3.0;
-    return {4.0 * x / d, 6.0 * y / d};
-}
-
 // The light a sample saw, from its source and true illuminance, when the file tells.
 std::optional<Spectrum> true_spectrum(const Sample& sample, const std::string& samples_path) {
     if (sample.source.empty() || !sample.true_lux || !(*sample.true_lux > 0.0)) return {};
@@ -129,11 +114,11 @@ std::string uv_plot(const ReportInput& input, const std::vector<std::optional<Sp
     double t_low = 1e9, t_high = 0.0;
     for (std::size_t j = 0; j < input.evaluations.size(); ++j) {
         const SampleMeasurement& m = input.evaluations[j].measurement;
-        const Uv measured = uv_of_xy(m.x, m.y);
+        const Uv measured = uv_1960_of_xy(m.x, m.y);
         extend(measured.u, u_low, u_high);
         extend(measured.v, v_low, v_high);
         if (truth[j]) {
-            const Uv t = uv_of(tristimulus(*truth[j]));
+            const Uv t = uv_1960(tristimulus(*truth[j]));
             extend(t.u, u_low, u_high);
             extend(t.v, v_low, v_high);
             pairs.push_back({t, measured});
@@ -153,7 +138,7 @@ std::string uv_plot(const ReportInput& input, const std::vector<std::optional<Sp
     svg.begin_group("uv-points", "", "uv-area");
     std::vector<Point> locus;
     for (double t = 1000.0; t <= 25000.0; t *= 1.02) {
-        const Uv p = uv_of(tristimulus(planck_spectrum(t)));
+        const Uv p = uv_1960(tristimulus(planck_spectrum(t)));
         locus.push_back(frame.at(p.u, p.v));
     }
     svg.polyline(locus, "locus", "uv-locus");
