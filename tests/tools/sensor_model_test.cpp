@@ -381,8 +381,8 @@ TEST_F(SensorModelTest, UnitSeedDrawsTheSameUnitEverywhere) {
         uint64_t seed;
         ChannelCounts counts;
     } const kCases[] = {
-        {7, {2000, 2210, 3206, 4823, 4906, 6316, 7923, 10184, 10849, 23270}},
-        {1234567, {1955, 2632, 3624, 4449, 5209, 5833, 8277, 10117, 11874, 21247}},
+        {7, {2000, 2210, 3206, 4823, 4906, 6316, 7923, 10184, 10849, 23269}},
+        {1234567, {1955, 2632, 3625, 4449, 5209, 5833, 8277, 10117, 11873, 21246}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.seed);

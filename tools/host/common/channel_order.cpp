@@ -3,8 +3,8 @@
 #include <sstream>
 
 #include "common/text_util.h"
-#include "config/channel_names.h"
 #include "common/tool_error.h"
+#include "config/channel_names.h"
 
 namespace speclight::host {
 
