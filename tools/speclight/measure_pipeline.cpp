@@ -19,7 +19,7 @@ namespace {
 
 // A chunk ends after this many data lines or once this much of the input is read,
 // whichever comes first: long lines (up to 1 MiB each) make short chunks.
-constexpr std::size_t kChunkLines = 4096;
+constexpr std::size_t kChunkLines = 1024;
 constexpr uint64_t kChunkBytes = uint64_t{1} << 20;
 
 // Chunks under way beyond the workers': one being read, one being written, two ready in
