@@ -11,6 +11,7 @@
 #include "common/tool_error.h"
 #include "exit_codes.h"
 #include "io/samples_file.h"
+#include "measure_pipeline.h"
 #include "measurement_output.h"
 #include "progress_bar.h"
 #include "sample_options.h"
@@ -20,14 +21,11 @@ namespace speclight::cli {
 using namespace speclight::host;
 namespace {
 
-// Bad lines beyond these are counted, not shown: a broken file of a million lines should
-// not bury the summary.
-constexpr uint64_t kReportedBadLines = 20;
-
 struct MeasureOptions {
     SampleOptions samples;
     std::string input;   // the positional SAMPLES argument
     std::string format;  // empty: a table on a terminal, else CSV
+    unsigned threads = default_measure_threads();
 };
 
 OutputFormat output_format(const std::string& name) {
@@ -35,19 +33,6 @@ OutputFormat output_format(const std::string& name) {
     if (name == "csv") return OutputFormat::kCsv;
     if (name == "json") return OutputFormat::kJson;
     return isatty(STDOUT_FILENO) == 1 ? OutputFormat::kTable : OutputFormat::kCsv;
-}
-
-// Why a measurement is not a result: the library refused the sample, or what it gave is
-// not a number (a calibration holding NaN or infinity loads, and gives such results).
-// Empty for a result.
-std::string unusable(const LibraryOutcome& outcome, const SampleMeasurement& m) {
-    if (!outcome.ok()) return "the library cannot measure this sample: " + outcome.reason();
-    if (const char* field = m.non_finite_field()) {
-        return std::string("the library's ") + field +
-               " is not a number (does the calibration hold NaN or infinity? 'speclight "
-               "check' tells)";
-    }
-    return "";
 }
 
 void measure_counts(const MeasureOptions& options, const LoadedCalibration& calibration,
@@ -64,55 +49,17 @@ void measure_counts(const MeasureOptions& options, const LoadedCalibration& cali
 void measure_samples(const std::string& path, const MeasureOptions& options,
                      const LoadedCalibration& calibration, MeasurementWriter& writer) {
     SamplesInput input(path);
-    const ChannelOrder order = calibration.channel_order();
-    SamplesReader stream(input.stream(), input.source(), order, SamplesReader::Truth::kIgnore);
+    SamplesReader stream(input.stream(), input.source(), calibration.channel_order(),
+                         SamplesReader::Truth::kIgnore);
     ProgressBar progress(input.size());
-    const bool output_on_terminal = isatty(STDOUT_FILENO) == 1;
-
-    uint64_t measured = 0;
-    uint64_t skipped = 0;
-    const auto skip = [&](const std::string& message) {
-        if (++skipped <= kReportedBadLines) {
-            progress.clear();
-            warn(message + " — skipped");
-            if (skipped == kReportedBadLines) {
-                warn("further skipped lines are counted, not shown");
-            }
-        }
-    };
-    Sample sample;
-    SampleMeasurement m;
-    std::string error;
-    for (;;) {
-        const SamplesReader::Next next = stream.next(sample, error);
-        if (next == SamplesReader::Next::kEnd) break;
-        if (next == SamplesReader::Next::kBadLine) {
-            skip(error);
-            continue;
-        }
-        if (const std::string warning = stream.take_warning(); !warning.empty()) {
-            progress.clear();
-            std::cerr << "speclight measure: warning: " << warning << '\n';
-        }
-        const LibraryOutcome outcome = calibration.measure(
-            sample.counts_in(order), options.samples.gain_code(sample.gain_code, calibration), m);
-        const std::string why = unusable(outcome, m);
-        if (!why.empty()) {
-            skip(input.source() + ":" + std::to_string(sample.line) +
-                 (sample.name.empty() ? "" : ": sample '" + sample.name + "'") + ": " + why);
-            continue;
-        }
-        if (output_on_terminal) progress.clear();
-        writer.write(sample.line, sample.name, m);
-        ++measured;
-        progress.update(stream.bytes_read(), measured + skipped);
-    }
+    const MeasureTally tally =
+        measure_stream(stream, calibration, options.samples, writer, progress, options.threads);
     writer.finish();
     progress.clear();
     input.check_read();
-    if (skipped > 0) {
-        warn(std::to_string(skipped) + " of " + std::to_string(measured + skipped) +
-             " samples skipped");
+    if (tally.skipped > 0) {
+        warn(std::to_string(tally.skipped) + " of " +
+             std::to_string(tally.measured + tally.skipped) + " samples skipped");
         exit_with_status(kExitSamplesSkipped);
     }
 }
@@ -120,14 +67,13 @@ void measure_samples(const std::string& path, const MeasureOptions& options,
 void run_measure(const MeasureOptions& options) {
     const LoadedCalibration calibration =
         LoadedCalibration::load(options.samples.calibration_path());
-    const std::unique_ptr<MeasurementWriter> writer =
-        make_measurement_writer(output_format(options.format), std::cout);
+    MeasurementWriter writer(output_format(options.format), std::cout);
     if (!options.samples.counts.empty()) {
-        measure_counts(options, calibration, *writer);
+        measure_counts(options, calibration, writer);
         return;
     }
     const std::string path = options.input.empty() ? options.samples.samples_path() : options.input;
-    measure_samples(path, options, calibration, *writer);
+    measure_samples(path, options, calibration, writer);
 }
 
 }  // namespace
@@ -148,6 +94,11 @@ void add_measure_command(CLI::App& app) {
         ->add_option("--format", options->format,
                      "table, csv or json (default: table on a terminal, else csv)")
         ->check(CLI::IsMember({"table", "csv", "json"}));
+    command
+        ->add_option("--threads", options->threads,
+                     "threads that measure a samples file (default: the number of processors; "
+                     "1 measures on the one thread that reads and writes)")
+        ->check(CLI::Range(1u, 1024u));
     command->footer(
         "The calibration file goes through the library's loader and mask preparation, as "
         "at set-up; every sample through the CCT and lux pipeline and the classification "
@@ -160,6 +111,9 @@ void add_measure_command(CLI::App& app) {
         "progress line on standard error when that is a terminal. A bad line, or a sample "
         "the library cannot measure or whose lux, CCT or chromaticity is not a number, is "
         "reported with its line and field and skipped.\n"
+        "With --threads N, N threads measure the samples (a reader and a writer thread "
+        "beside them), chunks of lines at a time: the output, the messages and the exit "
+        "status are the same, byte for byte, for every N.\n"
         "Output columns, the same in every format and order: line (0 for --counts), name "
         "('counts' for --counts), lux, CCT in K ('-' in the table when not valid), valid, "
         "Duv, x, y (CIE 1931), the mask-weighted CCT, the similarity (100 = the shape of a "

@@ -89,10 +89,22 @@ std::optional<long long> parse_integer(const std::string& text) {
 }
 
 std::string format_float9(float value) {
+    std::string text;
+    append_float9(text, value);
+    return text;
+}
+
+void append_float9(std::string& out, float value) {
     char buffer[64];
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 9);
-    return std::string(buffer, result.ptr);
+    out.append(buffer, result.ptr);
+}
+
+void append_shortest(std::string& out, double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
 }
 
 std::string format_double(double value, int digits) {
@@ -103,11 +115,20 @@ std::string format_double(double value, int digits) {
 }
 
 std::string format_fixed(double value, int decimals) {
+    std::string text;
+    append_fixed(text, value, decimals);
+    return text;
+}
+
+void append_fixed(std::string& out, double value, int decimals) {
     char buffer[128];
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (result.ec != std::errc()) return format_double(value, 6);
-    return std::string(buffer, result.ptr);
+    if (result.ec != std::errc()) {
+        out += format_double(value, 6);
+        return;
+    }
+    out.append(buffer, result.ptr);
 }
 
 std::string read_file(const std::string& path) {

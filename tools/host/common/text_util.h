@@ -35,12 +35,18 @@ std::optional<long long> parse_integer(const std::string& text);
 // `value` with 9 significant digits, the shortest form that always reads back as the same
 // single-precision number (also when read as a double first and then narrowed).
 std::string format_float9(float value);
+void append_float9(std::string& out, float value);
+
+// The shortest text that reads back as the same double.
+void append_shortest(std::string& out, double value);
 
 // `value` with `digits` significant digits ("%.*g" in the "C" locale).
 std::string format_double(double value, int digits);
 
 // Fixed-point with `decimals` decimals ("%.*f" in the "C" locale).
 std::string format_fixed(double value, int decimals);
+// The same texts appended to `out`, for writers of many numbers that reuse one buffer.
+void append_fixed(std::string& out, double value, int decimals);
 
 // Reads a whole file; throws ToolError naming the file when it cannot be read.
 std::string read_file(const std::string& path);

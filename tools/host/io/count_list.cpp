@@ -1,38 +1,60 @@
 #include "io/count_list.h"
 
-#include <cctype>
+#include <cstdint>
 
 #include "common/text_util.h"
 
 namespace speclight::host {
 
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+// Read in place (every samples line holds ten counts): the text is neither trimmed into a
+// copy nor converted twice; only a faulty count builds its message.
 std::optional<uint32_t> parse_count(const std::string& text, std::string& error) {
-    const std::string value = trim(text);
-    if (value.empty()) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin < end && is_blank(*begin)) ++begin;
+    while (end > begin && is_blank(end[-1])) --end;
+    if (begin == end) {
         error = "is empty";
         return std::nullopt;
     }
-    const std::size_t digits_from = value[0] == '+' || value[0] == '-' ? 1 : 0;
-    bool digits = digits_from < value.size();
-    for (std::size_t i = digits_from; i < value.size(); ++i) {
-        digits &= std::isdigit(static_cast<unsigned char>(value[i])) != 0;
-    }
-    if (!digits) {
-        error = quoted_excerpt(value) + " is not a whole number";
+    const char* digits = *begin == '+' || *begin == '-' ? begin + 1 : begin;
+    bool all_digits = digits < end;
+    for (const char* c = digits; c < end; ++c) all_digits &= is_digit(*c);
+    const auto value_text = [&] { return std::string(begin, end); };
+    if (!all_digits) {
+        error = quoted_excerpt(value_text()) + " is not a whole number";
         return std::nullopt;
     }
-    if (value[0] == '-' && value.find_first_not_of('0', 1) != std::string::npos) {
-        error = quoted_excerpt(value) + " is negative: counts are 0..4294967295";
+    const char* significant = digits;
+    while (significant < end && *significant == '0') ++significant;
+    if (*begin == '-' && significant != end) {
+        error = quoted_excerpt(value_text()) + " is negative: counts are 0..4294967295";
         return std::nullopt;
     }
     // Leading zeros aside, more than ten digits are always too many.
-    const std::size_t first = value.find_first_not_of('0', digits_from);
-    const std::string significant = first == std::string::npos ? "0" : value.substr(first);
-    if (significant.size() > 10 || std::stoull(significant) > UINT32_MAX) {
-        error = quoted_excerpt(value) + " is above 4294967295, the largest count";
+    uint64_t value = 0;
+    if (end - significant <= 10) {
+        for (const char* c = significant; c < end; ++c) {
+            value = value * 10 + static_cast<uint64_t>(*c - '0');
+        }
+    }
+    if (end - significant > 10 || value > UINT32_MAX) {
+        error = quoted_excerpt(value_text()) + " is above 4294967295, the largest count";
         return std::nullopt;
     }
-    return static_cast<uint32_t>(std::stoull(significant));
+    return static_cast<uint32_t>(value);
 }
 
 std::string above_full_scale_warning(const std::string& where, uint32_t count) {

@@ -9,12 +9,18 @@
 
 namespace speclight::host {
 
-bool split_csv_fields(const std::string& line, std::vector<std::string>& fields) {
-    fields.clear();
-    std::string field;
-    bool quoted = false;      // inside a quoted part
-    bool was_quoted = false;  // the current field had a quoted part (keep its blanks)
-    for (std::size_t i = 0; i < line.size(); ++i) {
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The field from `i` to its closing comma or the line's end, when a quote is part of it;
+// `i` is left at that comma (or the end). False when its quote is not closed.
+bool quoted_field(const std::string& line, std::size_t& i, std::string& field) {
+    field.clear();
+    bool quoted = false;
+    for (; i < line.size(); ++i) {
         const char c = line[i];
         if (quoted) {
             if (c != '"') {
@@ -26,17 +32,55 @@ bool split_csv_fields(const std::string& line, std::vector<std::string>& fields)
                 quoted = false;
             }
         } else if (c == '"') {
-            quoted = was_quoted = true;
+            quoted = true;
         } else if (c == ',') {
-            fields.push_back(was_quoted ? field : trim(field));
-            field.clear();
-            was_quoted = false;
+            break;
         } else {
             field += c;
         }
     }
-    fields.push_back(was_quoted ? field : trim(field));
     return !quoted;
+}
+
+}  // namespace
+
+// Every line of a samples file goes through here: the fields' strings are reused from
+// the previous line (no allocation once they are long enough), and a field without a
+// quote is copied once, trimmed, straight from the line.
+bool split_csv_fields(const std::string& line, std::vector<std::string>& fields) {
+    std::size_t count = 0;
+    const auto next_field = [&]() -> std::string& {
+        if (count == fields.size()) fields.emplace_back();
+        return fields[count++];
+    };
+    const char* const data = line.data();
+    const std::size_t size = line.size();
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = start;
+        while (end < size && data[end] != ',' && data[end] != '"') ++end;
+        if (end < size && data[end] == '"') {
+            // A quoted part keeps its blanks, and so does the rest of its field.
+            std::size_t i = start;
+            const bool closed = quoted_field(line, i, next_field());
+            if (!closed) {
+                fields.resize(count);
+                return false;
+            }
+            if (i == size) break;
+            start = i + 1;
+            continue;
+        }
+        std::size_t first = start;
+        std::size_t last = end;
+        while (first < last && is_blank(data[first])) ++first;
+        while (last > first && is_blank(data[last - 1])) --last;
+        next_field().assign(data + first, last - first);
+        if (end == size) break;
+        start = end + 1;
+    }
+    fields.resize(count);
+    return true;
 }
 
 LineReader::LineReader(std::istream& in, std::string source)
