@@ -31,7 +31,9 @@ __all__ = [
     "CalibrationError",
     "CheckResult",
     "Finding",
+    "CrosstalkResult",
     "FitResult",
+    "HeldOutErrors",
     "Measurements",
     "CHANNEL_NAMES",
     "RESULT_CODES",
@@ -488,10 +490,39 @@ def _channel_order(channels, calibration) -> np.ndarray:
     return np.asarray(order, dtype=np.intp)
 
 
-FitResult = collections.namedtuple("FitResult", "xml atime astep lux_scale path")
+FitResult = collections.namedtuple("FitResult", "xml atime astep lux_scale path crosstalk")
 FitResult.__doc__ = """A fitted calibration: xml (the file's text), the ATIME and ASTEP
 shared by the training counts, lux_scale (c1 before rounding), path (where it was
-written, or None)."""
+written, or None), crosstalk (CrosstalkResult when the crosstalk was searched for,
+crosstalk="fit"; None otherwise)."""
+
+HeldOutErrors = collections.namedtuple(
+    "HeldOutErrors", "score cct_median_abs cct_p95_abs lux_median_abs lux_p95_abs count")
+HeldOutErrors.__doc__ = """The errors of one setting of the crosstalk coefficients on the
+held-out training lights of the cross-validation, in per cent of the truth: the median and
+95th percentile of |CCT error| and |illuminance error|; score = mean |CCT error| + mean
+|illuminance error| (a light without a valid CCT counts 50 %); count: lights held out."""
+
+CrosstalkResult = collections.namedtuple(
+    "CrosstalkResult", "kept held_out_without held_out_fitted held_out_with "
+    "x_talk_nir_clear_to_fx spec_value_scaling fitted_x_talk fitted_scaling scorings")
+CrosstalkResult.__doc__ = """The crosstalk search of a fit, as ``speclight fit`` reports it.
+
+kept: the correction went into the calibration (it beats the uncorrected held-out score by
+1 % and neither median gets worse); held_out_without, held_out_fitted, held_out_with:
+HeldOutErrors without the correction, of the search's result, and of what is kept (equal
+to held_out_without when nothing is); x_talk_nir_clear_to_fx, spec_value_scaling (10,):
+what the calibration carries, by channel position; fitted_x_talk, fitted_scaling: the
+search's result before the pruning; scorings: cross-validations run."""
+
+
+def _crosstalk_result(raw) -> Optional[CrosstalkResult]:
+    if raw is None:
+        return None
+    return CrosstalkResult(raw["kept"], HeldOutErrors(**raw["without"]),
+                           HeldOutErrors(**raw["fitted"]), HeldOutErrors(**raw["with"]),
+                           raw["x_talk_nir_clear_to_fx"], raw["spec_value_scaling"],
+                           raw["fitted_x_talk"], raw["fitted_scaling"], raw["scorings"])
 
 
 def _references(refs, order: np.ndarray, what: str) -> Dict[str, Any]:
@@ -529,11 +560,19 @@ def _references(refs, order: np.ndarray, what: str) -> Dict[str, Any]:
             "astep": [int(v) for v in per_sample("astep", 0)]}
 
 
+def _mask_spectra_choice(mask_spectra: str) -> bool:
+    if mask_spectra not in ("reconstructed", "reference"):
+        raise ValueError(f"mask_spectra must be 'reconstructed' or 'reference', "
+                         f"not {mask_spectra!r}")
+    return mask_spectra == "reference"
+
+
 def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
         channels: Optional[Sequence[str]] = None, ridge: float = 1e-4,
         shot_noise_weight: float = 1.0, a_gain: int = 9, flicker_sample_rate: int = 1000,
         white_balance_data=None, spec_value_scaling=None, x_talk_nir_clear_to_fx=None,
-        mask_spectra: str = "reconstructed", name: str = "AS7341 calibration") -> FitResult:
+        mask_spectra: str = "reconstructed", name: str = "AS7341 calibration",
+        crosstalk: Union[str, Sequence[float]] = "fit") -> FitResult:
     """Fit a calibration to training data, as ``speclight fit`` does.
 
     training, masks: paths as the command takes them (a training CSV or a folder with
@@ -543,12 +582,31 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
         "names", "types", "cct_k"; a mask dict needs "names", "types", "cct_k" and
         "spectra", and "counts" unless mask_spectra="reference".
     out: write the calibration file there (whole or not at all).
+    crosstalk: the near-infrared crosstalk correction, as --crosstalk: "fit" (searched for
+        with the matrix by cross-validation over the training lights, kept only where the
+        held-out error improves; the result's ``crosstalk`` tells the held-out errors with
+        and without), "off" (x_talk_nir_clear_to_fx and spec_value_scaling as given), or 10
+        coefficients by channel position (then x_talk_nir_clear_to_fx may not be given).
     The other settings are the command's options (--ridge, --a-gain, ...); per-channel
     lists are by channel position.
 
     Returns FitResult; raises ValueError for training data that cannot be fitted.
     """
     order = _channel_order(channels, None)
+    crosstalk_given = None
+    if isinstance(crosstalk, str):
+        if crosstalk not in ("fit", "off"):
+            raise ValueError(f"crosstalk must be 'fit', 'off' or 10 numbers, not {crosstalk!r}")
+        crosstalk_mode = crosstalk
+    else:
+        if x_talk_nir_clear_to_fx is not None:
+            raise ValueError("crosstalk=LIST and x_talk_nir_clear_to_fx both give the crosstalk "
+                             "coefficients; give one of them")
+        crosstalk_given = [float(v) for v in crosstalk]
+        if len(crosstalk_given) != 10:
+            raise ValueError(f"crosstalk needs 10 coefficients, one per channel position; "
+                             f"got {len(crosstalk_given)}")
+        crosstalk_mode = "given"
     options = {
         "channel_order": [int(v) for v in order], "ridge": float(ridge),
         "shot_noise_weight": float(shot_noise_weight), "a_gain": int(a_gain),
@@ -561,7 +619,8 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
                                                       x_talk_nir_clear_to_fx is not None
                                                       else [0.0] * 10)],
         "name": str(name),
-        "reference_mask_spectra": {"reconstructed": False, "reference": True}[mask_spectra],
+        "reference_mask_spectra": _mask_spectra_choice(mask_spectra),
+        "crosstalk": crosstalk_mode, "crosstalk_given": crosstalk_given,
     }
     if isinstance(training, (str, os.PathLike)):
         masks_path = "" if masks is None else os.fspath(masks)
@@ -577,4 +636,5 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
     if out is not None:
         path = os.fspath(out)
         _speclight._write_text(path, d["xml"])
-    return FitResult(d["xml"], d["atime"], d["astep"], d["lux_scale"], path)
+    return FitResult(d["xml"], d["atime"], d["astep"], d["lux_scale"], path,
+                     _crosstalk_result(d["crosstalk"]))

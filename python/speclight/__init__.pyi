@@ -32,12 +32,32 @@ class CheckResult(NamedTuple):
     mask_count: int
     unreadable_reason: str
 
+class HeldOutErrors(NamedTuple):
+    score: float  # mean |CCT error| + mean |illuminance error|, per cent
+    cct_median_abs: float
+    cct_p95_abs: float
+    lux_median_abs: float
+    lux_p95_abs: float
+    count: int
+
+class CrosstalkResult(NamedTuple):
+    kept: bool
+    held_out_without: HeldOutErrors
+    held_out_fitted: HeldOutErrors
+    held_out_with: HeldOutErrors
+    x_talk_nir_clear_to_fx: np.ndarray  # (10,) by channel position
+    spec_value_scaling: np.ndarray  # (10,)
+    fitted_x_talk: np.ndarray  # (10,)
+    fitted_scaling: np.ndarray  # (10,)
+    scorings: int
+
 class FitResult(NamedTuple):
     xml: str
     atime: int
     astep: int
     lux_scale: float
     path: Optional[str]
+    crosstalk: Optional[CrosstalkResult]  # None unless crosstalk="fit"
 
 class CalibrationError(ValueError):
     findings: List[Finding]
@@ -109,4 +129,4 @@ def fit(training: Union[_Path, Dict[str, Any]], masks: Union[None, _Path, Dict[s
         white_balance_data: Optional[Sequence[float]] = ...,
         spec_value_scaling: Optional[Sequence[float]] = ...,
         x_talk_nir_clear_to_fx: Optional[Sequence[float]] = ..., mask_spectra: str = ...,
-        name: str = ...) -> FitResult: ...
+        name: str = ..., crosstalk: Union[str, Sequence[float]] = ...) -> FitResult: ...

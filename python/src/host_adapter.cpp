@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "calibration/check.h"
+#include "calibration/crosstalk_fit.h"
 #include "calibration/fit.h"
 #include "calibration/loaded_calibration.h"
 #include "common/data_paths.h"
@@ -232,25 +233,52 @@ host::FitSettings settings_of(const FitOptions& options) {
     return settings;
 }
 
+HeldOut held_out_of(const host::HeldOutErrors& e) {
+    return HeldOut{e.score,          e.cct_median_abs, e.cct_p95_abs,
+                   e.lux_median_abs, e.lux_p95_abs,    e.count};
+}
+
+host::CrosstalkChoice crosstalk_choice(const FitOptions& options) {
+    host::CrosstalkChoice choice;
+    if (options.crosstalk == "fit") {
+        choice.kind = host::CrosstalkChoice::Kind::kFit;
+    } else if (options.crosstalk == "off") {
+        choice.kind = host::CrosstalkChoice::Kind::kOff;
+    } else if (options.crosstalk == "given") {
+        choice.kind = host::CrosstalkChoice::Kind::kGiven;
+        choice.given = options.crosstalk_given;
+    } else {
+        throw host::ToolError("crosstalk must be 'fit', 'off' or 10 coefficients by position");
+    }
+    return choice;
+}
+
 FitOutcome fit(const std::vector<host::ReferenceSample>& training,
                const std::vector<host::ReferenceSample>& masks, const FitOptions& options) {
-    const host::FitSettings settings = settings_of(options);
-    const host::FitResult result = host::fit_calibration(training, masks, settings);
-    const std::string comment =
-        "AS7341 calibration written by the speclight Python package from " +
-        std::to_string(training.size()) + " training samples and " + std::to_string(masks.size()) +
-        " masks; ridge penalty " + host::format_double(settings.ridge, 6) + "; mask spectra " +
-        (options.reference_mask_spectra ? "reference" : "reconstructed") +
-        ".\nThe counts were taken with ATIME " + std::to_string(result.atime) + ", ASTEP " +
-        std::to_string(result.astep) +
-        ": the library does not scale counts by integration time, so measure with the same.";
+    const host::CalibrationFit result =
+        host::fit_with_crosstalk(training, masks, settings_of(options), crosstalk_choice(options));
     FitOutcome outcome;
-    outcome.xml = host::render_calibration_xml(result.calibration, comment);
-    outcome.atime = result.atime;
-    outcome.astep = result.astep;
-    outcome.lux_scale = result.lux_scale;
+    outcome.xml = host::render_calibration_xml(
+        result.fit.calibration, host::calibration_fit_comment(result, training.size(), masks.size(),
+                                                              "the speclight Python package"));
+    outcome.atime = result.fit.atime;
+    outcome.astep = result.fit.astep;
+    outcome.lux_scale = result.fit.lux_scale;
     outcome.training_count = training.size();
     outcome.mask_count = masks.size();
+    if (result.crosstalk) {
+        const host::CrosstalkFit& c = *result.crosstalk;
+        CrosstalkOutcome& o = outcome.crosstalk.emplace();
+        o.kept = c.kept;
+        o.without = held_out_of(c.without);
+        o.fitted = held_out_of(c.fitted);
+        o.with = held_out_of(c.with);
+        o.x_talk_nir_clear_to_fx = c.x_talk_nir_clear_to_fx;
+        o.spec_value_scaling = c.spec_value_scaling;
+        o.fitted_x_talk = c.fitted_x_talk;
+        o.fitted_scaling = c.fitted_scaling;
+        o.scorings = c.scorings;
+    }
     return outcome;
 }
 

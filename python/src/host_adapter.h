@@ -147,6 +147,11 @@ struct FitOptions {
     std::array<double, SPEC_CHANNEL_COUNT> x_talk_nir_clear_to_fx{};
     std::string configuration_name = "AS7341 calibration";
     bool reference_mask_spectra = false;
+    // The near-infrared crosstalk: "fit" (searched for with the matrix, as `speclight fit`
+    // does by default), "off" (x_talk_nir_clear_to_fx and spec_value_scaling as given
+    // above), or "given" (crosstalk_given as x_talk_nir_clear_to_fx).
+    std::string crosstalk = "fit";
+    std::array<double, SPEC_CHANNEL_COUNT> crosstalk_given{};
 };
 
 // Reference spectra with, where known, the counts they gave (by channel identity).
@@ -158,6 +163,27 @@ struct ReferenceArrays {
     std::vector<int> gain, atime, astep;
 };
 
+// The held-out errors of the crosstalk search (per cent; score = mean |CCT error| + mean
+// |illuminance error|).
+struct HeldOut {
+    double score = 0.0;
+    double cct_median_abs = 0.0;
+    double cct_p95_abs = 0.0;
+    double lux_median_abs = 0.0;
+    double lux_p95_abs = 0.0;
+    std::size_t count = 0;
+};
+
+struct CrosstalkOutcome {
+    bool kept = false;
+    HeldOut without, fitted, with;  // the starting coefficients, the search's, the kept ones
+    std::array<double, SPEC_CHANNEL_COUNT> x_talk_nir_clear_to_fx{};  // what the file carries
+    std::array<double, SPEC_CHANNEL_COUNT> spec_value_scaling{};
+    std::array<double, SPEC_CHANNEL_COUNT> fitted_x_talk{};  // the search's result
+    std::array<double, SPEC_CHANNEL_COUNT> fitted_scaling{};
+    int scorings = 0;
+};
+
 struct FitOutcome {
     std::string xml;  // the calibration file's text
     int atime = 0;
@@ -165,6 +191,7 @@ struct FitOutcome {
     double lux_scale = 0.0;
     std::size_t training_count = 0;
     std::size_t mask_count = 0;
+    std::optional<CrosstalkOutcome> crosstalk;  // when the search ran
 };
 
 // As `speclight fit` reads them: a training set (file, or folder with training.csv) and a

@@ -253,6 +253,11 @@ speclight::python::FitOptions fit_options(const py::dict& d) {
         d["x_talk_nir_clear_to_fx"].cast<std::vector<double>>(), "x_talk_nir_clear_to_fx");
     o.configuration_name = d["name"].cast<std::string>();
     o.reference_mask_spectra = d["reference_mask_spectra"].cast<bool>();
+    o.crosstalk = d["crosstalk"].cast<std::string>();
+    if (o.crosstalk == "given") {
+        o.crosstalk_given = fixed<double, SPEC_CHANNEL_COUNT>(
+            d["crosstalk_given"].cast<std::vector<double>>(), "crosstalk");
+    }
     return o;
 }
 
@@ -294,8 +299,35 @@ speclight::python::ReferenceArrays reference_arrays(const py::dict& d) {
     return r;
 }
 
+py::dict held_out(const speclight::python::HeldOut& e) {
+    py::dict d;
+    d["score"] = e.score;
+    d["cct_median_abs"] = e.cct_median_abs;
+    d["cct_p95_abs"] = e.cct_p95_abs;
+    d["lux_median_abs"] = e.lux_median_abs;
+    d["lux_p95_abs"] = e.lux_p95_abs;
+    d["count"] = e.count;
+    return d;
+}
+
 py::dict fit_result(const speclight::python::FitOutcome& f) {
     py::dict d;
+    if (f.crosstalk) {
+        const speclight::python::CrosstalkOutcome& c = *f.crosstalk;
+        py::dict x;
+        x["kept"] = c.kept;
+        x["without"] = held_out(c.without);
+        x["fitted"] = held_out(c.fitted);
+        x["with"] = held_out(c.with);
+        x["x_talk_nir_clear_to_fx"] = read_only<double>(c.x_talk_nir_clear_to_fx.data(), {10});
+        x["spec_value_scaling"] = read_only<double>(c.spec_value_scaling.data(), {10});
+        x["fitted_x_talk"] = read_only<double>(c.fitted_x_talk.data(), {10});
+        x["fitted_scaling"] = read_only<double>(c.fitted_scaling.data(), {10});
+        x["scorings"] = c.scorings;
+        d["crosstalk"] = x;
+    } else {
+        d["crosstalk"] = py::none();
+    }
     d["xml"] = text(f.xml);
     d["atime"] = f.atime;
     d["astep"] = f.astep;
