@@ -51,6 +51,10 @@ __all__ = [
     "light_source",
     "load_calibration",
     "simulate",
+    "trim",
+    "TrimMeasurement",
+    "TrimReference",
+    "TrimResult",
 ]
 
 # The channels by identity: channel_config[i] is the index into this of position i.
@@ -638,3 +642,109 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
         _speclight._write_text(path, d["xml"])
     return FitResult(d["xml"], d["atime"], d["astep"], d["lux_scale"], path,
                      _crosstalk_result(d["crosstalk"]))
+
+
+# ---- the trim ------------------------------------------------------------------------------
+
+TrimMeasurement = collections.namedtuple("TrimMeasurement", "lux cct valid duv")
+TrimMeasurement.__doc__ = """What a calibration makes of one reference reading: lux (lx), cct
+(K, the classification's CCT), valid (the CCT is valid), duv."""
+
+TrimReference = collections.namedtuple(
+    "TrimReference", "name source true_lux true_cct golden untrimmed trimmed")
+TrimReference.__doc__ = """One reference light of a trim: name (the reading's), source (the
+light-source text), true_lux (lx) and true_cct (K) of the light; golden: the golden
+calibration on the golden unit's expected counts (the sensor model's); untrimmed: the golden
+calibration on the unit's counts; trimmed: the trimmed calibration, as the loader reads it
+back, on the unit's counts (each a TrimMeasurement)."""
+
+TrimResult = collections.namedtuple(
+    "TrimResult", "white_balance_data lux_corr_coeff notes references document path")
+TrimResult.__doc__ = """A golden calibration trimmed to one unit: white_balance_data (10,) by
+channel position and lux_corr_coeff (4,), as stored (single precision); notes: the channels
+that kept their golden factor, and why; references: a TrimReference per reading; document:
+the trimmed file's text (the golden file's with those two elements replaced); path: where
+it was written, or None."""
+
+
+def _trim_measurement(d) -> TrimMeasurement:
+    return TrimMeasurement(d["lux"], d["cct"], d["valid"], d["duv"])
+
+
+def _unit_readings(readings, calibration: "Calibration") -> Dict[str, Any]:
+    """A dict of reading arrays -> the lists the bindings take (counts by channel identity)."""
+    if "counts" not in readings:
+        raise ValueError("reference_counts needs 'counts', (N, 10) in the calibration's "
+                         "channel positions")
+    rows, _ = _as_counts(readings["counts"])
+    n = rows.shape[0]
+
+    def per_reading(key, default):
+        value = readings.get(key, default)
+        if value is None or np.ndim(value) == 0:
+            return [value] * n
+        value = list(value)
+        if len(value) != n:
+            raise ValueError(f"reference_counts['{key}'] needs {n} entries, one per reading")
+        return value
+
+    for key in ("atime", "astep"):
+        if readings.get(key) is None:
+            raise ValueError(f"reference_counts needs '{key}': trim compares the readings "
+                             "with the golden unit's at the same exposure")
+    by_identity = np.zeros_like(rows)
+    by_identity[:, np.asarray(calibration.channel_config, dtype=np.intp)] = rows
+    names = per_reading("names", None)
+    return {
+        "names": [f"reference_{j + 1}" if v is None else str(v) for j, v in enumerate(names)],
+        "counts": [list(map(int, r)) for r in by_identity],
+        "gain": [int(calibration.a_gain if v is None else v) for v in per_reading("gain", None)],
+        "atime": [int(v) for v in per_reading("atime", None)],
+        "astep": [int(v) for v in per_reading("astep", None)],
+        "true_lux": [np.nan if v is None else float(v) for v in per_reading("true_lux", None)],
+    }
+
+
+def trim(calibration: Union[str, os.PathLike, "Calibration"], reference_counts,
+         references: Union[str, Sequence[str]], lux: Optional[float] = None,
+         sensor: Union[None, str, os.PathLike] = None,
+         out: Union[None, str, os.PathLike] = None) -> TrimResult:
+    """Trim a golden calibration to one production unit from its readings of reference
+    lights, as ``speclight trim`` does.
+
+    calibration: the golden calibration file (a path or a Calibration).
+    reference_counts: the unit's readings, one per reference light: a samples CSV as the
+        command takes it (name, gain, atime, astep, F1..F8, NIR, Clear; true_lux
+        optional), or a dict of arrays: "counts" (N, 10) whole numbers in the calibration's
+        channel positions, "atime" and "astep" (one or N each), optional "gain" (default
+        the calibration's a_gain), "names", "true_lux" (lx).
+    references: the light source of each reading, in order ("planck:2856", "daylight:D65",
+        "file:PATH" relative to the working folder); one text for a single reading.
+    lux: the illuminance of every reference light at the sensor, lx (default: the
+        readings' true_lux).
+    sensor: a responsivity CSV for the golden unit's expected counts instead of the
+        bundled sensor model.
+    out: write the trimmed file there, whole or not at all, once it loads back as the
+        golden file with the trim (without out the same check runs on a temporary file).
+
+    Returns TrimResult. Raises ValueError with the command's message for readings it cannot
+    trim from (saturated, too dark: a visible or Clear channel below 200 counts), a source
+    it does not know, a reading without illuminance, or as many sources as readings.
+    """
+    golden = calibration.path if isinstance(calibration, Calibration) else os.fspath(calibration)
+    sources = [references] if isinstance(references, str) else [str(r) for r in references]
+    lux_value = None if lux is None else float(lux)
+    sensor_path = "" if sensor is None else os.fspath(sensor)
+    out_path = "" if out is None else os.fspath(out)
+    if isinstance(reference_counts, (str, os.PathLike)):
+        d = _speclight._trim_files(golden, os.fspath(reference_counts), sources, lux_value,
+                                   sensor_path, out_path)
+    else:
+        cal = calibration if isinstance(calibration, Calibration) else Calibration(golden)
+        d = _speclight._trim_arrays(golden, _unit_readings(reference_counts, cal), sources,
+                                    lux_value, sensor_path, out_path)
+    refs = [TrimReference(r["name"], r["source"], r["true_lux"], r["true_cct"],
+                          _trim_measurement(r["golden"]), _trim_measurement(r["untrimmed"]),
+                          _trim_measurement(r["trimmed"])) for r in d["references"]]
+    return TrimResult(d["white_balance_data"], d["lux_corr_coeff"], list(d["notes"]), refs,
+                      d["document"], out_path or None)

@@ -14,6 +14,7 @@
 #include "calibration/crosstalk_fit.h"
 #include "calibration/fit.h"
 #include "calibration/loaded_calibration.h"
+#include "calibration/trim.h"
 #include "common/data_paths.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
@@ -324,6 +325,67 @@ FitOutcome fit_files(const std::string& training, const std::string& masks,
 FitOutcome fit_arrays(const ReferenceArrays& training, const ReferenceArrays& masks,
                       const FitOptions& options) {
     return fit(samples_of(training), samples_of(masks), options);
+}
+
+// ---- the trim ---------------------------------------------------------------------------
+
+namespace {
+
+TrimMeasured measured_of(const host::SampleMeasurement& m) {
+    return TrimMeasured{m.lux, m.cct_k, m.valid, m.duv};
+}
+
+TrimOutcome outcome_of(const host::UnitTrim& unit) {
+    TrimOutcome outcome;
+    outcome.white_balance_data = unit.trim.white_balance_data;
+    outcome.lux_corr_coeff = unit.trim.lux_corr_coeff;
+    outcome.notes = unit.trim.kept;
+    outcome.document = unit.trim.document;
+    for (std::size_t j = 0; j < unit.references.size(); ++j) {
+        const host::TrimReferenceResult& r = unit.trim.references[j];
+        TrimReferenceOutcome o;
+        o.name = r.name;
+        o.source = unit.references[j].source;
+        o.true_lux = r.true_lux;
+        o.true_cct_k = r.true_cct_k;
+        o.golden = measured_of(r.golden);
+        o.untrimmed = measured_of(r.untrimmed);
+        o.trimmed = measured_of(unit.trimmed[j]);
+        outcome.references.push_back(o);
+    }
+    return outcome;
+}
+
+}  // namespace
+
+TrimOutcome trim_files(const std::string& golden, const std::string& reference_counts,
+                       const std::vector<std::string>& sources, std::optional<double> lux,
+                       const std::string& sensor, const std::string& out) {
+    return outcome_of(host::trim_files(golden, reference_counts, sources, lux, sensor, out));
+}
+
+TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& readings,
+                        const std::vector<std::string>& sources, std::optional<double> lux,
+                        const std::string& sensor, const std::string& out) {
+    const std::size_t n = readings.names.size();
+    std::vector<host::UnitReading> unit(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        host::UnitReading& r = unit[j];
+        r.where = "reference_counts row " + std::to_string(j + 1);
+        r.name = readings.names[j];
+        r.reading.exposure.gain_code = readings.gain[j];
+        r.reading.exposure.atime = readings.atime[j];
+        r.reading.exposure.astep = readings.astep[j];
+        try {
+            host::check_exposure(r.reading.exposure);
+        } catch (const host::ToolError& error) {
+            throw host::ToolError(r.where + ": " + error.what());
+        }
+        r.reading.counts = readings.counts[j];
+        if (!std::isnan(readings.true_lux[j])) r.true_lux = readings.true_lux[j];
+    }
+    return outcome_of(host::trim_unit(
+        golden, host::pair_references(unit, sources, lux, "reference_counts"), sensor, out));
 }
 
 void write_text_file(const std::string& path, const std::string& text) {

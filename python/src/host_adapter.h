@@ -201,6 +201,53 @@ FitOutcome fit_files(const std::string& training, const std::string& masks,
 FitOutcome fit_arrays(const ReferenceArrays& training, const ReferenceArrays& masks,
                       const FitOptions& options);
 
+// ---- the trim ---------------------------------------------------------------------------
+
+// What a calibration makes of one reading.
+struct TrimMeasured {
+    double lux = 0.0;
+    double cct_k = 0.0;
+    bool valid = false;
+    double duv = 0.0;
+};
+
+struct TrimReferenceOutcome {
+    std::string name;
+    std::string source;
+    double true_lux = 0.0;
+    double true_cct_k = 0.0;
+    TrimMeasured golden;     // the golden file on the golden unit's expected counts
+    TrimMeasured untrimmed;  // the golden file on the unit's counts
+    TrimMeasured trimmed;    // the trimmed file, as loaded, on the unit's counts
+};
+
+struct TrimOutcome {
+    std::array<float, SPEC_CHANNEL_COUNT> white_balance_data{};  // as stored, by position
+    std::array<float, 4> lux_corr_coeff{};
+    std::vector<std::string> notes;  // channels that kept their golden factor, and why
+    std::vector<TrimReferenceOutcome> references;
+    std::string document;  // the trimmed file's text
+};
+
+// The unit's readings given as arrays: counts by channel identity, exposure, true_lux
+// (NaN: not given), one entry each per reading.
+struct UnitReadingArrays {
+    std::vector<std::string> names;
+    std::vector<std::array<uint32_t, SPEC_CHANNEL_COUNT>> counts;
+    std::vector<int> gain, atime, astep;
+    std::vector<double> true_lux;
+};
+
+// As `speclight trim` does it (host trim_files / trim_unit): `out` empty writes nothing;
+// `sensor` empty is the bundled sensor model. Throws host::ToolError with the command's
+// messages.
+TrimOutcome trim_files(const std::string& golden, const std::string& reference_counts,
+                       const std::vector<std::string>& sources, std::optional<double> lux,
+                       const std::string& sensor, const std::string& out);
+TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& readings,
+                        const std::vector<std::string>& sources, std::optional<double> lux,
+                        const std::string& sensor, const std::string& out);
+
 // Writes the whole text or nothing (host write_file). Throws host::ToolError.
 void write_text_file(const std::string& path, const std::string& text);
 
