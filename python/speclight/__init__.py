@@ -257,6 +257,9 @@ class Measurements:
         the leading line column: name, lux, cct_K, valid, duv, x, y, weighted_cct_K,
         similarity, output_lux, output_cct, output_valid, mask_type, mask_name. Refused samples
         are left out, as the command skips them."""
+        # The command's CSV writer belongs to the command line (tools/speclight/
+        # measurement_output.cpp), not to the host library, so the row is built here from
+        # the same number formatting; tests/test_measure.py pins it to the command's output.
         n = len(self)
         names = [""] * n if names is None else list(names)
         if len(names) != n:
@@ -335,24 +338,39 @@ class Calibration:
     def measure(self, counts, gain=None, threads: int = 1) -> Measurements:
         """Measure samples as ``speclight measure`` and the service do.
 
-        counts: array of shape (10,) or (N, 10), whole numbers 0..4294967295 (any integer
-            dtype, or floats holding whole numbers), in the calibration's channel
-            positions (see channel_names).
+        Parameters
+        counts: shape (10,) for one sample or (N, 10) for N; whole numbers 0..4294967295
+            (any integer dtype, or floats holding whole numbers), the sensor's raw counts
+            in the calibration's channel positions (see channel_names: the order of its
+            channel_config), as the service hands them to the library.
         gain: None (the calibration's a_gain), one gain code 0..10, or N codes; the
-            library normalises the counts by the analogue gain 0.5 x 2**code.
-        threads: how many threads share the batch (each with its own set-up of the
-            calibration); the loop runs without the GIL.
+            library divides the counts by the analogue gain 0.5 x 2**code.
+        threads: how many threads share the batch; they share the calibration's one
+            set-up and the loop runs without the GIL.
 
-        Returns Measurements: arrays lux (lx), cct (K), valid, duv, x, y, weighted_cct
-        (K), similarity, mask_index, mask_type, mask_name, output_lux, output_cct,
-        output_valid (the packed float record of CalcAS7341CCTAndLux) and code, each of
-        shape (N,) (or 0-d for one sample): bit for bit what ``speclight measure --format
-        csv`` prints. A sample the library refuses is not an exception: its code is the
-        refusing function's result code (-2 SPEC_ERR_PARAM: the counts give no light,
-        -3 SPEC_ERR_DATA: too little light to classify) and its float fields are NaN.
+        Returns Measurements, its fields arrays of shape (N,) (0-d for counts of shape
+        (10,)), bit for bit what ``speclight measure --format csv`` prints:
+            lux            float64  lx, illuminance of the CCT and lux pipeline
+            cct            float64  K, the classification's CCT
+            valid          bool     the CCT is valid (Duv within 0.05 of the locus)
+            duv            float64  distance from the Planckian locus, CIE 1960 (u, v)
+            x, y           float64  CIE 1931 chromaticity
+            weighted_cct   float64  K, the masks' CCTs weighted by their closeness
+            similarity     float64  0..100, 100 = exactly the best mask's shape
+            mask_index     int32    the best mask's index (-1 when refused)
+            mask_type, mask_name    str (object arrays; "" when refused)
+            output_lux     float32  lx  \  the packed record of CalcAS7341CCTAndLux:
+            output_cct     float32  K    | output_cct = floor(weighted_cct) + cct / 1e5
+            output_valid   uint8    0/1 /
+            code           int32    the library's result code per sample
 
-        Raises ValueError for a bad shape, negative, fractional or too large counts, or
-        gain codes outside 0..10; TypeError for non-numeric counts.
+        Codes: 0 SPEC_OK; -2 SPEC_ERR_PARAM (the counts give no light at all); -3
+        SPEC_ERR_DATA (too little light to classify); -1 SPEC_ERR_FAIL (out of memory).
+        A refused sample is not an exception: it carries its code, NaN in its float
+        fields, False/0 in the flags (``speclight measure`` skips it and exits with 3).
+
+        Raises ValueError for a bad shape, negative, fractional or too large counts, gain
+        codes outside 0..10, or threads < 1; TypeError for non-numeric counts.
         """
         rows, lead = _as_counts(counts)
         gains = _as_gains(gain, rows.shape[0], self.a_gain)

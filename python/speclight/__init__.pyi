@@ -59,6 +59,29 @@ class FitResult(NamedTuple):
     path: Optional[str]
     crosstalk: Optional[CrosstalkResult]  # None unless crosstalk="fit"
 
+class TrimMeasurement(NamedTuple):
+    lux: float  # lx
+    cct: float  # K
+    valid: bool
+    duv: float
+
+class TrimReference(NamedTuple):
+    name: str
+    source: str
+    true_lux: float  # lx
+    true_cct: float  # K
+    golden: TrimMeasurement  # golden calibration, golden unit's expected counts
+    untrimmed: TrimMeasurement  # golden calibration, the unit's counts
+    trimmed: TrimMeasurement  # trimmed calibration, the unit's counts
+
+class TrimResult(NamedTuple):
+    white_balance_data: np.ndarray  # (10,) by channel position, as stored
+    lux_corr_coeff: np.ndarray  # (4,)
+    notes: List[str]
+    references: List[TrimReference]
+    document: str
+    path: Optional[str]
+
 class CalibrationError(ValueError):
     findings: List[Finding]
     path: str
@@ -130,3 +153,6 @@ def fit(training: Union[_Path, Dict[str, Any]], masks: Union[None, _Path, Dict[s
         spec_value_scaling: Optional[Sequence[float]] = ...,
         x_talk_nir_clear_to_fx: Optional[Sequence[float]] = ..., mask_spectra: str = ...,
         name: str = ..., crosstalk: Union[str, Sequence[float]] = ...) -> FitResult: ...
+def trim(calibration: Union[_Path, Calibration], reference_counts: Union[_Path, Dict[str, Any]],
+         references: Union[str, Sequence[str]], lux: Optional[float] = ...,
+         sensor: Optional[_Path] = ..., out: Optional[_Path] = ...) -> TrimResult: ...
