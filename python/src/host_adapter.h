@@ -1,6 +1,6 @@
 // The Python module's only door into the host library: loading a calibration as the
 // service's set-up does, measuring batches of samples on several threads, the checker,
-// the sensor model, the light sources and the fit. Everything here speaks plain C++
+// the sensor model, the light sources, the fit and the trim. Everything here speaks plain C++
 // (arrays, strings, records); the bindings in module.cpp turn it into numpy and Python.
 //
 // When the host library's owners or readers change, this file and host_adapter.cpp are
