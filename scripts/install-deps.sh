@@ -7,7 +7,7 @@ packages=("$@")
 if [ ${#packages[@]} -eq 0 ]; then
   packages=(cmake make g++ pkg-config python3 libtinyxml2-dev libgtest-dev libgmock-dev
             libbenchmark-dev libcli11-dev nlohmann-json3-dev libeigen3-dev locales
-            pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-venv
+            python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-venv
             python3-pandas python3-dask python3-distributed)
 fi
 # A package counts as present only when it is installed for this machine's own

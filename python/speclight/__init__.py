@@ -31,7 +31,9 @@ __all__ = [
     "CalibrationError",
     "CheckResult",
     "Finding",
+    "CrosstalkResult",
     "FitResult",
+    "HeldOutErrors",
     "Measurements",
     "CHANNEL_NAMES",
     "RESULT_CODES",
@@ -49,6 +51,10 @@ __all__ = [
     "light_source",
     "load_calibration",
     "simulate",
+    "trim",
+    "TrimMeasurement",
+    "TrimReference",
+    "TrimResult",
 ]
 
 # The channels by identity: channel_config[i] is the index into this of position i.
@@ -251,6 +257,9 @@ class Measurements:
         the leading line column: name, lux, cct_K, valid, duv, x, y, weighted_cct_K,
         similarity, output_lux, output_cct, output_valid, mask_type, mask_name. Refused samples
         are left out, as the command skips them."""
+        # The command's CSV writer belongs to the command line (tools/speclight/
+        # measurement_output.cpp), not to the host library, so the row is built here from
+        # the same number formatting; tests/test_measure.py pins it to the command's output.
         n = len(self)
         names = [""] * n if names is None else list(names)
         if len(names) != n:
@@ -329,24 +338,39 @@ class Calibration:
     def measure(self, counts, gain=None, threads: int = 1) -> Measurements:
         """Measure samples as ``speclight measure`` and the service do.
 
-        counts: array of shape (10,) or (N, 10), whole numbers 0..4294967295 (any integer
-            dtype, or floats holding whole numbers), in the calibration's channel
-            positions (see channel_names).
+        Parameters
+        counts: shape (10,) for one sample or (N, 10) for N; whole numbers 0..4294967295
+            (any integer dtype, or floats holding whole numbers), the sensor's raw counts
+            in the calibration's channel positions (see channel_names: the order of its
+            channel_config), as the service hands them to the library.
         gain: None (the calibration's a_gain), one gain code 0..10, or N codes; the
-            library normalises the counts by the analogue gain 0.5 x 2**code.
-        threads: how many threads share the batch (each with its own set-up of the
-            calibration); the loop runs without the GIL.
+            library divides the counts by the analogue gain 0.5 x 2**code.
+        threads: how many threads share the batch; they share the calibration's one
+            set-up and the loop runs without the GIL.
 
-        Returns Measurements: arrays lux (lx), cct (K), valid, duv, x, y, weighted_cct
-        (K), similarity, mask_index, mask_type, mask_name, output_lux, output_cct,
-        output_valid (the packed float record of CalcAS7341CCTAndLux) and code, each of
-        shape (N,) (or 0-d for one sample): bit for bit what ``speclight measure --format
-        csv`` prints. A sample the library refuses is not an exception: its code is the
-        refusing function's result code (-2 SPEC_ERR_PARAM: the counts give no light,
-        -3 SPEC_ERR_DATA: too little light to classify) and its float fields are NaN.
+        Returns Measurements, its fields arrays of shape (N,) (0-d for counts of shape
+        (10,)), bit for bit what ``speclight measure --format csv`` prints:
+            lux            float64  lx, illuminance of the CCT and lux pipeline
+            cct            float64  K, the classification's CCT
+            valid          bool     the CCT is valid (Duv within 0.05 of the locus)
+            duv            float64  distance from the Planckian locus, CIE 1960 (u, v)
+            x, y           float64  CIE 1931 chromaticity
+            weighted_cct   float64  K, the masks' CCTs weighted by their closeness
+            similarity     float64  0..100, 100 = exactly the best mask's shape
+            mask_index     int32    the best mask's index (-1 when refused)
+            mask_type, mask_name    str (object arrays; "" when refused)
+            output_lux     float32  lx  \  the packed record of CalcAS7341CCTAndLux:
+            output_cct     float32  K    | output_cct = floor(weighted_cct) + cct / 1e5
+            output_valid   uint8    0/1 /
+            code           int32    the library's result code per sample
 
-        Raises ValueError for a bad shape, negative, fractional or too large counts, or
-        gain codes outside 0..10; TypeError for non-numeric counts.
+        Codes: 0 SPEC_OK; -2 SPEC_ERR_PARAM (the counts give no light at all); -3
+        SPEC_ERR_DATA (too little light to classify); -1 SPEC_ERR_FAIL (out of memory).
+        A refused sample is not an exception: it carries its code, NaN in its float
+        fields, False/0 in the flags (``speclight measure`` skips it and exits with 3).
+
+        Raises ValueError for a bad shape, negative, fractional or too large counts, gain
+        codes outside 0..10, or threads < 1; TypeError for non-numeric counts.
         """
         rows, lead = _as_counts(counts)
         gains = _as_gains(gain, rows.shape[0], self.a_gain)
@@ -488,10 +512,39 @@ def _channel_order(channels, calibration) -> np.ndarray:
     return np.asarray(order, dtype=np.intp)
 
 
-FitResult = collections.namedtuple("FitResult", "xml atime astep lux_scale path")
+FitResult = collections.namedtuple("FitResult", "xml atime astep lux_scale path crosstalk")
 FitResult.__doc__ = """A fitted calibration: xml (the file's text), the ATIME and ASTEP
 shared by the training counts, lux_scale (c1 before rounding), path (where it was
-written, or None)."""
+written, or None), crosstalk (CrosstalkResult when the crosstalk was searched for,
+crosstalk="fit"; None otherwise)."""
+
+HeldOutErrors = collections.namedtuple(
+    "HeldOutErrors", "score cct_median_abs cct_p95_abs lux_median_abs lux_p95_abs count")
+HeldOutErrors.__doc__ = """The errors of one setting of the crosstalk coefficients on the
+held-out training lights of the cross-validation, in per cent of the truth: the median and
+95th percentile of |CCT error| and |illuminance error|; score = mean |CCT error| + mean
+|illuminance error| (a light without a valid CCT counts 50 %); count: lights held out."""
+
+CrosstalkResult = collections.namedtuple(
+    "CrosstalkResult", "kept held_out_without held_out_fitted held_out_with "
+    "x_talk_nir_clear_to_fx spec_value_scaling fitted_x_talk fitted_scaling scorings")
+CrosstalkResult.__doc__ = """The crosstalk search of a fit, as ``speclight fit`` reports it.
+
+kept: the correction went into the calibration (it beats the uncorrected held-out score by
+1 % and neither median gets worse); held_out_without, held_out_fitted, held_out_with:
+HeldOutErrors without the correction, of the search's result, and of what is kept (equal
+to held_out_without when nothing is); x_talk_nir_clear_to_fx, spec_value_scaling (10,):
+what the calibration carries, by channel position; fitted_x_talk, fitted_scaling: the
+search's result before the pruning; scorings: cross-validations run."""
+
+
+def _crosstalk_result(raw) -> Optional[CrosstalkResult]:
+    if raw is None:
+        return None
+    return CrosstalkResult(raw["kept"], HeldOutErrors(**raw["without"]),
+                           HeldOutErrors(**raw["fitted"]), HeldOutErrors(**raw["with"]),
+                           raw["x_talk_nir_clear_to_fx"], raw["spec_value_scaling"],
+                           raw["fitted_x_talk"], raw["fitted_scaling"], raw["scorings"])
 
 
 def _references(refs, order: np.ndarray, what: str) -> Dict[str, Any]:
@@ -529,11 +582,19 @@ def _references(refs, order: np.ndarray, what: str) -> Dict[str, Any]:
             "astep": [int(v) for v in per_sample("astep", 0)]}
 
 
+def _mask_spectra_choice(mask_spectra: str) -> bool:
+    if mask_spectra not in ("reconstructed", "reference"):
+        raise ValueError(f"mask_spectra must be 'reconstructed' or 'reference', "
+                         f"not {mask_spectra!r}")
+    return mask_spectra == "reference"
+
+
 def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
         channels: Optional[Sequence[str]] = None, ridge: float = 1e-4,
         shot_noise_weight: float = 1.0, a_gain: int = 9, flicker_sample_rate: int = 1000,
         white_balance_data=None, spec_value_scaling=None, x_talk_nir_clear_to_fx=None,
-        mask_spectra: str = "reconstructed", name: str = "AS7341 calibration") -> FitResult:
+        mask_spectra: str = "reconstructed", name: str = "AS7341 calibration",
+        crosstalk: Union[str, Sequence[float]] = "fit") -> FitResult:
     """Fit a calibration to training data, as ``speclight fit`` does.
 
     training, masks: paths as the command takes them (a training CSV or a folder with
@@ -543,12 +604,31 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
         "names", "types", "cct_k"; a mask dict needs "names", "types", "cct_k" and
         "spectra", and "counts" unless mask_spectra="reference".
     out: write the calibration file there (whole or not at all).
+    crosstalk: the near-infrared crosstalk correction, as --crosstalk: "fit" (searched for
+        with the matrix by cross-validation over the training lights, kept only where the
+        held-out error improves; the result's ``crosstalk`` tells the held-out errors with
+        and without), "off" (x_talk_nir_clear_to_fx and spec_value_scaling as given), or 10
+        coefficients by channel position (then x_talk_nir_clear_to_fx may not be given).
     The other settings are the command's options (--ridge, --a-gain, ...); per-channel
     lists are by channel position.
 
     Returns FitResult; raises ValueError for training data that cannot be fitted.
     """
     order = _channel_order(channels, None)
+    crosstalk_given = None
+    if isinstance(crosstalk, str):
+        if crosstalk not in ("fit", "off"):
+            raise ValueError(f"crosstalk must be 'fit', 'off' or 10 numbers, not {crosstalk!r}")
+        crosstalk_mode = crosstalk
+    else:
+        if x_talk_nir_clear_to_fx is not None:
+            raise ValueError("crosstalk=LIST and x_talk_nir_clear_to_fx both give the crosstalk "
+                             "coefficients; give one of them")
+        crosstalk_given = [float(v) for v in crosstalk]
+        if len(crosstalk_given) != 10:
+            raise ValueError(f"crosstalk needs 10 coefficients, one per channel position; "
+                             f"got {len(crosstalk_given)}")
+        crosstalk_mode = "given"
     options = {
         "channel_order": [int(v) for v in order], "ridge": float(ridge),
         "shot_noise_weight": float(shot_noise_weight), "a_gain": int(a_gain),
@@ -561,7 +641,8 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
                                                       x_talk_nir_clear_to_fx is not None
                                                       else [0.0] * 10)],
         "name": str(name),
-        "reference_mask_spectra": {"reconstructed": False, "reference": True}[mask_spectra],
+        "reference_mask_spectra": _mask_spectra_choice(mask_spectra),
+        "crosstalk": crosstalk_mode, "crosstalk_given": crosstalk_given,
     }
     if isinstance(training, (str, os.PathLike)):
         masks_path = "" if masks is None else os.fspath(masks)
@@ -577,4 +658,111 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
     if out is not None:
         path = os.fspath(out)
         _speclight._write_text(path, d["xml"])
-    return FitResult(d["xml"], d["atime"], d["astep"], d["lux_scale"], path)
+    return FitResult(d["xml"], d["atime"], d["astep"], d["lux_scale"], path,
+                     _crosstalk_result(d["crosstalk"]))
+
+
+# ---- the trim ------------------------------------------------------------------------------
+
+TrimMeasurement = collections.namedtuple("TrimMeasurement", "lux cct valid duv")
+TrimMeasurement.__doc__ = """What a calibration makes of one reference reading: lux (lx), cct
+(K, the classification's CCT), valid (the CCT is valid), duv."""
+
+TrimReference = collections.namedtuple(
+    "TrimReference", "name source true_lux true_cct golden untrimmed trimmed")
+TrimReference.__doc__ = """One reference light of a trim: name (the reading's), source (the
+light-source text), true_lux (lx) and true_cct (K) of the light; golden: the golden
+calibration on the golden unit's expected counts (the sensor model's); untrimmed: the golden
+calibration on the unit's counts; trimmed: the trimmed calibration, as the loader reads it
+back, on the unit's counts (each a TrimMeasurement)."""
+
+TrimResult = collections.namedtuple(
+    "TrimResult", "white_balance_data lux_corr_coeff notes references document path")
+TrimResult.__doc__ = """A golden calibration trimmed to one unit: white_balance_data (10,) by
+channel position and lux_corr_coeff (4,), as stored (single precision); notes: the channels
+that kept their golden factor, and why; references: a TrimReference per reading; document:
+the trimmed file's text (the golden file's with those two elements replaced); path: where
+it was written, or None."""
+
+
+def _trim_measurement(d) -> TrimMeasurement:
+    return TrimMeasurement(d["lux"], d["cct"], d["valid"], d["duv"])
+
+
+def _unit_readings(readings, calibration: "Calibration") -> Dict[str, Any]:
+    """A dict of reading arrays -> the lists the bindings take (counts by channel identity)."""
+    if "counts" not in readings:
+        raise ValueError("reference_counts needs 'counts', (N, 10) in the calibration's "
+                         "channel positions")
+    rows, _ = _as_counts(readings["counts"])
+    n = rows.shape[0]
+
+    def per_reading(key, default):
+        value = readings.get(key, default)
+        if value is None or np.ndim(value) == 0:
+            return [value] * n
+        value = list(value)
+        if len(value) != n:
+            raise ValueError(f"reference_counts['{key}'] needs {n} entries, one per reading")
+        return value
+
+    for key in ("atime", "astep"):
+        if readings.get(key) is None:
+            raise ValueError(f"reference_counts needs '{key}': trim compares the readings "
+                             "with the golden unit's at the same exposure")
+    by_identity = np.zeros_like(rows)
+    by_identity[:, np.asarray(calibration.channel_config, dtype=np.intp)] = rows
+    names = per_reading("names", None)
+    return {
+        "names": [f"reference_{j + 1}" if v is None else str(v) for j, v in enumerate(names)],
+        "counts": [list(map(int, r)) for r in by_identity],
+        "gain": [int(calibration.a_gain if v is None else v) for v in per_reading("gain", None)],
+        "atime": [int(v) for v in per_reading("atime", None)],
+        "astep": [int(v) for v in per_reading("astep", None)],
+        "true_lux": [np.nan if v is None else float(v) for v in per_reading("true_lux", None)],
+    }
+
+
+def trim(calibration: Union[str, os.PathLike, "Calibration"], reference_counts,
+         references: Union[str, Sequence[str]], lux: Optional[float] = None,
+         sensor: Union[None, str, os.PathLike] = None,
+         out: Union[None, str, os.PathLike] = None) -> TrimResult:
+    """Trim a golden calibration to one production unit from its readings of reference
+    lights, as ``speclight trim`` does.
+
+    calibration: the golden calibration file (a path or a Calibration).
+    reference_counts: the unit's readings, one per reference light: a samples CSV as the
+        command takes it (name, gain, atime, astep, F1..F8, NIR, Clear; true_lux
+        optional), or a dict of arrays: "counts" (N, 10) whole numbers in the calibration's
+        channel positions, "atime" and "astep" (one or N each), optional "gain" (default
+        the calibration's a_gain), "names", "true_lux" (lx).
+    references: the light source of each reading, in order ("planck:2856", "daylight:D65",
+        "file:PATH" relative to the working folder); one text for a single reading.
+    lux: the illuminance of every reference light at the sensor, lx (default: the
+        readings' true_lux).
+    sensor: a responsivity CSV for the golden unit's expected counts instead of the
+        bundled sensor model.
+    out: write the trimmed file there, whole or not at all, once it loads back as the
+        golden file with the trim (without out the same check runs on a temporary file).
+
+    Returns TrimResult. Raises ValueError with the command's message for readings it cannot
+    trim from (saturated, too dark: a visible or Clear channel below 200 counts), a source
+    it does not know, a reading without illuminance, or as many sources as readings.
+    """
+    golden = calibration.path if isinstance(calibration, Calibration) else os.fspath(calibration)
+    sources = [references] if isinstance(references, str) else [str(r) for r in references]
+    lux_value = None if lux is None else float(lux)
+    sensor_path = "" if sensor is None else os.fspath(sensor)
+    out_path = "" if out is None else os.fspath(out)
+    if isinstance(reference_counts, (str, os.PathLike)):
+        d = _speclight._trim_files(golden, os.fspath(reference_counts), sources, lux_value,
+                                   sensor_path, out_path)
+    else:
+        cal = calibration if isinstance(calibration, Calibration) else Calibration(golden)
+        d = _speclight._trim_arrays(golden, _unit_readings(reference_counts, cal), sources,
+                                    lux_value, sensor_path, out_path)
+    refs = [TrimReference(r["name"], r["source"], r["true_lux"], r["true_cct"],
+                          _trim_measurement(r["golden"]), _trim_measurement(r["untrimmed"]),
+                          _trim_measurement(r["trimmed"])) for r in d["references"]]
+    return TrimResult(d["white_balance_data"], d["lux_corr_coeff"], list(d["notes"]), refs,
+                      d["document"], out_path or None)

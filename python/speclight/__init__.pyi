@@ -32,11 +32,54 @@ class CheckResult(NamedTuple):
     mask_count: int
     unreadable_reason: str
 
+class HeldOutErrors(NamedTuple):
+    score: float  # mean |CCT error| + mean |illuminance error|, per cent
+    cct_median_abs: float
+    cct_p95_abs: float
+    lux_median_abs: float
+    lux_p95_abs: float
+    count: int
+
+class CrosstalkResult(NamedTuple):
+    kept: bool
+    held_out_without: HeldOutErrors
+    held_out_fitted: HeldOutErrors
+    held_out_with: HeldOutErrors
+    x_talk_nir_clear_to_fx: np.ndarray  # (10,) by channel position
+    spec_value_scaling: np.ndarray  # (10,)
+    fitted_x_talk: np.ndarray  # (10,)
+    fitted_scaling: np.ndarray  # (10,)
+    scorings: int
+
 class FitResult(NamedTuple):
     xml: str
     atime: int
     astep: int
     lux_scale: float
+    path: Optional[str]
+    crosstalk: Optional[CrosstalkResult]  # None unless crosstalk="fit"
+
+class TrimMeasurement(NamedTuple):
+    lux: float  # lx
+    cct: float  # K
+    valid: bool
+    duv: float
+
+class TrimReference(NamedTuple):
+    name: str
+    source: str
+    true_lux: float  # lx
+    true_cct: float  # K
+    golden: TrimMeasurement  # golden calibration, golden unit's expected counts
+    untrimmed: TrimMeasurement  # golden calibration, the unit's counts
+    trimmed: TrimMeasurement  # trimmed calibration, the unit's counts
+
+class TrimResult(NamedTuple):
+    white_balance_data: np.ndarray  # (10,) by channel position, as stored
+    lux_corr_coeff: np.ndarray  # (4,)
+    notes: List[str]
+    references: List[TrimReference]
+    document: str
     path: Optional[str]
 
 class CalibrationError(ValueError):
@@ -109,4 +152,7 @@ def fit(training: Union[_Path, Dict[str, Any]], masks: Union[None, _Path, Dict[s
         white_balance_data: Optional[Sequence[float]] = ...,
         spec_value_scaling: Optional[Sequence[float]] = ...,
         x_talk_nir_clear_to_fx: Optional[Sequence[float]] = ..., mask_spectra: str = ...,
-        name: str = ...) -> FitResult: ...
+        name: str = ..., crosstalk: Union[str, Sequence[float]] = ...) -> FitResult: ...
+def trim(calibration: Union[_Path, Calibration], reference_counts: Union[_Path, Dict[str, Any]],
+         references: Union[str, Sequence[str]], lux: Optional[float] = ...,
+         sensor: Optional[_Path] = ..., out: Optional[_Path] = ...) -> TrimResult: ...

@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "calibration/check.h"
+#include "calibration/crosstalk_fit.h"
 #include "calibration/fit.h"
 #include "calibration/loaded_calibration.h"
+#include "calibration/trim.h"
 #include "common/data_paths.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
@@ -233,25 +235,52 @@ host::FitSettings settings_of(const FitOptions& options) {
     return settings;
 }
 
+HeldOut held_out_of(const host::HeldOutErrors& e) {
+    return HeldOut{e.score,          e.cct_median_abs, e.cct_p95_abs,
+                   e.lux_median_abs, e.lux_p95_abs,    e.count};
+}
+
+host::CrosstalkChoice crosstalk_choice(const FitOptions& options) {
+    host::CrosstalkChoice choice;
+    if (options.crosstalk == "fit") {
+        choice.kind = host::CrosstalkChoice::Kind::kFit;
+    } else if (options.crosstalk == "off") {
+        choice.kind = host::CrosstalkChoice::Kind::kOff;
+    } else if (options.crosstalk == "given") {
+        choice.kind = host::CrosstalkChoice::Kind::kGiven;
+        choice.given = options.crosstalk_given;
+    } else {
+        throw host::ToolError("crosstalk must be 'fit', 'off' or 10 coefficients by position");
+    }
+    return choice;
+}
+
 FitOutcome fit(const std::vector<host::ReferenceSample>& training,
                const std::vector<host::ReferenceSample>& masks, const FitOptions& options) {
-    const host::FitSettings settings = settings_of(options);
-    const host::FitResult result = host::fit_calibration(training, masks, settings);
-    const std::string comment =
-        "AS7341 calibration written by the speclight Python package from " +
-        std::to_string(training.size()) + " training samples and " + std::to_string(masks.size()) +
-        " masks; ridge penalty " + host::format_double(settings.ridge, 6) + "; mask spectra " +
-        (options.reference_mask_spectra ? "reference" : "reconstructed") +
-        ".\nThe counts were taken with ATIME " + std::to_string(result.atime) + ", ASTEP " +
-        std::to_string(result.astep) +
-        ": the library does not scale counts by integration time, so measure with the same.";
+    const host::CalibrationFit result =
+        host::fit_with_crosstalk(training, masks, settings_of(options), crosstalk_choice(options));
     FitOutcome outcome;
-    outcome.xml = host::render_calibration_xml(result.calibration, comment);
-    outcome.atime = result.atime;
-    outcome.astep = result.astep;
-    outcome.lux_scale = result.lux_scale;
+    outcome.xml = host::render_calibration_xml(
+        result.fit.calibration, host::calibration_fit_comment(result, training.size(), masks.size(),
+                                                              "the speclight Python package"));
+    outcome.atime = result.fit.atime;
+    outcome.astep = result.fit.astep;
+    outcome.lux_scale = result.fit.lux_scale;
     outcome.training_count = training.size();
     outcome.mask_count = masks.size();
+    if (result.crosstalk) {
+        const host::CrosstalkFit& c = *result.crosstalk;
+        CrosstalkOutcome& o = outcome.crosstalk.emplace();
+        o.kept = c.kept;
+        o.without = held_out_of(c.without);
+        o.fitted = held_out_of(c.fitted);
+        o.with = held_out_of(c.with);
+        o.x_talk_nir_clear_to_fx = c.x_talk_nir_clear_to_fx;
+        o.spec_value_scaling = c.spec_value_scaling;
+        o.fitted_x_talk = c.fitted_x_talk;
+        o.fitted_scaling = c.fitted_scaling;
+        o.scorings = c.scorings;
+    }
     return outcome;
 }
 
@@ -297,6 +326,74 @@ FitOutcome fit_files(const std::string& training, const std::string& masks,
 FitOutcome fit_arrays(const ReferenceArrays& training, const ReferenceArrays& masks,
                       const FitOptions& options) {
     return fit(samples_of(training), samples_of(masks), options);
+}
+
+// ---- the trim ---------------------------------------------------------------------------
+
+namespace {
+
+TrimMeasured measured_of(const host::SampleMeasurement& m) {
+    return TrimMeasured{m.lux, m.cct_k, m.valid, m.duv};
+}
+
+TrimOutcome outcome_of(const host::UnitTrim& unit) {
+    TrimOutcome outcome;
+    outcome.white_balance_data = unit.trim.white_balance_data;
+    outcome.lux_corr_coeff = unit.trim.lux_corr_coeff;
+    outcome.notes = unit.trim.kept;
+    outcome.document = unit.trim.document;
+    for (std::size_t j = 0; j < unit.references.size(); ++j) {
+        const host::TrimReferenceResult& r = unit.trim.references[j];
+        TrimReferenceOutcome o;
+        o.name = r.name;
+        o.source = unit.references[j].source;
+        o.true_lux = r.true_lux;
+        o.true_cct_k = r.true_cct_k;
+        o.golden = measured_of(r.golden);
+        o.untrimmed = measured_of(r.untrimmed);
+        o.trimmed = measured_of(unit.trimmed[j]);
+        outcome.references.push_back(o);
+    }
+    return outcome;
+}
+
+// The golden unit: the nominal sensor model, or the one given.
+host::SensorModel golden_model_of(const std::string& sensor) {
+    return host::load_sensor_model(sensor.empty() ? host::default_sensor_model_path() : sensor);
+}
+
+}  // namespace
+
+TrimOutcome trim_files(const std::string& golden, const std::string& reference_counts,
+                       const std::vector<std::string>& sources, std::optional<double> lux,
+                       const std::string& sensor, const std::string& out) {
+    return outcome_of(
+        host::trim_files(golden, reference_counts, sources, lux, golden_model_of(sensor), out));
+}
+
+TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& readings,
+                        const std::vector<std::string>& sources, std::optional<double> lux,
+                        const std::string& sensor, const std::string& out) {
+    const std::size_t n = readings.names.size();
+    std::vector<host::UnitReading> unit(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        host::UnitReading& r = unit[j];
+        r.where = "reference_counts row " + std::to_string(j + 1);
+        r.name = readings.names[j];
+        r.reading.exposure.gain_code = readings.gain[j];
+        r.reading.exposure.atime = readings.atime[j];
+        r.reading.exposure.astep = readings.astep[j];
+        try {
+            host::check_exposure(r.reading.exposure);
+        } catch (const host::ToolError& error) {
+            throw host::ToolError(r.where + ": " + error.what());
+        }
+        r.reading.counts = readings.counts[j];
+        if (!std::isnan(readings.true_lux[j])) r.true_lux = readings.true_lux[j];
+    }
+    return outcome_of(host::trim_unit(golden,
+                                      host::pair_references(unit, sources, lux, "reference_counts"),
+                                      golden_model_of(sensor), out));
 }
 
 void write_text_file(const std::string& path, const std::string& text) {

@@ -1,6 +1,6 @@
 // The Python module's only door into the host library: loading a calibration as the
 // service's set-up does, measuring batches of samples on several threads, the checker,
-// the sensor model, the light sources and the fit. Everything here speaks plain C++
+// the sensor model, the light sources, the fit and the trim. Everything here speaks plain C++
 // (arrays, strings, records); the bindings in module.cpp turn it into numpy and Python.
 //
 // When the host library's owners or readers change, this file and host_adapter.cpp are
@@ -147,6 +147,11 @@ struct FitOptions {
     std::array<double, SPEC_CHANNEL_COUNT> x_talk_nir_clear_to_fx{};
     std::string configuration_name = "AS7341 calibration";
     bool reference_mask_spectra = false;
+    // The near-infrared crosstalk: "fit" (searched for with the matrix, as `speclight fit`
+    // does by default), "off" (x_talk_nir_clear_to_fx and spec_value_scaling as given
+    // above), or "given" (crosstalk_given as x_talk_nir_clear_to_fx).
+    std::string crosstalk = "fit";
+    std::array<double, SPEC_CHANNEL_COUNT> crosstalk_given{};
 };
 
 // Reference spectra with, where known, the counts they gave (by channel identity).
@@ -158,6 +163,27 @@ struct ReferenceArrays {
     std::vector<int> gain, atime, astep;
 };
 
+// The held-out errors of the crosstalk search (per cent; score = mean |CCT error| + mean
+// |illuminance error|).
+struct HeldOut {
+    double score = 0.0;
+    double cct_median_abs = 0.0;
+    double cct_p95_abs = 0.0;
+    double lux_median_abs = 0.0;
+    double lux_p95_abs = 0.0;
+    std::size_t count = 0;
+};
+
+struct CrosstalkOutcome {
+    bool kept = false;
+    HeldOut without, fitted, with;  // the starting coefficients, the search's, the kept ones
+    std::array<double, SPEC_CHANNEL_COUNT> x_talk_nir_clear_to_fx{};  // what the file carries
+    std::array<double, SPEC_CHANNEL_COUNT> spec_value_scaling{};
+    std::array<double, SPEC_CHANNEL_COUNT> fitted_x_talk{};  // the search's result
+    std::array<double, SPEC_CHANNEL_COUNT> fitted_scaling{};
+    int scorings = 0;
+};
+
 struct FitOutcome {
     std::string xml;  // the calibration file's text
     int atime = 0;
@@ -165,6 +191,7 @@ struct FitOutcome {
     double lux_scale = 0.0;
     std::size_t training_count = 0;
     std::size_t mask_count = 0;
+    std::optional<CrosstalkOutcome> crosstalk;  // when the search ran
 };
 
 // As `speclight fit` reads them: a training set (file, or folder with training.csv) and a
@@ -173,6 +200,53 @@ FitOutcome fit_files(const std::string& training, const std::string& masks,
                      const FitOptions& options);
 FitOutcome fit_arrays(const ReferenceArrays& training, const ReferenceArrays& masks,
                       const FitOptions& options);
+
+// ---- the trim ---------------------------------------------------------------------------
+
+// What a calibration makes of one reading.
+struct TrimMeasured {
+    double lux = 0.0;
+    double cct_k = 0.0;
+    bool valid = false;
+    double duv = 0.0;
+};
+
+struct TrimReferenceOutcome {
+    std::string name;
+    std::string source;
+    double true_lux = 0.0;
+    double true_cct_k = 0.0;
+    TrimMeasured golden;     // the golden file on the golden unit's expected counts
+    TrimMeasured untrimmed;  // the golden file on the unit's counts
+    TrimMeasured trimmed;    // the trimmed file, as loaded, on the unit's counts
+};
+
+struct TrimOutcome {
+    std::array<float, SPEC_CHANNEL_COUNT> white_balance_data{};  // as stored, by position
+    std::array<float, 4> lux_corr_coeff{};
+    std::vector<std::string> notes;  // channels that kept their golden factor, and why
+    std::vector<TrimReferenceOutcome> references;
+    std::string document;  // the trimmed file's text
+};
+
+// The unit's readings given as arrays: counts by channel identity, exposure, true_lux
+// (NaN: not given), one entry each per reading.
+struct UnitReadingArrays {
+    std::vector<std::string> names;
+    std::vector<std::array<uint32_t, SPEC_CHANNEL_COUNT>> counts;
+    std::vector<int> gain, atime, astep;
+    std::vector<double> true_lux;
+};
+
+// As `speclight trim` does it (host trim_files / trim_unit): `out` empty writes nothing;
+// `sensor` empty is the bundled sensor model. Throws host::ToolError with the command's
+// messages.
+TrimOutcome trim_files(const std::string& golden, const std::string& reference_counts,
+                       const std::vector<std::string>& sources, std::optional<double> lux,
+                       const std::string& sensor, const std::string& out);
+TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& readings,
+                        const std::vector<std::string>& sources, std::optional<double> lux,
+                        const std::string& sensor, const std::string& out);
 
 // Writes the whole text or nothing (host write_file). Throws host::ToolError.
 void write_text_file(const std::string& path, const std::string& text);

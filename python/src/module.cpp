@@ -253,6 +253,11 @@ speclight::python::FitOptions fit_options(const py::dict& d) {
         d["x_talk_nir_clear_to_fx"].cast<std::vector<double>>(), "x_talk_nir_clear_to_fx");
     o.configuration_name = d["name"].cast<std::string>();
     o.reference_mask_spectra = d["reference_mask_spectra"].cast<bool>();
+    o.crosstalk = d["crosstalk"].cast<std::string>();
+    if (o.crosstalk == "given") {
+        o.crosstalk_given = fixed<double, SPEC_CHANNEL_COUNT>(
+            d["crosstalk_given"].cast<std::vector<double>>(), "crosstalk");
+    }
     return o;
 }
 
@@ -294,8 +299,35 @@ speclight::python::ReferenceArrays reference_arrays(const py::dict& d) {
     return r;
 }
 
+py::dict held_out(const speclight::python::HeldOut& e) {
+    py::dict d;
+    d["score"] = e.score;
+    d["cct_median_abs"] = e.cct_median_abs;
+    d["cct_p95_abs"] = e.cct_p95_abs;
+    d["lux_median_abs"] = e.lux_median_abs;
+    d["lux_p95_abs"] = e.lux_p95_abs;
+    d["count"] = e.count;
+    return d;
+}
+
 py::dict fit_result(const speclight::python::FitOutcome& f) {
     py::dict d;
+    if (f.crosstalk) {
+        const speclight::python::CrosstalkOutcome& c = *f.crosstalk;
+        py::dict x;
+        x["kept"] = c.kept;
+        x["without"] = held_out(c.without);
+        x["fitted"] = held_out(c.fitted);
+        x["with"] = held_out(c.with);
+        x["x_talk_nir_clear_to_fx"] = read_only<double>(c.x_talk_nir_clear_to_fx.data(), {10});
+        x["spec_value_scaling"] = read_only<double>(c.spec_value_scaling.data(), {10});
+        x["fitted_x_talk"] = read_only<double>(c.fitted_x_talk.data(), {10});
+        x["fitted_scaling"] = read_only<double>(c.fitted_scaling.data(), {10});
+        x["scorings"] = c.scorings;
+        d["crosstalk"] = x;
+    } else {
+        d["crosstalk"] = py::none();
+    }
     d["xml"] = text(f.xml);
     d["atime"] = f.atime;
     d["astep"] = f.astep;
@@ -303,6 +335,64 @@ py::dict fit_result(const speclight::python::FitOutcome& f) {
     d["training_count"] = f.training_count;
     d["mask_count"] = f.mask_count;
     return d;
+}
+
+py::dict trim_measured(const speclight::python::TrimMeasured& m) {
+    py::dict d;
+    d["lux"] = m.lux;
+    d["cct"] = m.cct_k;
+    d["valid"] = m.valid;
+    d["duv"] = m.duv;
+    return d;
+}
+
+py::dict trim_result(const speclight::python::TrimOutcome& t) {
+    py::dict d;
+    std::array<double, SPEC_CHANNEL_COUNT> wb{};
+    std::array<double, 4> lux{};
+    std::copy(t.white_balance_data.begin(), t.white_balance_data.end(), wb.begin());
+    std::copy(t.lux_corr_coeff.begin(), t.lux_corr_coeff.end(), lux.begin());
+    d["white_balance_data"] = read_only<double>(wb.data(), {SPEC_CHANNEL_COUNT});
+    d["lux_corr_coeff"] = read_only<double>(lux.data(), {4});
+    py::list notes;
+    for (const std::string& note : t.notes) notes.append(text(note));
+    d["notes"] = notes;
+    py::list references;
+    for (const auto& r : t.references) {
+        py::dict e;
+        e["name"] = text(r.name);
+        e["source"] = r.source;
+        e["true_lux"] = r.true_lux;
+        e["true_cct"] = r.true_cct_k;
+        e["golden"] = trim_measured(r.golden);
+        e["untrimmed"] = trim_measured(r.untrimmed);
+        e["trimmed"] = trim_measured(r.trimmed);
+        references.append(e);
+    }
+    d["references"] = references;
+    d["document"] = text(t.document);
+    return d;
+}
+
+// A dict made by the Python layer: names, counts (N rows of 10 by channel identity), gain,
+// atime, astep, true_lux (NaN: not given), one entry each per reading.
+speclight::python::UnitReadingArrays unit_readings(const py::dict& d) {
+    speclight::python::UnitReadingArrays r;
+    r.names = d["names"].cast<std::vector<std::string>>();
+    const std::size_t n = r.names.size();
+    for (const py::handle c : py::list(d["counts"])) {
+        r.counts.push_back(
+            fixed<uint32_t, SPEC_CHANNEL_COUNT>(c.cast<std::vector<uint32_t>>(), "counts"));
+    }
+    r.gain = d["gain"].cast<std::vector<int>>();
+    r.atime = d["atime"].cast<std::vector<int>>();
+    r.astep = d["astep"].cast<std::vector<int>>();
+    r.true_lux = d["true_lux"].cast<std::vector<double>>();
+    if (r.counts.size() != n || r.gain.size() != n || r.atime.size() != n || r.astep.size() != n ||
+        r.true_lux.size() != n) {
+        throw py::value_error("counts, gain, atime, astep and true_lux need one entry per reading");
+    }
+    return r;
 }
 
 template <typename T, typename Format>
@@ -504,6 +594,35 @@ PYBIND11_MODULE(_speclight, m) {
             return fit_result(f);
         },
         py::arg("training"), py::arg("masks"), py::arg("options"));
+    m.def(
+        "_trim_files",
+        [](const std::string& golden, const std::string& counts,
+           const std::vector<std::string>& sources, std::optional<double> lux,
+           const std::string& sensor, const std::string& out) {
+            speclight::python::TrimOutcome t;
+            {
+                const py::gil_scoped_release release;
+                t = speclight::python::trim_files(golden, counts, sources, lux, sensor, out);
+            }
+            return trim_result(t);
+        },
+        py::arg("golden"), py::arg("reference_counts"), py::arg("sources"), py::arg("lux"),
+        py::arg("sensor"), py::arg("out"));
+    m.def(
+        "_trim_arrays",
+        [](const std::string& golden, const py::dict& readings,
+           const std::vector<std::string>& sources, std::optional<double> lux,
+           const std::string& sensor, const std::string& out) {
+            const auto r = unit_readings(readings);
+            speclight::python::TrimOutcome t;
+            {
+                const py::gil_scoped_release release;
+                t = speclight::python::trim_arrays(golden, r, sources, lux, sensor, out);
+            }
+            return trim_result(t);
+        },
+        py::arg("golden"), py::arg("readings"), py::arg("sources"), py::arg("lux"),
+        py::arg("sensor"), py::arg("out"));
     m.def("_write_text", &speclight::python::write_text_file, py::arg("path"), py::arg("text"));
 
     m.def(

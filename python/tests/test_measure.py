@@ -79,6 +79,10 @@ def test_random_counts_equal_the_command(cli, calibration, example_path, tmp_pat
         assert np.all(np.isnan(getattr(m, field)[refused])), field
     assert not m.valid[refused].any() and np.all(m.mask_name[refused] == "")
     assert_same_as_cli(m, rows, measured)
+    # The package's CSV rows are the command's lines, the refused samples left out as the
+    # command leaves them out.
+    assert m.csv_rows([f"s{i}" for i in range(n)]) == \
+        [line.split(",", 1)[1] for line in result.stdout.splitlines()[1:]]
 
 
 class SpecInput(ctypes.Structure):

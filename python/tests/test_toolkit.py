@@ -117,18 +117,67 @@ def xml_without_comment(text):
     return text[text.index("<calibration_data>"):]
 
 
-def test_fit_of_files_equals_the_command(cli, tmp_path):
+@pytest.fixture(scope="module")
+def training_folder(cli, tmp_path_factory):
+    folder = tmp_path_factory.mktemp("fit") / "training"
     data = os.path.join(SOURCE_DIR, "data", "calibration")
     run_cli(cli, "make-training", "--lights", os.path.join(data, "example_training_lights.csv"),
-            "--mask-lights", os.path.join(data, "example_mask_lights.csv"),
-            "--out", str(tmp_path / "training"))
-    run_cli(cli, "fit", "--training", str(tmp_path / "training"), "--name", "same",
-            "--out", str(tmp_path / "cli.xml"))
-    result = speclight.fit(tmp_path / "training", name="same", out=tmp_path / "py.xml")
+            "--mask-lights", os.path.join(data, "example_mask_lights.csv"), "--out", str(folder))
+    return folder
+
+
+def held_out_line(what, e):
+    """The command's summary line of one setting of the crosstalk."""
+    return (f"  {what}: CCT error median {e.cct_median_abs:.2f} %, p95 {e.cct_p95_abs:.2f} %; "
+            f"illuminance error median {e.lux_median_abs:.2f} %, p95 {e.lux_p95_abs:.2f} %; "
+            f"score {e.score:.3f}")
+
+
+CROSSTALK_LIST = [0.02, -0.01, 0.03, 0, 0, 0.01, 0, 0.015, 0, 0]
+
+
+@pytest.mark.parametrize("cli_args, kwargs", [
+    ([], {}),
+    (["--crosstalk", "off"], dict(crosstalk="off")),
+    (["--crosstalk", ",".join(map(str, CROSSTALK_LIST))], dict(crosstalk=CROSSTALK_LIST)),
+], ids=["crosstalk fit (default)", "crosstalk off", "crosstalk given"])
+def test_fit_of_files_equals_the_command(cli, training_folder, tmp_path, cli_args, kwargs):
+    command = run_cli(cli, "fit", "--training", str(training_folder), "--name", "same",
+                      "--out", str(tmp_path / "cli.xml"), *cli_args)
+    result = speclight.fit(training_folder, name="same", out=tmp_path / "py.xml", **kwargs)
     assert (result.atime, result.astep) == (100, 999)
     assert xml_without_comment(open(tmp_path / "py.xml").read()) == \
         xml_without_comment(open(tmp_path / "cli.xml").read())
-    speclight.Calibration(result.path)
+    cal = speclight.Calibration(result.path)
+    summary = command.stdout.splitlines()
+    if kwargs.get("crosstalk", "fit") != "fit":
+        assert result.crosstalk is None
+        if "crosstalk" in kwargs and kwargs["crosstalk"] != "off":
+            np.testing.assert_array_equal(
+                cal.x_talk_nir_clear_to_fx,
+                np.array(CROSSTALK_LIST, dtype=np.float32).astype(np.float64))
+        return
+    # The held-out errors with and without the correction, as the command reports them.
+    x = result.crosstalk
+    assert held_out_line("without the correction", x.held_out_without) in summary
+    assert held_out_line("fitted", x.held_out_fitted) in summary
+    assert any(line.startswith("crosstalk, cross-validated over the training lights "
+                               f"({x.held_out_without.count} held out, {x.scorings} scorings)")
+               for line in summary)
+    assert (held_out_line("kept", x.held_out_with) in summary) == x.kept
+    if not x.kept:
+        assert x.held_out_with == x.held_out_without
+    np.testing.assert_array_equal(
+        cal.x_talk_nir_clear_to_fx,
+        np.asarray(x.x_talk_nir_clear_to_fx, dtype=np.float32).astype(np.float64))
+
+
+def test_fit_refuses_two_crosstalk_lists(training_folder):
+    with pytest.raises(ValueError, match="give one of them"):
+        speclight.fit(training_folder, crosstalk=CROSSTALK_LIST,
+                      x_talk_nir_clear_to_fx=[0.0] * 10)
+    with pytest.raises(ValueError, match="10 coefficients"):
+        speclight.fit(training_folder, crosstalk=[0.0] * 9)
 
 
 def test_fit_of_arrays_measures_its_training_lights(tmp_path):

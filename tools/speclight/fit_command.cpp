@@ -142,38 +142,27 @@ void run_fit(const FitOptions& options) {
     if (!warning.empty()) std::cerr << "speclight fit: warning: " << warning << '\n';
 
     // The crosstalk: fitted (kept where the held-out error improves), off, or given.
-    std::optional<CrosstalkFit> crosstalk;
-    if (options.crosstalk == "fit") {
-        crosstalk = fit_crosstalk(training, settings);
-        settings.x_talk_nir_clear_to_fx = crosstalk->x_talk_nir_clear_to_fx;
-        settings.spec_value_scaling = crosstalk->spec_value_scaling;
-    } else if (options.crosstalk != "off") {
+    CrosstalkChoice choice;
+    if (options.crosstalk == "off") {
+        choice.kind = CrosstalkChoice::Kind::kOff;
+    } else if (options.crosstalk != "fit") {
         if (!options.x_talk.empty()) {
             throw ToolError(
                 "--crosstalk LIST and --x-talk both give the crosstalk coefficients; "
                 "give one of them");
         }
-        settings.x_talk_nir_clear_to_fx =
+        choice.kind = CrosstalkChoice::Kind::kGiven;
+        choice.given =
             position_list(options.crosstalk, "--crosstalk", settings.x_talk_nir_clear_to_fx);
     }
 
-    const FitResult fit = fit_calibration(training, masks, settings);
+    const CalibrationFit fitted = fit_with_crosstalk(training, masks, settings, choice);
+    const FitResult& fit = fitted.fit;
+    const std::optional<CrosstalkFit>& crosstalk = fitted.crosstalk;
     const std::string timing =
         "ATIME " + std::to_string(fit.atime) + ", ASTEP " + std::to_string(fit.astep);
     const std::string comment =
-        "AS7341 calibration written by 'speclight fit' from " + std::to_string(training.size()) +
-        " training samples and " + std::to_string(masks.size()) + " masks; ridge penalty " +
-        format_double(settings.ridge, 6) + "; mask spectra " + options.mask_spectra +
-        ".\n"
-        "The counts were taken with " +
-        timing +
-        ": the library does not scale counts by integration time, so measure with the same.\n" +
-        (crosstalk && crosstalk->kept
-             ? "The crosstalk coefficients were fitted with the matrix (held-out score " +
-                   format_fixed(crosstalk->without.score, 3) + " without them, " +
-                   format_fixed(crosstalk->with.score, 3) + " with them).\n"
-             : std::string()) +
-        "Regenerate this file rather than edit it (tools/README.md).";
+        calibration_fit_comment(fitted, training.size(), masks.size(), "'speclight fit'");
     const std::string xml = render_calibration_xml(fit.calibration, comment);
     // The file is read back before it replaces the target; for standard output, a
     // temporary that is never kept.

@@ -4,14 +4,10 @@
 #include <iostream>
 #include <optional>
 
-#include "calibration/evaluation.h"
 #include "calibration/trim.h"
 #include "command_options.h"
 #include "commands.h"
-#include "common/data_paths.h"
-#include "common/output_file.h"
 #include "common/text_util.h"
-#include "common/tool_error.h"
 
 namespace speclight::cli {
 using namespace speclight::host;
@@ -32,52 +28,12 @@ std::string measured_text(const SampleMeasurement& m) {
 }
 
 void run_trim(const TrimOptions& options) {
-    const std::string golden_text = read_file(options.calibration);
-    LoadedCalibration golden = LoadedCalibration::load(options.calibration);
-    const std::vector<Sample> rows = read_samples_for(golden, options.reference_counts);
-    if (rows.size() != options.references.size()) {
-        throw ToolError(options.reference_counts + " has " + std::to_string(rows.size()) +
-                        " readings, but " + std::to_string(options.references.size()) +
-                        " --reference sources were given: one per reading, in the file's order");
-    }
-    std::vector<TrimReference> references;
-    for (std::size_t j = 0; j < rows.size(); ++j) {
-        TrimReference reference;
-        reference.where = options.reference_counts + " line " + std::to_string(rows[j].line);
-        reference.name = rows[j].name;
-        reference.source = options.references[j];
-        reference.base_dir = ".";
-        reference.reading =
-            count_reading_of(rows[j], options.reference_counts, golden.param().a_gain,
-                             "trim compares them with the golden unit's");
-        if (options.lux) {
-            reference.lux = *options.lux;
-        } else if (rows[j].true_lux) {
-            reference.lux = *rows[j].true_lux;
-        } else {
-            throw ToolError(reference.where + ", field true_lux: reference '" + reference.name +
-                            "' has no illuminance; give the column or --lux");
-        }
-        if (!(reference.lux > 0.0)) {
-            throw ToolError(reference.where + ": the reference illuminance must be above 0 lx");
-        }
-        references.push_back(std::move(reference));
-    }
-    const SensorModel model = sensor_model_from(options.sensor);
-
-    const TrimResult trim =
-        trim_calibration(options.calibration, golden_text, golden, model, references);
-
-    // What a device will load: the golden values with the two trimmed elements, bit for bit.
-    const LoadedCalibration fresh_golden = LoadedCalibration::load(options.calibration);
-    std::vector<SampleMeasurement> trimmed;
-    write_whole_file(options.out, trim.document, [&](const std::string& written) {
-        LoadedCalibration loaded = LoadedCalibration::load(written);
-        check_trimmed_load(fresh_golden.param(), loaded.param(), trim, options.out);
-        for (const TrimReference& reference : references) {
-            trimmed.push_back(measure_reading(loaded, reference.reading));
-        }
-    });
+    const UnitTrim unit =
+        trim_files(options.calibration, options.reference_counts, options.references, options.lux,
+                   sensor_model_from(options.sensor), options.out);
+    const TrimResult& trim = unit.trim;
+    const std::vector<TrimReference>& references = unit.references;
+    const std::vector<SampleMeasurement>& trimmed = unit.trimmed;
 
     std::cout << "white_balance_data " << number_list_text(trim.white_balance_data.data(), 10)
               << "\nlux_corr_coeff " << number_list_text(trim.lux_corr_coeff.data(), 4) << "\n";

@@ -7,6 +7,7 @@
 
 #include "calibration/evaluation.h"
 #include "calibration/reading_measurement.h"
+#include "common/text_util.h"
 #include "common/tool_error.h"
 #include "model/reference_colorimetry.h"
 
@@ -271,6 +272,45 @@ CrosstalkFit fit_crosstalk(const std::vector<ReferenceSample>& training,
         result.with = current;
     }
     return result;
+}
+
+CalibrationFit fit_with_crosstalk(const std::vector<ReferenceSample>& training,
+                                  const std::vector<ReferenceSample>& masks, FitSettings settings,
+                                  const CrosstalkChoice& choice) {
+    CalibrationFit result;
+    switch (choice.kind) {
+        case CrosstalkChoice::Kind::kFit:
+            result.crosstalk = fit_crosstalk(training, settings);
+            settings.x_talk_nir_clear_to_fx = result.crosstalk->x_talk_nir_clear_to_fx;
+            settings.spec_value_scaling = result.crosstalk->spec_value_scaling;
+            break;
+        case CrosstalkChoice::Kind::kOff:
+            break;
+        case CrosstalkChoice::Kind::kGiven:
+            settings.x_talk_nir_clear_to_fx = choice.given;
+            break;
+    }
+    result.fit = fit_calibration(training, masks, settings);
+    result.settings = std::move(settings);
+    return result;
+}
+
+std::string calibration_fit_comment(const CalibrationFit& fit, std::size_t training_count,
+                                    std::size_t mask_count, const std::string& writer) {
+    const std::optional<CrosstalkFit>& crosstalk = fit.crosstalk;
+    return "AS7341 calibration written by " + writer + " from " + std::to_string(training_count) +
+           " training samples and " + std::to_string(mask_count) + " masks; ridge penalty " +
+           format_double(fit.settings.ridge, 6) + "; mask spectra " +
+           (fit.settings.mask_spectra == MaskSpectra::kReference ? "reference" : "reconstructed") +
+           ".\nThe counts were taken with ATIME " + std::to_string(fit.fit.atime) + ", ASTEP " +
+           std::to_string(fit.fit.astep) +
+           ": the library does not scale counts by integration time, so measure with the same.\n" +
+           (crosstalk && crosstalk->kept
+                ? "The crosstalk coefficients were fitted with the matrix (held-out score " +
+                      format_fixed(crosstalk->without.score, 3) + " without them, " +
+                      format_fixed(crosstalk->with.score, 3) + " with them).\n"
+                : std::string()) +
+           "Regenerate this file rather than edit it (tools/README.md).";
 }
 
 }  // namespace speclight::host

@@ -35,6 +35,7 @@
 #define SPECLIGHT_HOST_CALIBRATION_CROSSTALK_FIT_H
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,36 @@ HeldOutErrors held_out_errors(const std::vector<ReferenceSample>& training,
 // would leave a fold's fit without enough samples) or cannot be fitted.
 CrosstalkFit fit_crosstalk(const std::vector<ReferenceSample>& training,
                            const FitSettings& settings, const CrosstalkSearch& search = {});
+
+// How a calibration fit treats the near-infrared crosstalk.
+struct CrosstalkChoice {
+    enum class Kind {
+        kFit,    // searched for with the matrix, kept where the held-out error improves
+        kOff,    // the settings' own x_talk_nir_clear_to_fx and spec_value_scaling
+        kGiven,  // `given` as x_talk_nir_clear_to_fx
+    };
+    Kind kind = Kind::kFit;
+    std::array<double, SPEC_CHANNEL_COUNT> given{};  // by channel position
+};
+
+struct CalibrationFit {
+    FitResult fit;
+    FitSettings settings;                   // what the matrix was fitted with
+    std::optional<CrosstalkFit> crosstalk;  // the search, when it ran
+};
+
+// A whole calibration as `speclight fit` makes it: the crosstalk as `choice` says, then the
+// matrix, the illuminance coefficients and the masks (fit_calibration). Throws ToolError
+// as fit_crosstalk and fit_calibration do.
+CalibrationFit fit_with_crosstalk(const std::vector<ReferenceSample>& training,
+                                  const std::vector<ReferenceSample>& masks, FitSettings settings,
+                                  const CrosstalkChoice& choice = {});
+
+// The header comment of a fitted calibration file: what it was fitted from and how, the
+// integration time its counts need, and the crosstalk when it was kept. `writer` names the
+// program ("'speclight fit'").
+std::string calibration_fit_comment(const CalibrationFit& fit, std::size_t training_count,
+                                    std::size_t mask_count, const std::string& writer);
 
 }  // namespace speclight::host
 

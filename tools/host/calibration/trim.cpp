@@ -3,8 +3,12 @@
 #include <tinyxml2.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
+#include "calibration/evaluation.h"
+#include "common/data_paths.h"
+#include "common/output_file.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
 #include "model/light_sources.h"
@@ -233,6 +237,96 @@ void check_trimmed_load(const spec_param_from_xml_t& golden, const spec_param_fr
             a.cct != b.cct || std::memcmp(a.spectrum, b.spectrum, sizeof a.spectrum) != 0)
             mismatch(std::string("mask ") + a.name);
     }
+}
+
+std::vector<UnitReading> read_unit_readings(const LoadedCalibration& golden,
+                                            const std::string& path) {
+    std::vector<UnitReading> readings;
+    for (const Sample& row : read_samples_for(golden, path)) {
+        UnitReading reading;
+        reading.where = path + " line " + std::to_string(row.line);
+        reading.name = row.name;
+        reading.reading = count_reading_of(row, path, golden.param().a_gain,
+                                           "trim compares them with the golden unit's");
+        reading.true_lux = row.true_lux;
+        readings.push_back(std::move(reading));
+    }
+    return readings;
+}
+
+std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readings,
+                                           const std::vector<std::string>& sources,
+                                           std::optional<double> lux,
+                                           const std::string& counts_name,
+                                           const std::string& base_dir) {
+    if (readings.size() != sources.size()) {
+        throw ToolError(counts_name + " has " + std::to_string(readings.size()) +
+                        " readings, but " + std::to_string(sources.size()) +
+                        " --reference sources were given: one per reading, in the file's order");
+    }
+    std::vector<TrimReference> references;
+    for (std::size_t j = 0; j < readings.size(); ++j) {
+        TrimReference reference;
+        reference.where = readings[j].where;
+        reference.name = readings[j].name;
+        reference.source = sources[j];
+        reference.base_dir = base_dir;
+        reference.reading = readings[j].reading;
+        if (lux) {
+            reference.lux = *lux;
+        } else if (readings[j].true_lux) {
+            reference.lux = *readings[j].true_lux;
+        } else {
+            throw ToolError(reference.where + ", field true_lux: reference '" + reference.name +
+                            "' has no illuminance; give the column or --lux");
+        }
+        if (!(reference.lux > 0.0)) {
+            throw ToolError(reference.where + ": the reference illuminance must be above 0 lx");
+        }
+        references.push_back(std::move(reference));
+    }
+    return references;
+}
+
+UnitTrim trim_unit(const std::string& golden_path, std::vector<TrimReference> references,
+                   const SensorModel& golden_model, const std::string& out) {
+    const std::string golden_text = read_file(golden_path);
+    LoadedCalibration golden = LoadedCalibration::load(golden_path);
+    UnitTrim result;
+    result.trim = trim_calibration(golden_path, golden_text, golden, golden_model, references);
+
+    // What a device will load: the golden values with the two trimmed elements, bit for bit.
+    const LoadedCalibration fresh_golden = LoadedCalibration::load(golden_path);
+    const auto check = [&](const std::string& written) {
+        const LoadedCalibration loaded = LoadedCalibration::load(written);
+        check_trimmed_load(fresh_golden.param(), loaded.param(), result.trim,
+                           out.empty() ? golden_path + " trimmed" : out);
+        result.trimmed.clear();
+        for (const TrimReference& reference : references) {
+            result.trimmed.push_back(measure_reading(loaded, reference.reading));
+        }
+    };
+    if (out.empty()) {
+        const char* tmpdir = std::getenv("TMPDIR");
+        OutputFile scratch(std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
+                           "/speclight-trim.xml");
+        scratch.write(result.trim.document);
+        check(scratch.temporary_path());  // never committed: removed with `scratch`
+    } else {
+        write_whole_file(out, result.trim.document, check);
+    }
+    result.references = std::move(references);
+    return result;
+}
+
+UnitTrim trim_files(const std::string& golden_path, const std::string& reference_counts,
+                    const std::vector<std::string>& sources, std::optional<double> lux,
+                    const SensorModel& golden_model, const std::string& out) {
+    const LoadedCalibration golden = LoadedCalibration::load(golden_path);
+    return trim_unit(golden_path,
+                     pair_references(read_unit_readings(golden, reference_counts), sources, lux,
+                                     reference_counts),
+                     golden_model, out);
 }
 
 }  // namespace speclight::host

@@ -24,6 +24,7 @@
 #define SPECLIGHT_HOST_CALIBRATION_TRIM_H
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,51 @@ struct TrimResult {
 TrimResult trim_calibration(const std::string& golden_path, const std::string& golden_text,
                             LoadedCalibration& golden, const SensorModel& golden_model,
                             const std::vector<TrimReference>& references);
+
+// One reading of the unit under a reference light, as a row of the reference counts file
+// holds it.
+struct UnitReading {
+    std::string where;  // "FILE line N", for messages
+    std::string name;
+    CountReading reading;
+    std::optional<double> true_lux;
+};
+
+// The rows of a reference counts file: a samples file (in the golden calibration's channel
+// positions when it has no header; the golden file's gain code where a row gives none).
+// Throws ToolError for a row without atime and astep, and as read_samples_file does.
+std::vector<UnitReading> read_unit_readings(const LoadedCalibration& golden,
+                                            const std::string& path);
+
+// The readings paired with their light sources, one per reading in order, each with its
+// illuminance: `lux` for all of them, else the reading's true_lux. Throws ToolError when
+// the counts differ (`counts_name` names the readings), a reading has no illuminance, or
+// one is not above 0 lx.
+std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readings,
+                                           const std::vector<std::string>& sources,
+                                           std::optional<double> lux,
+                                           const std::string& counts_name,
+                                           const std::string& base_dir = ".");
+
+struct UnitTrim {
+    TrimResult trim;
+    std::vector<TrimReference> references;
+    std::vector<SampleMeasurement> trimmed;  // the trimmed file, as loaded, on each reading
+};
+
+// The golden file trimmed to the unit as `speclight trim` does it: trim_calibration with
+// the sensor model at `sensor_path` (empty: the bundled one) for the golden unit; the
+// document is read back through the loader and must hold the golden values with the trim
+// (check_trimmed_load) before it is written, whole or not at all, to `out` ("-": standard
+// output; empty: nowhere, the check runs on a temporary file that is never kept). Throws
+// ToolError as trim_calibration does, and for a file that cannot be written.
+UnitTrim trim_unit(const std::string& golden_path, std::vector<TrimReference> references,
+                   const SensorModel& golden_model, const std::string& out);
+
+// read_unit_readings of `reference_counts`, pair_references with `sources`, trim_unit.
+UnitTrim trim_files(const std::string& golden_path, const std::string& reference_counts,
+                    const std::vector<std::string>& sources, std::optional<double> lux,
+                    const SensorModel& golden_model, const std::string& out);
 
 // Throws ToolError (a fault of the tool) unless `loaded` holds the golden record's values
 // with the trimmed white balance and illuminance coefficients, bit for bit.
