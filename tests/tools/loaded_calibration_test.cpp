@@ -1,6 +1,6 @@
-// The calibration owner: its measurement gives the measurement entry point's record bit for
-// bit from two library calls, a refused sample is an outcome with the pipeline's own code,
-// and measuring never changes the owner.
+// The calibration owner: its measurement gives every field of the two pipelines and the
+// measurement entry point's record bit for bit in one pass, a refused sample is an outcome with the
+// pipeline's own code, and measuring never changes the owner.
 #include "calibration/loaded_calibration.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +79,69 @@ TEST(LoadedCalibration, MeasureGivesTheEntryPointsRecordBitForBit) {
     EXPECT_GT(measured, 2500);
     EXPECT_EQ(calibration.calibration_gain_code(), 9);  // measuring left the record alone
     (void)refused;
+}
+
+bool same_bits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// One pass gives what calling spec_calculate_cct_ev and then spec_find_mask_and_calc_cct
+// gives: every double to the bit, the texts, and the code of the first that refuses. All-zero
+// counts (refused by the first) and one-channel samples whose mean over 380..750 nm is not
+// positive (refused by the second) are among the samples.
+TEST(LoadedCalibration, MeasureGivesBothPipelinesFieldsBitForBit) {
+    const LoadedCalibration calibration = LoadedCalibration::load(source_path(kCalibration));
+    const spec_param_from_xml_t& p = calibration.param();
+    std::vector<std::pair<PositionCounts, uint8_t>> samples = many_samples();
+    samples.push_back({PositionCounts{}, 9});
+    int refused[2] = {0, 0};
+    for (const auto& [counts, gain] : samples) {
+        SCOPED_TRACE(testing::Message()
+                     << "gain " << int(gain) << " counts " << counts[0] << "," << counts[9]);
+        spec_cct_and_lux_input_t input{};
+        for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) input.counts[i] = counts[i];
+        input.gain = gain;
+        uint8_t valid = 0;
+        double cct = 0.0, lux = 0.0;
+        const int32_t first =
+            spec_calculate_cct_ev(&input, &p, p.white_balance_data, p.lux_corr_coeff, input.gain,
+                                  gain, p.spec_value_scaling, p.x_talk_nir_clear_to_fx,
+                                  p.calibration_matrix, &valid, &cct, &lux);
+        double x = 0, y = 0, duv = 0, weighted = 0, similarity = 0;
+        char type[SPEC_MASK_TEXT_LEN] = {};
+        char name[SPEC_MASK_TEXT_LEN] = {};
+        const int32_t second =
+            first != SPEC_OK
+                ? SPEC_OK
+                : spec_find_mask_and_calc_cct(
+                      &input, &p, p.white_balance_data, p.lux_corr_coeff, input.gain, gain,
+                      p.spec_value_scaling, p.x_talk_nir_clear_to_fx, p.masks,
+                      static_cast<uint16_t>(p.mask_count), p.calibration_matrix, &x, &y, &duv,
+                      &valid, &cct, &weighted, type, name, &similarity, calibration.mask_min(),
+                      calibration.mask_max(), const_cast<double* const*>(calibration.mask_data()));
+        SampleMeasurement m;
+        const LibraryOutcome outcome = calibration.measure(counts, gain, m);
+        if (first != SPEC_OK || second != SPEC_OK) {
+            ++refused[first != SPEC_OK ? 0 : 1];
+            EXPECT_STREQ(outcome.function, first != SPEC_OK ? "spec_calculate_cct_ev"
+                                                            : "spec_find_mask_and_calc_cct");
+            EXPECT_EQ(outcome.code, first != SPEC_OK ? first : second);
+            continue;
+        }
+        ASSERT_TRUE(outcome.ok()) << outcome.reason();
+        EXPECT_TRUE(same_bits(m.lux, lux));
+        EXPECT_TRUE(same_bits(m.cct_k, cct));
+        EXPECT_EQ(m.valid, valid != 0);
+        EXPECT_TRUE(same_bits(m.x, x));
+        EXPECT_TRUE(same_bits(m.y, y));
+        EXPECT_TRUE(same_bits(m.duv, duv));
+        EXPECT_TRUE(same_bits(m.weighted_cct_k, weighted));
+        EXPECT_TRUE(same_bits(m.similarity, similarity));
+        EXPECT_EQ(m.mask_type, type);
+        EXPECT_EQ(m.mask_name, name);
+    }
+    EXPECT_GT(refused[0], 0);
+    EXPECT_GT(refused[1], 0);
 }
 
 // The entry point answers -1; the owner says which pipeline refused and with what.

@@ -12,6 +12,7 @@
 #include "calibration/check.h"
 #include "common/tool_error.h"
 #include "interface/result_codes.h"
+#include "interface/sample_measurement.h"
 
 namespace speclight::host {
 namespace {
@@ -290,33 +291,33 @@ LibraryOutcome LoadedCalibration::measure(const PositionCounts& counts, uint8_t 
     const spec_param_from_xml_t& p = *param_;
     const spec_cct_and_lux_input_t input = input_of(counts, gain_code);
 
-    // The illuminance comes from the CCT and lux pipeline only (the entry point keeps it
-    // from there), and before its narrowing to float only from calling it. Its CCT and
-    // flag are those of the classification pipeline, which reconstructs the same spectrum
-    // from the same counts; the entry point reports the classification's.
-    uint8_t valid = 0;
-    double cct = 0.0;
-    double lux = 0.0;
-    int32_t code = spec_calculate_cct_ev(
-        &input, &p, p.white_balance_data, p.lux_corr_coeff, input.gain, gain_code,
-        p.spec_value_scaling, p.x_talk_nir_clear_to_fx, p.calibration_matrix, &valid, &cct, &lux);
-    if (code != SPEC_OK) return {"spec_calculate_cct_ev", code};
-
-    SampleMeasurement m;
-    char type[SPEC_MASK_TEXT_LEN] = {};
-    char name[SPEC_MASK_TEXT_LEN] = {};
-    code = spec_find_mask_and_calc_cct(
-        &input, &p, p.white_balance_data, p.lux_corr_coeff, input.gain, gain_code,
-        p.spec_value_scaling, p.x_talk_nir_clear_to_fx, p.masks,
-        static_cast<uint16_t>(p.mask_count), p.calibration_matrix, &m.x, &m.y, &m.duv, &valid,
-        &m.cct_k, &m.weighted_cct_k, type, name, &m.similarity, mask_min_, mask_max_, mask_data_);
-    if (code != SPEC_OK) return {"spec_find_mask_and_calc_cct", code};
-    m.lux = lux;
-    m.valid = valid != 0;
-    m.mask_type = type;
-    m.mask_name = name;
-    m.output = pack_output(lux, valid, m.cct_k, m.weighted_cct_k);
-    result = std::move(m);
+    // Every field of both pipelines in one pass of the library's own measurement road: what
+    // spec_calculate_cct_ev and then spec_find_mask_and_calc_cct give, to the bit, and the
+    // code of the first of them that refuses (tests hold the two roads together).
+    interface::SampleValues v;
+    const interface::MeasurementFailure failure = interface::measure_sample_values(
+        input, p, gain_code, mask_min_, mask_max_, mask_data_, true, v);
+    switch (failure.stage) {
+        case interface::MeasurementStage::kCctAndLux:
+            return {"spec_calculate_cct_ev", failure.code};
+        case interface::MeasurementStage::kClassification:
+            return {"spec_find_mask_and_calc_cct", failure.code};
+        case interface::MeasurementStage::kNone:
+            break;
+    }
+    const spec_light_source_mask_t& best = p.masks[v.best_mask];
+    result.lux = v.lux;
+    result.cct_k = v.cct;
+    result.valid = v.valid != 0;
+    result.duv = v.duv;
+    result.x = v.x;
+    result.y = v.y;
+    // The texts as the pipeline copies them: terminated within SPEC_MASK_TEXT_LEN bytes.
+    result.mask_type.assign(best.type, strnlen(best.type, SPEC_MASK_TEXT_LEN - 1));
+    result.mask_name.assign(best.name, strnlen(best.name, SPEC_MASK_TEXT_LEN - 1));
+    result.weighted_cct_k = v.weighted_cct;
+    result.similarity = v.similarity;
+    result.output = pack_output(v.lux, v.valid, v.cct, v.weighted_cct);
     return {};
 }
 
