@@ -39,10 +39,11 @@ struct LibraryOutcome {
     std::string reason() const;
 };
 
-// Every reported field of one sample, from two library calls: the CCT and lux pipeline
-// (for the illuminance before its narrowing to float) and the classification pipeline
-// (everything else). `output` is packed exactly as the measurement entry point
-// CalcAS7341CCTAndLux packs it from the same two results, bit for bit.
+// Every reported field of one sample: what the CCT and lux pipeline (the illuminance before
+// its narrowing to float) and the classification pipeline (everything else) give for it,
+// measured in one pass of the entry point's road (interface/sample_measurement.h).
+// `output` is packed exactly as the measurement entry point CalcAS7341CCTAndLux packs it,
+// bit for bit.
 struct SampleMeasurement {
     double lux = 0.0;  // the CCT and lux pipeline's illuminance, before its narrowing to float
     // From the classification pipeline.
@@ -121,10 +122,11 @@ class LoadedCalibration {
     // Counts by channel identity (F1..F8, NIR, Clear) put in this calibration's positions.
     PositionCounts positions_of(const std::array<uint32_t, SPEC_CHANNEL_COUNT>& by_id) const;
 
-    // One sample: spec_calculate_cct_ev, then spec_find_mask_and_calc_cct, with
-    // `gain_code` as the gain code that normalises the counts (the service sets the
-    // record's a_gain to it when it reprograms the sensor's gain). `result` is written
-    // only when both return SPEC_OK; otherwise the outcome names the refusing function.
+    // One sample: what spec_calculate_cct_ev and then spec_find_mask_and_calc_cct give for
+    // it, in one pass, with `gain_code` as the gain code that normalises the counts (the
+    // service sets the record's a_gain to it when it reprograms the sensor's gain).
+    // `result` is written only when both would return SPEC_OK; otherwise the outcome names
+    // the first that refuses, with its code.
     LibraryOutcome measure(const PositionCounts& counts, uint8_t gain_code,
                            SampleMeasurement& result) const;
 
