@@ -122,8 +122,9 @@ def test_fit_of_files_equals_the_command(cli, tmp_path):
     run_cli(cli, "make-training", "--lights", os.path.join(data, "example_training_lights.csv"),
             "--mask-lights", os.path.join(data, "example_mask_lights.csv"),
             "--out", str(tmp_path / "training"))
+    # The Python fit is the command's fit without the crosstalk search.
     run_cli(cli, "fit", "--training", str(tmp_path / "training"), "--name", "same",
-            "--out", str(tmp_path / "cli.xml"))
+            "--crosstalk", "off", "--out", str(tmp_path / "cli.xml"))
     result = speclight.fit(tmp_path / "training", name="same", out=tmp_path / "py.xml")
     assert (result.atime, result.astep) == (100, 999)
     assert xml_without_comment(open(tmp_path / "py.xml").read()) == \
