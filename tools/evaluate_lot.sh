@@ -85,7 +85,7 @@ sample_table() {  # EVALUATE_OUTPUT
 "$speclight" evaluate --calibration "$golden" --samples "$work/clean.csv" >"$work/clean.txt"
 "$speclight" evaluate --calibration "$golden" --samples data/samples/example.csv \
   >"$work/noisy.txt"
-echo "### The golden unit on the held-out lights"
+echo "#### The golden unit on the held-out lights"
 echo
 echo "| samples | n | CCT error % median | CCT error % worst | lux error % median | lux error % worst |"
 echo "|---|---|---|---|---|---|"
@@ -116,7 +116,7 @@ awk -F, 'NR == 1 || $3 == "incandescent" || $3 == "daylight"' \
   >"$work/pd_fit.txt"
 "$speclight" evaluate --calibration "$work/crosstalk_fit.xml" --samples "$work/clean.csv" \
   >"$work/clean_fit.txt"
-echo "### Crosstalk fitted against off (noise-free)"
+echo "#### Crosstalk fitted against off (noise-free)"
 echo
 echo "| calibration, samples | n | CCT error % median | CCT error % worst | lux error % median | lux error % worst |"
 echo "|---|---|---|---|---|---|"
@@ -158,7 +158,7 @@ lot_row() {  # LABEL CALIBRATION(own|golden) LOT_OUTPUT
 }
 spreads="peak σ, width σ and sensitivity σ of data/sensor/as7341_channels.csv"
 if [ $sensitivity_only -eq 1 ]; then spreads="sensitivity σ alone"; fi
-echo "### A lot of $units units ($spreads), noise-free, trimmed under $reference"
+echo "#### A lot of $units units ($spreads), noise-free, trimmed under $reference"
 echo
 echo "| calibration | CCT error % median | CCT error % p95 | lux error % median | lux error % p95 |"
 echo "|---|---|---|---|---|"
