@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Regenerates the bundled example: the calibration data/calibration/AS7341_example.xml and
-# the held-out samples data/samples/example.csv, with the speclight program given.
+# Regenerates the bundled example with the speclight program given: the calibration
+# data/calibration/AS7341_example.xml, the held-out samples data/samples/example.csv, and
+# the trimmed example unit data/calibration/unit_example/{reference_counts.csv,
+# AS7341_unit.xml}.
 #
-#   tools/make_example.sh build/dev/tools/speclight/speclight           rewrite both files
+#   tools/make_example.sh build/dev/tools/speclight/speclight           rewrite every file
 #   tools/make_example.sh --check build/dev/tools/speclight/speclight   compare, write nothing
 #
 # --check regenerates into a temporary folder and compares byte for byte with the
-# committed files; it exits with status 1 on any difference.
+# committed files; it exits with status 1 on any difference. The fit settings below are
+# the example's (tools/README.md, "The bundled example"); tools/evaluate_lot.sh measures
+# the example with the same files.
 set -euo pipefail
 check=0
 if [ "${1:-}" = "--check" ]; then
@@ -27,16 +31,28 @@ cd "$root"
 #    model, at 1000 lx and the automatic gain, ATIME 100, ASTEP 999, no noise.
 "$speclight" make-training --lights data/calibration/example_training_lights.csv \
   --mask-lights data/calibration/example_mask_lights.csv --out "$work/training" >/dev/null
-# 2. The calibration, with the fit's default settings.
+# 2. The calibration: the ridge that the training lights' cross-validation favours, and
+#    no crosstalk correction (a fitted one does not survive per-unit trimming).
 "$speclight" fit --training "$work/training" --name "AS7341 example (modelled sensor)" \
-  --out "$work/AS7341_example.xml" >/dev/null
-# 3. The held-out samples, with shot noise from a fixed seed.
+  --ridge 3e-5 --crosstalk off --out "$work/AS7341_example.xml" >/dev/null
+# 3. The held-out samples, with the sensor's noise from a fixed seed.
 "$speclight" make-samples --lights data/samples/example_lights.csv --noise-seed 7341 \
   --out "$work/example.csv" >/dev/null
+# 4. One unit off the line (unit seed 16): its noise-free (averaged) reading of the
+#    reference light box, and the example calibration trimmed to it.
+unit=data/calibration/unit_example
+"$speclight" make-samples --lights "$unit/reference_light.csv" --unit-seed 16 \
+  --out "$work/reference_counts.csv" >/dev/null
+reference=$(awk -F, '!/^#/ && $1 != "name" { print $2 }' "$unit/reference_light.csv")
+"$speclight" trim --calibration "$work/AS7341_example.xml" \
+  --reference-counts "$work/reference_counts.csv" --reference "$reference" \
+  --out "$work/AS7341_unit.xml" >/dev/null
 
 status=0
 for pair in "AS7341_example.xml:data/calibration/AS7341_example.xml" \
-            "example.csv:data/samples/example.csv"; do
+            "example.csv:data/samples/example.csv" \
+            "reference_counts.csv:data/calibration/unit_example/reference_counts.csv" \
+            "AS7341_unit.xml:data/calibration/unit_example/AS7341_unit.xml"; do
   made="$work/${pair%%:*}"
   committed="${pair#*:}"
   if [ $check -eq 1 ]; then

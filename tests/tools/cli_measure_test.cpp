@@ -256,6 +256,9 @@ TEST(CliMeasure, BadInputGivesAMessageAndAStatus) {
 TEST(CliMeasure, BadLinesAreSkippedAndCounted) {
     const std::string dir = make_temp_dir("measure_skip");
     std::vector<std::string> lines = split(test::read_text(source_path(kSamples)), '\n');
+    std::size_t samples = 0;
+    for (const std::string& line : lines) samples += !line.empty() && line[0] != '#' ? 1 : 0;
+    --samples;  // the header
     // Lines 1, 2 are comments, 3 the header, 4.. the samples.
     lines[3] =
         "planck_2700_50lx,planck:2700,10,100,999,67,14x3,308,565,853,1284,2220,3126,7208,9331,50,"
@@ -280,11 +283,11 @@ TEST(CliMeasure, BadLinesAreSkippedAndCounted) {
           path + ":8: sample 'dark': the library cannot measure this sample: "
                  "spec_calculate_cct_ev returned -2",
           path + ":9: field 3 (gain): '12' is not a gain code (0..10) — skipped",
-          std::string("speclight measure: warning: 5 of 21 samples skipped")}) {
+          "speclight measure: warning: 5 of " + std::to_string(samples) + " samples skipped"}) {
         EXPECT_NE(run.err.find(message), std::string::npos) << message << "\nin:\n" << run.err;
     }
     const CsvTable table = CsvTable::parse(run.out, "measure output");
-    ASSERT_EQ(table.rows().size(), 16u);
+    ASSERT_EQ(table.rows().size(), samples - 5);
     EXPECT_EQ(text(table, table.rows()[0], "name"), "planck_2700_500lx");
     EXPECT_EQ(text(table, table.rows()[1], "line"), "10");
 }
