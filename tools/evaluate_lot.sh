@@ -169,16 +169,21 @@ awk -F'  +' '$1 == "CCT error (%)" { c = $2 } $1 == "illuminance error (%)" { l 
 
 # 4. The same lot trimmed from a golden file with the fitted crosstalk correction.
 make_lot "$work/lot_crosstalk" "$work/crosstalk_fit.xml"
-if "$speclight" evaluate --lot "$work/lot_crosstalk" --calibration "$work/crosstalk_fit.xml" \
-  >"$work/lot_crosstalk.txt" 2>"$work/lot_crosstalk.err"; then
-  lot_row "\`--crosstalk fit\` golden, untrimmed" golden "$work/lot_crosstalk.txt"
-  lot_row "\`--crosstalk fit\` golden, trimmed" own "$work/lot_crosstalk.txt"
-else
-  # A trimmed unit whose reconstruction of some light is not positive stops the lot's
-  # evaluation; say so in the table.
-  printf '| `--crosstalk fit` golden, trimmed | %s | | | |\n' \
-    "evaluation refused: $(sed 's/|/\\|/g' "$work/lot_crosstalk.err" | head -n 1)"
+status=0
+"$speclight" evaluate --lot "$work/lot_crosstalk" --calibration "$work/crosstalk_fit.xml" \
+  >"$work/lot_crosstalk.txt" 2>"$work/lot_crosstalk.err" || status=$?
+# Status 3: samples the library refuses (a trimmed unit whose reconstruction of some light
+# has no positive mean) are skipped and counted; the others are evaluated.
+if [ $status -ne 0 ] && [ $status -ne 3 ]; then
+  cat "$work/lot_crosstalk.err" >&2
+  exit 1
 fi
+skipped_total=$(sed -n 's/.*warning: \([0-9]*\) samples skipped over the lot$/\1/p' \
+  "$work/lot_crosstalk.err")
+note=""
+if [ -n "$skipped_total" ]; then note=" ($skipped_total samples refused by the library, skipped)"; fi
+lot_row "\`--crosstalk fit\` golden, untrimmed" golden "$work/lot_crosstalk.txt"
+lot_row "\`--crosstalk fit\` golden, trimmed$note" own "$work/lot_crosstalk.txt"
 awk -F'  +' '$1 == "CCT error (%)" { c = $2 } $1 == "illuminance error (%)" { l = $2 }
   END { printf "| the `--crosstalk fit` golden unit itself | %s | | %s | |\n", c, l }' \
   "$work/clean_fit.txt"

@@ -125,5 +125,24 @@ TEST(Lot, TrimmedUnitsAreEvaluatedPerUnitAndOverTheLotWithAReportPage) {
     EXPECT_EQ(text.find("src="), std::string::npos);
 }
 
+// A sample the library refuses (all counts 0) is skipped with its file, line and name, as
+// a single evaluation skips it; the rest of the lot is evaluated, and the status is 3.
+TEST(Lot, ASampleTheLibraryRefusesIsSkippedNotTheWholeLot) {
+    const std::string dir = make_temp_dir("lot_refused");
+    const std::string unit = dir + "/lot/unit1";
+    std::filesystem::create_directories(unit);
+    std::string samples = test::read_text(source_path("data/samples/example.csv"));
+    samples += "dark,none,9,100,999,0,0,0,0,0,0,0,0,0,0,500,2856,,\n";
+    test::write_text(unit + "/samples.csv", samples);
+    const auto run =
+        run_cli({"evaluate", "--lot", dir + "/lot", "--calibration", source_path(kGolden)});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("samples.csv:"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": sample 'dark': the library cannot measure this sample"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("unit1"), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace speclight::host

@@ -17,6 +17,7 @@
 #include "common/tool_error.h"
 #include "exit_codes.h"
 #include "io/samples_file.h"
+#include "measure_pipeline.h"
 #include "model/reference_colorimetry.h"
 #include "report/report_page.h"
 #include "standard_output.h"
@@ -192,8 +193,10 @@ void write_report(const EvaluateOptions& options, const std::string& title,
     input.title = title;
     input.calibration_path = calibration;
     input.samples_path = samples;
+    // The samples the library refuses were reported with the evaluation's table.
+    std::vector<std::string> skipped;
     input.evaluations = evaluate_samples(sensor, read_samples_for(sensor, samples), samples,
-                                         options.timing.atime, options.timing.astep);
+                                         options.timing.atime, options.timing.astep, skipped);
     input.sensor = &sensor;
     input.lot = lot;
     write_whole_file(options.report, report_html(input));
@@ -215,6 +218,18 @@ void run_lot(const EvaluateOptions& options) {
         write_report(options, "speclight evaluation of the lot " + options.lot,
                      lot.has_own ? first.calibration_path : options.calibration, first.samples_path,
                      &lot);
+    }
+    if (!lot.skipped.empty()) {
+        // As in a single evaluation: the others are evaluated, the skipped ones reported.
+        for (std::size_t i = 0; i < lot.skipped.size() && i < kReportedSkips; ++i) {
+            warn(lot.skipped[i] + " — skipped");
+        }
+        if (lot.skipped.size() > kReportedSkips) {
+            warn("(" + std::to_string(lot.skipped.size() - kReportedSkips) +
+                 " more skipped samples are counted, not shown)");
+        }
+        warn(std::to_string(lot.skipped.size()) + " samples skipped over the lot");
+        exit_with_status(kExitSamplesSkipped);
     }
 }
 

@@ -27,9 +27,10 @@ std::vector<Sample> read_samples_for(const LoadedCalibration& sensor, const std:
     return read_samples_file(path, order).samples;
 }
 
-std::vector<SampleEvaluation> evaluate_samples(LoadedCalibration& sensor,
+std::vector<SampleEvaluation> evaluate_samples(const LoadedCalibration& sensor,
                                                const std::vector<Sample>& samples,
-                                               const std::string& source, int atime, int astep) {
+                                               const std::string& source, int atime, int astep,
+                                               std::vector<std::string>& skipped) {
     std::vector<SampleEvaluation> evaluations;
     evaluations.reserve(samples.size());
     for (const Sample& sample : samples) {
@@ -41,7 +42,18 @@ std::vector<SampleEvaluation> evaluate_samples(LoadedCalibration& sensor,
         e.reading = at_calibration_timing(taken, atime, astep);
         e.rescaled = e.reading.exposure.atime != taken.exposure.atime ||
                      e.reading.exposure.astep != taken.exposure.astep;
-        e.measurement = measure_reading(sensor, e.reading);
+        const LibraryOutcome outcome =
+            sensor.measure(sensor.positions_of(e.reading.counts),
+                           static_cast<uint8_t>(e.reading.exposure.gain_code), e.measurement);
+        const char* not_a_number = outcome.ok() ? e.measurement.non_finite_field() : nullptr;
+        if (!outcome.ok() || not_a_number != nullptr) {
+            skipped.push_back(
+                source + ":" + std::to_string(sample.line) + ": sample '" + sample.name + "': " +
+                (!outcome.ok()
+                     ? "the library cannot measure this sample: " + outcome.reason()
+                     : std::string("the library's ") + not_a_number + " is not a number"));
+            continue;
+        }
         const SampleMeasurement& m = e.measurement;
         if (m.valid && sample.true_cct_k) {
             const double truth = *sample.true_cct_k;

@@ -35,10 +35,13 @@ struct SampleEvaluation {
 };
 
 // `source` names the samples file in messages (a sample without atime/astep cannot be
-// rescaled and is a fault).
-std::vector<SampleEvaluation> evaluate_samples(LoadedCalibration& sensor,
+// rescaled and is a fault). A sample the library refuses, or whose lux, CCT or
+// chromaticity is not a number, is left out and its reason added to `skipped`
+// ("FILE:LINE: sample 'NAME': ..."), as `speclight evaluate` skips it.
+std::vector<SampleEvaluation> evaluate_samples(const LoadedCalibration& sensor,
                                                const std::vector<Sample>& samples,
-                                               const std::string& source, int atime, int astep);
+                                               const std::string& source, int atime, int astep,
+                                               std::vector<std::string>& skipped);
 
 // The samples file read in the calibration's channel positions (a file without a header
 // lists counts in that order).

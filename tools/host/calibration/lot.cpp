@@ -87,11 +87,11 @@ LotEvaluation evaluate_lot(const std::vector<LotUnit>& units, const std::string&
         if (lot.has_own) {
             LoadedCalibration own = LoadedCalibration::load(unit.calibration_path);
             e.own = evaluate_samples(own, read_samples_for(own, unit.samples_path),
-                                     unit.samples_path, atime, astep);
+                                     unit.samples_path, atime, astep, lot.skipped);
         }
         if (golden) {
             e.golden = evaluate_samples(*golden, read_samples_for(*golden, unit.samples_path),
-                                        unit.samples_path, atime, astep);
+                                        unit.samples_path, atime, astep, lot.skipped);
         }
         lot.units.push_back(std::move(e));
     }

@@ -35,6 +35,8 @@ struct LotEvaluation {
     std::vector<UnitEvaluation> units;
     bool has_own = false;
     bool has_golden = false;
+    // Samples left out of the figures, with their reasons (evaluate_samples).
+    std::vector<std::string> skipped;
 };
 
 // `golden_path` may be empty; then every unit needs its own calibration.
