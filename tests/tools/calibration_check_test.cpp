@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "calibration/check.h"
+#include "cli_runner.h"
 #include "speclight.h"
 #include "support/calibration_defects.h"
 #include "support/calibration_writer.h"
@@ -318,36 +319,6 @@ TEST_F(CalibrationCheck, FindingsCarryLineAndAbort) {
     EXPECT_EQ(count.faults[0].item, 0);
 }
 
-// `speclight check PATH` as a child process: its exit status and its peak resident size
-// in KiB (wait4).
-struct CheckRun {
-    int status = -1;
-    long max_rss_kib = 0;
-};
-
-CheckRun run_check(const std::string& path) {
-    std::string program = SPECLIGHT_CLI_PATH;
-    std::string command = "check";
-    std::string file = path;
-    char* argv[] = {program.data(), command.data(), file.data(), nullptr};
-    CheckRun run;
-    const pid_t child = fork();
-    if (child < 0) return run;
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execv(argv[0], argv);
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return run;
-    run.status = WEXITSTATUS(status);
-    run.max_rss_kib = usage.ru_maxrss;
-    return run;
-}
-
 // A white balance of a million items: the check names item 11, where the list starts to be
 // too long, on its line, and holds only the first items, not a million strings.
 TEST_F(CalibrationCheck, NamesWhereAnOverLongListStartsInBoundedMemory) {
@@ -368,12 +339,12 @@ TEST_F(CalibrationCheck, NamesWhereAnOverLongListStartsInBoundedMemory) {
     // The writer puts the white balance on line 8; item 11 starts the next line.
     EXPECT_EQ(report.faults[0].line, 9);
 
-    const CheckRun run = run_check(path);
+    const host::test::ChildRun run = host::test::run_cli_measured({"check", path});
     EXPECT_EQ(run.status, 1);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // The file is 2 MB; a million held items would take some 40 MB more.
-    EXPECT_LT(run.max_rss_kib, 24 * 1024) << "peak resident size in KiB";
-#endif
+    if (host::test::child_memory_is_measurable()) {
+        // The file is 2 MB; a million held items would take some 40 MB more.
+        EXPECT_LT(run.max_rss_kib, 24 * 1024) << "peak resident size in KiB";
+    }
 }
 
 TEST_F(CalibrationCheck, FilesTheLoaderCannotUseAtAll) {

@@ -1,7 +1,10 @@
 #include "cli_runner.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,40 @@ std::string shell_quote(const std::string& text) {
 }
 
 }  // namespace
+
+ChildRun run_cli_measured(const std::vector<std::string>& args) {
+    std::vector<std::string> copies = args;
+    std::string program = SPECLIGHT_CLI_PATH;
+    std::vector<char*> argv{program.data()};
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ChildRun run;
+    const pid_t child = fork();
+    if (child < 0) return run;
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return run;
+    run.status = WEXITSTATUS(status);
+    run.max_rss_kib = usage.ru_maxrss;
+    return run;
+}
+
+bool child_memory_is_measurable() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    // valgrind preloads its own libraries into the program it runs.
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload == nullptr || std::string(preload).find("vgpreload") == std::string::npos;
+#endif
+}
 
 CliResult run_cli(const std::vector<std::string>& args, const std::string& stdin_path) {
     const std::string err_dir = make_temp_dir("stderr");

@@ -17,6 +17,19 @@ struct CliResult {
 CliResult run_cli(const std::vector<std::string>& args,
                   const std::string& stdin_path = "/dev/null");
 
+// The program run as a child process with its output discarded: its exit status (-1 when
+// it did not exit normally) and its peak resident size in KiB (wait4).
+struct ChildRun {
+    int status = -1;
+    long max_rss_kib = 0;
+};
+ChildRun run_cli_measured(const std::vector<std::string>& args);
+
+// Whether a child's peak resident size tells the program's own memory: not under a
+// sanitizer (its runtime's memory dominates) nor under valgrind (the child is forked from
+// the instrumented test process, whose image counts until the program is started).
+bool child_memory_is_measurable();
+
 // A new empty folder under the test temporary directory.
 std::string make_temp_dir(const std::string& name);
 

@@ -205,8 +205,7 @@ TEST(ReaderRules, DevZeroIsRefusedAfterOneMiB) {
 }
 
 // The commands that read CSV files answer /dev/zero with a message, in bounded memory:
-// the child's peak resident size from wait4. Under a sanitizer the runtime's own
-// memory would dominate the figure, so only the answer is checked there.
+// the child's peak resident size from wait4 (where it tells the program's own memory).
 TEST(ReaderRules, CommandsAnswerDevZeroInBoundedMemory) {
     const std::string calibration = test::source_path("data/calibration/AS7341_example.xml");
     const std::string out = test::make_temp_dir("dev_zero") + "/out";
@@ -219,29 +218,11 @@ TEST(ReaderRules, CommandsAnswerDevZeroInBoundedMemory) {
     };
     for (const auto& args : commands) {
         SCOPED_TRACE(args.front());
-        std::vector<char*> argv;
-        std::string program = SPECLIGHT_CLI_PATH;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = args;
-        for (std::string& arg : copies) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            execv(argv[0], argv.data());
-            _exit(127);
+        const test::ChildRun run = test::run_cli_measured(args);
+        EXPECT_EQ(run.status, 1);
+        if (test::child_memory_is_measurable()) {
+            EXPECT_LT(run.max_rss_kib, 64 * 1024) << "peak resident size in KiB";
         }
-        int status = 0;
-        rusage usage{};
-        ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-        EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak resident size in KiB";
-#endif
     }
     const test::CliResult run = test::run_cli({"measure", "/dev/zero"});
     EXPECT_NE(run.err.find("speclight measure: error: /dev/zero:1: the line is longer than 1 MiB"),
