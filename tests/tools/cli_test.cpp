@@ -14,6 +14,7 @@
 #include "io/count_columns.h"
 #include "io/training_set.h"
 #include "model/light_sources.h"
+#include "tool_test_support.h"
 
 namespace speclight::host {
 namespace {
@@ -23,7 +24,7 @@ using test::make_temp_dir;
 using test::run_cli;
 using test::source_path;
 
-const std::string kExampleCalibration = "data/calibration/AS7341_example.xml";
+using test::kExampleCalibration;
 const std::string kExampleSamples = "data/samples/example.csv";
 
 TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
