@@ -77,6 +77,12 @@ std::string joined(const std::vector<std::string>& pieces);
 
 // Baseline of a plot's first title line.
 constexpr double kTitleTop = 28.0;
+// The left edge of a picture's plot area, its heading and its notes: room for the tick
+// labels and the y axis label that draw_axes sets left of the frame.
+constexpr double kPlotLeft = 84.0;
+// From the bottom of the plot area to the baseline of the first note: below the tick
+// labels and the x axis label of draw_axes.
+constexpr double kNotesBelowFrame = 62.0;
 
 // The title and subtitle lines above a plot, kLineGap font sizes apart.
 struct PlotHeading {

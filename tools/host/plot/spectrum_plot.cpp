@@ -13,10 +13,8 @@ namespace {
 
 constexpr double kWidth = 900;
 constexpr double kPlotHeight = 402;
-constexpr double kLeft = 84;
 constexpr double kRight = 24;
-constexpr double kBottom = 62;
-constexpr double kTextWidth = kWidth - kLeft - kRight;
+constexpr double kTextWidth = kWidth - kPlotLeft - kRight;
 
 double wavelength(int index) {
     return 380.0 + index;
@@ -133,7 +131,7 @@ std::string spectrum_svg(const SpectrumPlot& plot) {
     const double top = heading.bottom();
 
     PlotFrame frame;
-    frame.x = {380.0, 1000.0, kLeft, kWidth - kRight};
+    frame.x = {380.0, 1000.0, kPlotLeft, kWidth - kRight};
     frame.y = {low < 0.0 ? low - pad : 0.0, high + pad, top + kPlotHeight, top};
 
     // Notes under the axes: what the picture does not show at once.
@@ -152,7 +150,7 @@ std::string spectrum_svg(const SpectrumPlot& plot) {
             note_lines.push_back(line);
         }
     }
-    const double notes_top = frame.bottom() + kBottom;
+    const double notes_top = frame.bottom() + kNotesBelowFrame;
     const double height = height_with_notes(notes_top, note_lines);
 
     SvgDocument svg = plot_document(
@@ -163,7 +161,7 @@ std::string spectrum_svg(const SpectrumPlot& plot) {
         "    .spectrum { fill: none; stroke: #08306b; stroke-width: 2; }\n"
         "    .zero { stroke: #888; stroke-width: 1; }\n"
         "    .range-end { stroke: #888; stroke-width: 1; stroke-dasharray: 3 3; }\n",
-        kLeft, heading);
+        kPlotLeft, heading);
     clip_to_frame(svg, frame, "plot-area");
 
     svg.rect(frame.x(380.0), frame.top(), frame.x(750.0) - frame.x(380.0),
@@ -200,7 +198,7 @@ std::string spectrum_svg(const SpectrumPlot& plot) {
          {"band between the mask envelopes (all " + std::to_string(param.mask_count) + " masks)",
           "band", true}},
         {spectrum_line, mask_line, band});
-    draw_notes(svg, kLeft, notes_top, note_lines);
+    draw_notes(svg, kPlotLeft, notes_top, note_lines);
     return svg.str();
 }
 

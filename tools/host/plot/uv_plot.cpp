@@ -16,9 +16,7 @@ namespace {
 
 constexpr double kPlotWidth = 680;
 constexpr double kMaxPlotHeight = 560;
-constexpr double kLeft = 84;
 constexpr double kRight = 36;
-constexpr double kBottom = 62;
 // The limit beyond which the library calls a CCT not valid.
 constexpr double kDuvLimit = 0.05;
 constexpr int kTableRows = 31;
@@ -167,8 +165,8 @@ std::string uv_svg(const UvPlot& plot) {
     const Axes axes = axes_for(plot.u, plot.v);
     const double px_per_unit = kPlotWidth / (axes.u_high - axes.u_low);
     const double plot_height = px_per_unit * (axes.v_high - axes.v_low);
-    const double width = kLeft + kPlotWidth + kRight;
-    const double line_width = width - kLeft - 12;
+    const double width = kPlotLeft + kPlotWidth + kRight;
+    const double line_width = width - kPlotLeft - 12;
 
     std::vector<std::string> pieces = {fit_text(plot.sample, line_width / 2, kTitlePx, true) + ": ",
                                        "u " + format_fixed(plot.u, 4) + ", ",
@@ -183,7 +181,7 @@ std::string uv_svg(const UvPlot& plot) {
     const double top = heading.bottom();
 
     PlotFrame frame;
-    frame.x = {axes.u_low, axes.u_high, kLeft, kLeft + kPlotWidth};
+    frame.x = {axes.u_low, axes.u_high, kPlotLeft, kPlotLeft + kPlotWidth};
     frame.y = {axes.v_low, axes.v_high, top + plot_height, top};
     const Box area{frame.left(), frame.top(), frame.right() - frame.left(),
                    frame.bottom() - frame.top()};
@@ -205,7 +203,7 @@ std::string uv_svg(const UvPlot& plot) {
              "counts well."},
             line_width, kTextPx);
     }
-    const double notes_top = frame.bottom() + kBottom;
+    const double notes_top = frame.bottom() + kNotesBelowFrame;
     const double height = height_with_notes(notes_top, note_lines);
 
     SvgDocument svg = plot_document(
@@ -218,7 +216,7 @@ std::string uv_svg(const UvPlot& plot) {
         "    .sample { fill: #e6550d; stroke: #111; stroke-width: 1; }\n"
         "    .sample-label { font-size: 12px; font-weight: bold; paint-order: stroke; "
         "stroke: #fff; stroke-width: 3px; }\n",
-        kLeft, heading);
+        kPlotLeft, heading);
     clip_to_frame(svg, frame, "plot-area");
     draw_axes(svg, frame, "u", "v", 10, 8);
 
@@ -305,7 +303,7 @@ std::string uv_svg(const UvPlot& plot) {
     const Box box = label_box(marker, text_width(label, kTextPx, true), locus, lines, legend, area);
     svg.text(box.x, box.y + 10.5, label, "sample-label", "start", 0.0, "sample-label");
 
-    draw_notes(svg, kLeft, notes_top, note_lines);
+    draw_notes(svg, kPlotLeft, notes_top, note_lines);
     return svg.str();
 }
 
