@@ -14,47 +14,13 @@
 #include "cli_runner.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
+#include "tool_test_support.h"
 
 namespace speclight::host {
 namespace {
 
-// A matrix that the spectra are made from: smooth, different for every channel.
-double true_matrix(int k, int i) {
-    return 1e-3 * (1.0 + 0.5 * std::sin(0.01 * k * (i + 1) + i)) * (i == 9 ? 0.1 : 1.0);
-}
-
-// Training samples whose spectra are exactly the true matrix times the channel values the
-// library derives from their counts.
-std::vector<ReferenceSample> exact_training(int count) {
-    std::vector<ReferenceSample> samples;
-    uint32_t state = 12345;
-    const auto next = [&state] {
-        state = state * 1103515245u + 12345u;
-        return (state >> 8) % 30000u + 500u;
-    };
-    Calibration neutral;
-    neutral.channel_config = default_channel_order();
-    neutral.white_balance_data.fill(1.0f);
-    neutral.spec_value_scaling.fill(1.0f);
-    neutral.calibration_matrix.assign(SPEC_SPECTRUM_LEN * SPEC_CHANNEL_COUNT, 0.0f);
-    const LoadedCalibration sensor(neutral);
-    for (int j = 0; j < count; ++j) {
-        ReferenceSample sample;
-        sample.name = "s" + std::to_string(j);
-        CountReading reading;
-        reading.exposure = {4 + j % 5, 100, 999};
-        for (uint32_t& c : reading.counts) c = next();
-        const auto values = channel_values_of(sensor, reading);
-        for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
-            double s = 0.0;
-            for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) s += true_matrix(k, i) * values[i];
-            sample.spectrum[k] = s;
-        }
-        sample.reading = reading;
-        samples.push_back(sample);
-    }
-    return samples;
-}
+using test::exact_training;
+using test::true_matrix;
 
 std::vector<ReferenceSample> one_mask(const ReferenceSample& from) {
     ReferenceSample mask = from;

@@ -9,6 +9,7 @@
 
 #include "cli_runner.h"
 #include "speclight.h"
+#include "tool_test_support.h"
 
 namespace speclight::host {
 namespace {
@@ -18,7 +19,7 @@ using test::make_temp_dir;
 using test::run_cli;
 using test::source_path;
 
-const std::string kCalibration = "data/calibration/AS7341_example.xml";
+const std::string& kCalibration = test::kExampleCalibration;
 
 int32_t load(const std::string& path) {
     spec_param_from_xml_t* r = new spec_param_from_xml_t{};

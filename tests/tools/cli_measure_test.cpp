@@ -13,6 +13,7 @@
 #include "common/text_util.h"
 #include "io/csv_table.h"
 #include "io/samples_file.h"
+#include "tool_test_support.h"
 
 namespace speclight::host {
 namespace {
@@ -21,7 +22,7 @@ using test::make_temp_dir;
 using test::run_cli;
 using test::source_path;
 
-const std::string kCalibration = "data/calibration/AS7341_example.xml";
+const std::string& kCalibration = test::kExampleCalibration;
 const std::string kSamples = "data/samples/example.csv";
 
 double number(const CsvTable& table, const CsvRow& row, const char* column) {

@@ -9,6 +9,7 @@
 
 #include "cli_runner.h"
 #include "common/text_util.h"
+#include "tool_test_support.h"
 
 namespace speclight::host {
 namespace {
@@ -67,16 +68,15 @@ TEST(CliOutput, AFailedStandardOutputIsExit1WithTheReason) {
          "No space left on device"},
         {"measure with stdout closed", "measure --format csv", "", ">&-", "measure",
          "Bad file descriptor"},
-        {"check to /dev/full", "check '" + source_path("data/calibration/AS7341_example.xml") + "'",
-         "", ">/dev/full", "check", "No space left on device"},
+        {"check to /dev/full", "check '" + source_path(test::kExampleCalibration) + "'", "",
+         ">/dev/full", "check", "No space left on device"},
         {"simulate to /dev/full",
          "simulate '" + source_path("data/illuminants/F2.csv") + "' --gain 0", "", ">/dev/full",
          "simulate", "No space left on device"},
         {"plot --out - to /dev/full", "plot uv --out -", "", ">/dev/full", "plot",
          "No space left on device"},
         {"evaluate to /dev/full",
-         "evaluate --calibration '" + source_path("data/calibration/AS7341_example.xml") + "' " +
-             samples_arg(),
+         "evaluate --calibration '" + source_path(test::kExampleCalibration) + "' " + samples_arg(),
          "", ">/dev/full", "evaluate", "No space left on device"},
         // SIGPIPE ignored: the write fails with EPIPE and the command stops.
         {"measure into a pipe closed early", "measure --format csv '" + many_samples() + "'",
@@ -201,7 +201,7 @@ TEST(CliOutput, DashIsStandardOutput) {
 // A calibration holding NaN loads, and every measurement through it is not a number.
 TEST(CliOutput, ANanCalibrationGivesSkippedSamples) {
     const std::string dir = make_temp_dir("nan");
-    std::string xml = read_text(source_path("data/calibration/AS7341_example.xml"));
+    std::string xml = read_text(source_path(test::kExampleCalibration));
     const std::size_t at = xml.find("<lux_corr_coeff>");
     ASSERT_NE(at, std::string::npos);
     const std::size_t end = xml.find("</lux_corr_coeff>", at);
@@ -232,7 +232,7 @@ TEST(CliOutput, EvaluateChecksTruthAndSkipsRefusedSamples) {
         split(read_text(source_path("data/samples/example.csv")), '\n');
     std::size_t header = 0;
     while (lines[header].rfind("name,", 0) != 0) ++header;
-    const std::string calibration = source_path("data/calibration/AS7341_example.xml");
+    const std::string calibration = source_path(test::kExampleCalibration);
     const auto with_line = [&](const std::string& replacement) {
         std::string text;
         for (std::size_t i = 0; i <= header + 1; ++i) text += lines[i] + "\n";

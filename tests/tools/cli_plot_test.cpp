@@ -16,6 +16,7 @@
 #include "io/csv_table.h"
 #include "plot/plot_frame.h"
 #include "speclight.h"
+#include "tool_test_support.h"
 
 namespace speclight::host {
 namespace {
@@ -336,7 +337,7 @@ TEST(CliPlot, TextsStayInsideTheCanvasAndKeepTheMaskName) {
     const std::string long_name =
         "F2 cool white fluorescent tube as measured in the second laboratory in the spring of "
         "the year, after the lamp had burnt for a hundred hours";
-    std::string xml = test::read_text(test::source_path("data/calibration/AS7341_example.xml"));
+    std::string xml = test::read_text(test::source_path(test::kExampleCalibration));
     const std::size_t at = xml.find("<name>F2</name>");
     ASSERT_NE(at, std::string::npos);
     xml.replace(at, 15, "<name>" + long_name + "</name>");
@@ -465,7 +466,7 @@ TEST(CliPlot, NegativeReconstructionIsShownAndNoted) {
 
 TEST(CliPlot, MeasurementsThatAreNotNumbersAreRefused) {
     const std::string dir = make_temp_dir("plot_nan");
-    std::string xml = test::read_text(test::source_path("data/calibration/AS7341_example.xml"));
+    std::string xml = test::read_text(test::source_path(test::kExampleCalibration));
     // The matrix's first number becomes "nan": the loader reads it, the results are NaN.
     const std::size_t element = xml.find("<calibration_matrix");
     ASSERT_NE(element, std::string::npos);

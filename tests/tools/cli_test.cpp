@@ -16,6 +16,7 @@
 #include "io/light_list.h"
 #include "io/training_set.h"
 #include "model/light_sources.h"
+#include "tool_test_support.h"
 
 namespace speclight::host {
 namespace {
@@ -25,7 +26,7 @@ using test::make_temp_dir;
 using test::run_cli;
 using test::source_path;
 
-const std::string kExampleCalibration = "data/calibration/AS7341_example.xml";
+using test::kExampleCalibration;
 const std::string kExampleSamples = "data/samples/example.csv";
 
 TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {

@@ -7,6 +7,7 @@
 #include "common/tool_error.h"
 #include "io/csv_table.h"
 #include "io/spectrum_file.h"
+#include "tool_test_support.h"
 
 namespace speclight::host {
 namespace {
@@ -15,16 +16,7 @@ std::string fixture(const std::string& name) {
     return std::string(SPECLIGHT_TEST_DIR) + "/tools/fixtures/" + name;
 }
 
-// The message of the ToolError that `action` throws, or "" when it throws none.
-template <typename Action>
-std::string error_of(Action action) {
-    try {
-        action();
-    } catch (const ToolError& error) {
-        return error.what();
-    }
-    return "";
-}
+using test::error_of;
 
 TEST(CsvTable, ReadsQuotedFieldsCommentsAndCrlf) {
     const CsvTable table = CsvTable::parse(

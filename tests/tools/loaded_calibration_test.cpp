@@ -12,13 +12,14 @@
 #include "calibration/check.h"
 #include "cli_runner.h"
 #include "common/tool_error.h"
+#include "tool_test_support.h"
 
 namespace speclight::host {
 namespace {
 
 using test::source_path;
 
-const std::string kCalibration = "data/calibration/AS7341_example.xml";
+const std::string& kCalibration = test::kExampleCalibration;
 
 // A spread of samples: every gain code, dim to saturated counts, one channel only,
 // channels in any proportion (a fixed linear congruential sequence).

@@ -14,6 +14,7 @@
 #include "common/channel_order.h"
 #include "common/text_util.h"
 #include "model/sensor_model.h"
+#include "tool_test_support.h"
 
 namespace speclight::host {
 namespace {
@@ -22,7 +23,8 @@ using test::make_temp_dir;
 using test::run_cli;
 using test::source_path;
 
-const std::string kGolden = "data/calibration/AS7341_example.xml";
+// The golden calibration of the lot: the example.
+const std::string& kGolden = test::kExampleCalibration;
 
 // Unit `u` of the lot: the nominal model with each channel's sensitivity scaled by a few
 // per cent and two pass bands shifted, written in the model's CSV form.

@@ -22,6 +22,7 @@
 #include "io/samples_file.h"
 #include "io/spectrum_file.h"
 #include "io/training_set.h"
+#include "tool_test_support.h"
 
 namespace speclight::host {
 namespace {
@@ -30,15 +31,7 @@ const std::string kBom = "\xEF\xBB\xBF";
 const std::string kCounts = "F1,F2,F3,F4,F5,F6,F7,F8,NIR,Clear";
 const std::string kTen = "1,2,3,4,5,6,7,8,9,10";
 
-template <typename Action>
-std::string error_of(Action action) {
-    try {
-        action();
-    } catch (const ToolError& error) {
-        return error.what();
-    }
-    return "";
-}
+using test::error_of;
 
 // Every sample of a samples text; a bad line is thrown as the reader worded it.
 std::vector<Sample> samples_of(const std::string& text, std::string* warning = nullptr) {
@@ -207,7 +200,7 @@ TEST(ReaderRules, DevZeroIsRefusedAfterOneMiB) {
 // The commands that read CSV files answer /dev/zero with a message, in bounded memory:
 // the child's peak resident size from wait4 (where it tells the program's own memory).
 TEST(ReaderRules, CommandsAnswerDevZeroInBoundedMemory) {
-    const std::string calibration = test::source_path("data/calibration/AS7341_example.xml");
+    const std::string calibration = test::source_path(test::kExampleCalibration);
     const std::string out = test::make_temp_dir("dev_zero") + "/out";
     const std::vector<std::vector<std::string>> commands = {
         {"measure", "/dev/zero"},

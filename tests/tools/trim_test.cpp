@@ -18,6 +18,7 @@
 #include "model/light_sources.h"
 #include "model/reference_colorimetry.h"
 #include "model/sensor_model.h"
+#include "tool_test_support.h"
 
 namespace speclight::host {
 namespace {
@@ -26,7 +27,8 @@ using test::make_temp_dir;
 using test::run_cli;
 using test::source_path;
 
-const std::string kGolden = "data/calibration/AS7341_example.xml";
+// The golden calibration of the lot: the example.
+const std::string& kGolden = test::kExampleCalibration;
 
 // The record the library's loader fills from a file; the mask block is released with it.
 struct Loaded {

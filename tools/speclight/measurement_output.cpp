@@ -147,18 +147,19 @@ void format_measurement(OutputFormat format, int line, const std::string& name,
             cell();
             return;
         }
-        case OutputFormat::kCsv:
+        case OutputFormat::kCsv: {
+            const auto number = [&out](double value) {
+                out += ',';
+                append_shortest(out, value);
+            };
             append_int(out, line);
             out += ',';
             append_csv_field(out, name);
-            for (const double value : {m.lux, m.cct_k}) {
-                out += ',';
-                append_shortest(out, value);
-            }
+            number(m.lux);
+            number(m.cct_k);
             out += m.valid ? ",1" : ",0";
             for (const double value : {m.duv, m.x, m.y, m.weighted_cct_k, m.similarity}) {
-                out += ',';
-                append_shortest(out, value);
+                number(value);
             }
             out += ',';
             append_float9(out, m.output.lux);
@@ -166,43 +167,46 @@ void format_measurement(OutputFormat format, int line, const std::string& name,
             append_float9(out, m.output.cct);
             out += ',';
             append_int(out, m.output.valid);
-            out += ',';
-            append_csv_field(out, m.mask_type);
-            out += ',';
-            append_csv_field(out, m.mask_name);
+            for (const std::string* text : {&m.mask_type, &m.mask_name}) {
+                out += ',';
+                append_csv_field(out, *text);
+            }
             break;
-        case OutputFormat::kJson:
-            // nlohmann::json's compact form of an ordered object with these members.
+        }
+        case OutputFormat::kJson: {
+            // nlohmann::json's compact form of an ordered object with these members; each
+            // key text carries the separator before it.
+            const auto number = [&out](const char* key, double value) {
+                out += key;
+                append_json_double(out, value);
+            };
+            const auto float9 = [&out](const char* key, float value) {
+                out += key;
+                append_json_float9(out, value);
+            };
+            const auto text = [&out](const char* key, const std::string& value) {
+                out += key;
+                append_json_string(out, value);
+            };
             out += "{\"line\":";
             append_int(out, line);
-            out += ",\"name\":";
-            append_json_string(out, name);
-            out += ",\"lux\":";
-            append_json_double(out, m.lux);
-            out += ",\"cct_K\":";
-            append_json_double(out, m.cct_k);
-            out += m.valid ? ",\"valid\":true,\"duv\":" : ",\"valid\":false,\"duv\":";
-            append_json_double(out, m.duv);
-            out += ",\"x\":";
-            append_json_double(out, m.x);
-            out += ",\"y\":";
-            append_json_double(out, m.y);
-            out += ",\"weighted_cct_K\":";
-            append_json_double(out, m.weighted_cct_k);
-            out += ",\"similarity\":";
-            append_json_double(out, m.similarity);
-            out += ",\"output\":{\"lux\":";
-            append_json_float9(out, m.output.lux);
-            out += ",\"cct\":";
-            append_json_float9(out, m.output.cct);
+            text(",\"name\":", name);
+            number(",\"lux\":", m.lux);
+            number(",\"cct_K\":", m.cct_k);
+            number(m.valid ? ",\"valid\":true,\"duv\":" : ",\"valid\":false,\"duv\":", m.duv);
+            number(",\"x\":", m.x);
+            number(",\"y\":", m.y);
+            number(",\"weighted_cct_K\":", m.weighted_cct_k);
+            number(",\"similarity\":", m.similarity);
+            float9(",\"output\":{\"lux\":", m.output.lux);
+            float9(",\"cct\":", m.output.cct);
             out += ",\"valid\":";
             append_int(out, m.output.valid);
-            out += "},\"mask_type\":";
-            append_json_string(out, m.mask_type);
-            out += ",\"mask_name\":";
-            append_json_string(out, m.mask_name);
+            text("},\"mask_type\":", m.mask_type);
+            text(",\"mask_name\":", m.mask_name);
             out += '}';
             break;
+        }
     }
     rows.ends_.push_back(out.size());
 }

@@ -10,7 +10,7 @@ namespace speclight::host {
 namespace {
 
 Uv locus_uv(double mired_value) {
-    return uv_1960(tristimulus(planck_spectrum(1e6 / mired_value)));
+    return planck_uv(1e6 / mired_value);
 }
 
 double distance_squared(const Uv& a, const Uv& b) {
@@ -18,6 +18,10 @@ double distance_squared(const Uv& a, const Uv& b) {
 }
 
 }  // namespace
+
+Uv planck_uv(double temp_k) {
+    return uv_1960(tristimulus(planck_spectrum(temp_k)));
+}
 
 double illuminance_lux(const Spectrum& spectrum) {
     double weighted = 0.0;

@@ -44,6 +44,10 @@ Uv uv_1960_of_xy(double x, double y);
 // The same from CIE 1976 (u′, v′): u = u′, v = 2/3 v′.
 Uv uv_1960_of_1976(double u_prime, double v_prime);
 
+// The chromaticity of a Planckian radiator at `temp_k` (planck_spectrum in
+// model/light_sources.h): the host's one Planckian locus.
+Uv planck_uv(double temp_k);
+
 struct CctDuv {
     double cct_k = 0.0;  // temperature of the nearest locus point, 1000..100000 K
     double duv = 0.0;    // distance from it in (u, v); positive above the locus

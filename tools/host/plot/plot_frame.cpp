@@ -177,6 +177,40 @@ double draw_lines(SvgDocument& svg, double x, double y, const std::vector<std::s
     return y;
 }
 
+std::string joined(const std::vector<std::string>& pieces) {
+    std::string text;
+    for (const std::string& piece : pieces) text += piece;
+    return text;
+}
+
+double height_with_notes(double notes_top, const std::vector<std::string>& note_lines) {
+    return notes_top + kTextPx * kLineGap * static_cast<double>(note_lines.size()) -
+           (note_lines.empty() ? 0.0 : kTextPx * (kLineGap - 1.0));
+}
+
+SvgDocument plot_document(double width, double height, const std::string& title,
+                          const std::string& style, double left, const PlotHeading& heading,
+                          const std::string& title_id) {
+    SvgDocument svg(width, height, title);
+    svg.add_style(base_plot_style());
+    svg.add_style(style);
+    svg.rect(0, 0, width, height, "background");
+    draw_lines(svg, left, kTitleTop, heading.title_lines, "title", kTitlePx, title_id);
+    draw_lines(svg, left, heading.subtitle_top(), heading.subtitle_lines, "subtitle", kTextPx,
+               "subtitle");
+    return svg;
+}
+
+void clip_to_frame(SvgDocument& svg, const PlotFrame& frame, const std::string& id) {
+    svg.add_clip_rect(id, frame.left(), frame.top(), frame.right() - frame.left(),
+                      frame.bottom() - frame.top());
+}
+
+void draw_notes(SvgDocument& svg, double left, double notes_top,
+                const std::vector<std::string>& note_lines) {
+    if (!note_lines.empty()) draw_lines(svg, left, notes_top, note_lines, "note", kTextPx, "notes");
+}
+
 void require_finite(const std::string& sample, const std::vector<NamedValue>& values) {
     for (const NamedValue& named : values) {
         if (std::isfinite(named.value)) continue;

@@ -72,6 +72,50 @@ std::vector<std::string> wrap_pieces(const std::vector<std::string>& pieces, dou
 double draw_lines(SvgDocument& svg, double x, double y, const std::vector<std::string>& lines,
                   const std::string& css_class, double font_px, const std::string& id = "");
 
+// The pieces set one after the other in one text (a document's name).
+std::string joined(const std::vector<std::string>& pieces);
+
+// Baseline of a plot's first title line.
+constexpr double kTitleTop = 28.0;
+// The left edge of a picture's plot area, its heading and its notes: room for the tick
+// labels and the y axis label that draw_axes sets left of the frame.
+constexpr double kPlotLeft = 84.0;
+// From the bottom of the plot area to the baseline of the first note: below the tick
+// labels and the x axis label of draw_axes.
+constexpr double kNotesBelowFrame = 62.0;
+
+// The title and subtitle lines above a plot, kLineGap font sizes apart.
+struct PlotHeading {
+    std::vector<std::string> title_lines;
+    std::vector<std::string> subtitle_lines;
+
+    // Baseline of the first subtitle line.
+    double subtitle_top() const {
+        return kTitleTop + kTitlePx * kLineGap * static_cast<double>(title_lines.size());
+    }
+    // Where the plot area may begin.
+    double bottom() const {
+        return subtitle_top() + kTextPx * kLineGap * static_cast<double>(subtitle_lines.size());
+    }
+};
+
+// Height of a plot whose note lines begin at `notes_top`: down to the last note's
+// baseline, or `notes_top` itself when there are none.
+double height_with_notes(double notes_top, const std::vector<std::string>& note_lines);
+
+// A plot's document: the base style and `style`, a white background, and the heading at
+// `left`; the first title line gets the id `title_id`.
+SvgDocument plot_document(double width, double height, const std::string& title,
+                          const std::string& style, double left, const PlotHeading& heading,
+                          const std::string& title_id = "title");
+
+// A clip rectangle named `id` over the frame's plot area.
+void clip_to_frame(SvgDocument& svg, const PlotFrame& frame, const std::string& id);
+
+// The note lines from (left, notes_top) downwards, the first one with the id "notes".
+void draw_notes(SvgDocument& svg, double left, double notes_top,
+                const std::vector<std::string>& note_lines);
+
 // A measured value by name, for require_finite.
 struct NamedValue {
     const char* name;

@@ -13,10 +13,8 @@ namespace {
 
 constexpr double kWidth = 900;
 constexpr double kPlotHeight = 402;
-constexpr double kLeft = 84;
 constexpr double kRight = 24;
-constexpr double kBottom = 62;
-constexpr double kTextWidth = kWidth - kLeft - kRight;
+constexpr double kTextWidth = kWidth - kPlotLeft - kRight;
 
 double wavelength(int index) {
     return 380.0 + index;
@@ -37,12 +35,6 @@ std::vector<std::string> title_pieces(const SpectrumPlot& plot) {
             "CCT " + (m.valid ? format_fixed(m.cct_k, 0) + " K" : std::string("not valid")) + ", ",
             "Duv " + format_fixed(m.duv, 4) + ", ",
             "mask " + fit_text(shown(m.mask_name), 2 * kTextWidth - 60, kTitlePx, true)};
-}
-
-std::string joined(const std::vector<std::string>& pieces) {
-    std::string text;
-    for (const std::string& piece : pieces) text += piece;
-    return text;
 }
 
 struct Dip {
@@ -105,16 +97,7 @@ std::string spectrum_svg(const SpectrumPlot& plot) {
         require_finite(plot.sample, {{name.c_str(), view.spectrum[k]}});
     }
     const spec_param_from_xml_t& param = plot.session->param();
-    const spec_light_source_mask_t& mask = param.masks[view.best_mask];
-
-    // The best mask normalised as the mask preparation normalises it, then scaled to the
-    // sample's mean over the same range: the shape the classification compared.
-    double mask_mean = 0.0;
-    spec_calc_spectrum_mean(mask.spectrum, 0, SPEC_MASK_RANGE_END, &mask_mean);
-    std::vector<double> best(SPEC_VISIBLE_LEN);
-    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
-        best[k] = mask.spectrum[k] / (mask_mean + SPEC_EPS) * view.mean;
-    }
+    const std::vector<double> best = mask_scaled_to_mean(param.masks[view.best_mask], view.mean);
     std::vector<double> band_low(SPEC_MASK_RANGE_END + 1);
     std::vector<double> band_high(SPEC_MASK_RANGE_END + 1);
     for (int k = 0; k <= SPEC_MASK_RANGE_END; ++k) {
@@ -137,18 +120,18 @@ std::string spectrum_svg(const SpectrumPlot& plot) {
 
     // Header: title and subtitle wrapped to the canvas.
     const std::vector<std::string> pieces = title_pieces(plot);
-    const std::vector<std::string> title_lines = wrap_pieces(pieces, kTextWidth, kTitlePx, true);
-    const std::vector<std::string> subtitle_lines =
+    PlotHeading heading;
+    heading.title_lines = wrap_pieces(pieces, kTextWidth, kTitlePx, true);
+    heading.subtitle_lines =
         wrap_pieces({"mask type " + fit_text(shown(m.mask_type), kTextWidth / 2, kTextPx) + ", ",
                      "mask-weighted CCT " + format_fixed(m.weighted_cct_k, 0) + " K, ",
                      "similarity " + format_fixed(m.similarity, 2) + "; ",
                      "masks compared over 380\u2013750 nm (shaded)"},
                     kTextWidth, kTextPx);
-    const double title_end = 28 + kTitlePx * kLineGap * static_cast<double>(title_lines.size());
-    const double top = title_end + kTextPx * kLineGap * static_cast<double>(subtitle_lines.size());
+    const double top = heading.bottom();
 
     PlotFrame frame;
-    frame.x = {380.0, 1000.0, kLeft, kWidth - kRight};
+    frame.x = {380.0, 1000.0, kPlotLeft, kWidth - kRight};
     frame.y = {low < 0.0 ? low - pad : 0.0, high + pad, top + kPlotHeight, top};
 
     // Notes under the axes: what the picture does not show at once.
@@ -167,24 +150,19 @@ std::string spectrum_svg(const SpectrumPlot& plot) {
             note_lines.push_back(line);
         }
     }
-    const double notes_top = frame.bottom() + kBottom;
-    const double height = notes_top + kTextPx * kLineGap * static_cast<double>(note_lines.size()) -
-                          (note_lines.empty() ? 0.0 : kTextPx * (kLineGap - 1.0));
+    const double notes_top = frame.bottom() + kNotesBelowFrame;
+    const double height = height_with_notes(notes_top, note_lines);
 
-    SvgDocument svg(kWidth, height, "speclight spectrum: " + joined(pieces));
-    svg.add_style(base_plot_style());
-    svg.add_style(
+    SvgDocument svg = plot_document(
+        kWidth, height, "speclight spectrum: " + joined(pieces),
         "    .compared { fill: #f3f6fb; }\n"
         "    .band { fill: #9ecae1; fill-opacity: 0.55; stroke: none; }\n"
         "    .best-mask { fill: none; stroke: #e6550d; stroke-width: 2; stroke-dasharray: 7 4; }\n"
         "    .spectrum { fill: none; stroke: #08306b; stroke-width: 2; }\n"
         "    .zero { stroke: #888; stroke-width: 1; }\n"
-        "    .range-end { stroke: #888; stroke-width: 1; stroke-dasharray: 3 3; }\n");
-    svg.add_clip_rect("plot-area", frame.left(), frame.top(), frame.right() - frame.left(),
-                      frame.bottom() - frame.top());
-    svg.rect(0, 0, kWidth, height, "background");
-    draw_lines(svg, kLeft, 28, title_lines, "title", kTitlePx, "title");
-    draw_lines(svg, kLeft, title_end, subtitle_lines, "subtitle", kTextPx, "subtitle");
+        "    .range-end { stroke: #888; stroke-width: 1; stroke-dasharray: 3 3; }\n",
+        kPlotLeft, heading);
+    clip_to_frame(svg, frame, "plot-area");
 
     svg.rect(frame.x(380.0), frame.top(), frame.x(750.0) - frame.x(380.0),
              frame.bottom() - frame.top(), "compared");
@@ -220,9 +198,18 @@ std::string spectrum_svg(const SpectrumPlot& plot) {
          {"band between the mask envelopes (all " + std::to_string(param.mask_count) + " masks)",
           "band", true}},
         {spectrum_line, mask_line, band});
-    if (!note_lines.empty())
-        draw_lines(svg, kLeft, notes_top, note_lines, "note", kTextPx, "notes");
+    draw_notes(svg, kPlotLeft, notes_top, note_lines);
     return svg.str();
+}
+
+std::vector<double> mask_scaled_to_mean(const spec_light_source_mask_t& mask, double mean) {
+    double mask_mean = 0.0;
+    spec_calc_spectrum_mean(mask.spectrum, 0, SPEC_MASK_RANGE_END, &mask_mean);
+    std::vector<double> scaled(SPEC_VISIBLE_LEN);
+    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
+        scaled[k] = mask.spectrum[k] / (mask_mean + SPEC_EPS) * mean;
+    }
+    return scaled;
 }
 
 }  // namespace speclight::host

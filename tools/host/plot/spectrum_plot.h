@@ -5,6 +5,7 @@
 #define SPECLIGHT_HOST_PLOT_SPECTRUM_H
 
 #include <string>
+#include <vector>
 
 #include "calibration/loaded_calibration.h"
 
@@ -19,6 +20,11 @@ struct SpectrumPlot {
 
 // The SVG document.
 std::string spectrum_svg(const SpectrumPlot& plot);
+
+// The mask's spectrum over 380..780 nm normalised as the mask preparation normalises it,
+// then scaled to a sample's `mean` over the same range: the shape the classification
+// compared.
+std::vector<double> mask_scaled_to_mean(const spec_light_source_mask_t& mask, double mean);
 
 }  // namespace speclight::host
 

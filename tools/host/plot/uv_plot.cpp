@@ -16,9 +16,7 @@ namespace {
 
 constexpr double kPlotWidth = 680;
 constexpr double kMaxPlotHeight = 560;
-constexpr double kLeft = 84;
 constexpr double kRight = 36;
-constexpr double kBottom = 62;
 // The limit beyond which the library calls a CCT not valid.
 constexpr double kDuvLimit = 0.05;
 constexpr int kTableRows = 31;
@@ -26,10 +24,6 @@ constexpr int kTableRows = 31;
 // ~ 1/λ⁴), which Planck's law cannot take as it stands.
 constexpr double kInfiniteK = 1e12;
 constexpr double kMarkerRadius = 5;
-
-Uv planck_uv(double temp_k) {
-    return uv_1960(tristimulus(planck_spectrum(temp_k)));
-}
 
 // The two ends of isotemperature line `row` at the Duv limit: the line through the
 // table's locus point with the table's slope dv/du.
@@ -56,12 +50,6 @@ std::vector<std::string> validity_pieces(const SampleMeasurement& m) {
         return {"CCT not valid: ", "Duv " + format_fixed(m.duv, 4) + " is beyond 0.05"};
     }
     return {"CCT not valid: ", "outside the table's isotemperature lines"};
-}
-
-std::string joined(const std::vector<std::string>& pieces) {
-    std::string text;
-    for (const std::string& piece : pieces) text += piece;
-    return text;
 }
 
 // The axes: the band of the table's lines, widened to hold the sample as long as it lies
@@ -177,23 +165,23 @@ std::string uv_svg(const UvPlot& plot) {
     const Axes axes = axes_for(plot.u, plot.v);
     const double px_per_unit = kPlotWidth / (axes.u_high - axes.u_low);
     const double plot_height = px_per_unit * (axes.v_high - axes.v_low);
-    const double width = kLeft + kPlotWidth + kRight;
-    const double line_width = width - kLeft - 12;
+    const double width = kPlotLeft + kPlotWidth + kRight;
+    const double line_width = width - kPlotLeft - 12;
 
     std::vector<std::string> pieces = {fit_text(plot.sample, line_width / 2, kTitlePx, true) + ": ",
                                        "u " + format_fixed(plot.u, 4) + ", ",
                                        "v " + format_fixed(plot.v, 4) + " \u2014 "};
     for (const std::string& piece : validity_pieces(m)) pieces.push_back(piece);
-    const std::vector<std::string> title_lines = wrap_pieces(pieces, line_width, kTitlePx, true);
-    const std::vector<std::string> subtitle_lines = wrap_pieces(
+    PlotHeading heading;
+    heading.title_lines = wrap_pieces(pieces, line_width, kTitlePx, true);
+    heading.subtitle_lines = wrap_pieces(
         {"CIE 1960 UCS; ", "isotemperature lines of the library's Robertson table (XYZtoCCT_2), ",
          "drawn out to Duv = 0.05"},
         line_width, kTextPx);
-    const double title_end = 28 + kTitlePx * kLineGap * static_cast<double>(title_lines.size());
-    const double top = title_end + kTextPx * kLineGap * static_cast<double>(subtitle_lines.size());
+    const double top = heading.bottom();
 
     PlotFrame frame;
-    frame.x = {axes.u_low, axes.u_high, kLeft, kLeft + kPlotWidth};
+    frame.x = {axes.u_low, axes.u_high, kPlotLeft, kPlotLeft + kPlotWidth};
     frame.y = {axes.v_low, axes.v_high, top + plot_height, top};
     const Box area{frame.left(), frame.top(), frame.right() - frame.left(),
                    frame.bottom() - frame.top()};
@@ -215,13 +203,11 @@ std::string uv_svg(const UvPlot& plot) {
              "counts well."},
             line_width, kTextPx);
     }
-    const double notes_top = frame.bottom() + kBottom;
-    const double height = notes_top + kTextPx * kLineGap * static_cast<double>(note_lines.size()) -
-                          (note_lines.empty() ? 0.0 : kTextPx * (kLineGap - 1.0));
+    const double notes_top = frame.bottom() + kNotesBelowFrame;
+    const double height = height_with_notes(notes_top, note_lines);
 
-    SvgDocument svg(width, height, "speclight CIE 1960 uv: " + joined(pieces));
-    svg.add_style(base_plot_style());
-    svg.add_style(
+    SvgDocument svg = plot_document(
+        width, height, "speclight CIE 1960 uv: " + joined(pieces),
         "    .spectral-locus { fill: none; stroke: #bbb; stroke-width: 1.5; }\n"
         "    .locus { fill: none; stroke: #111; stroke-width: 2; }\n"
         "    .isotemperature { stroke: #3182bd; stroke-width: 1; }\n"
@@ -229,12 +215,9 @@ std::string uv_svg(const UvPlot& plot) {
         "    .temperature { font-size: 10px; fill: #3182bd; }\n"
         "    .sample { fill: #e6550d; stroke: #111; stroke-width: 1; }\n"
         "    .sample-label { font-size: 12px; font-weight: bold; paint-order: stroke; "
-        "stroke: #fff; stroke-width: 3px; }\n");
-    svg.add_clip_rect("plot-area", frame.left(), frame.top(), frame.right() - frame.left(),
-                      frame.bottom() - frame.top());
-    svg.rect(0, 0, width, height, "background");
-    draw_lines(svg, kLeft, 28, title_lines, "title", kTitlePx, "title");
-    draw_lines(svg, kLeft, title_end, subtitle_lines, "subtitle", kTextPx, "subtitle");
+        "stroke: #fff; stroke-width: 3px; }\n",
+        kPlotLeft, heading);
+    clip_to_frame(svg, frame, "plot-area");
     draw_axes(svg, frame, "u", "v", 10, 8);
 
     svg.begin_group("diagram", "", "plot-area");
@@ -320,8 +303,7 @@ std::string uv_svg(const UvPlot& plot) {
     const Box box = label_box(marker, text_width(label, kTextPx, true), locus, lines, legend, area);
     svg.text(box.x, box.y + 10.5, label, "sample-label", "start", 0.0, "sample-label");
 
-    if (!note_lines.empty())
-        draw_lines(svg, kLeft, notes_top, note_lines, "note", kTextPx, "notes");
+    draw_notes(svg, kPlotLeft, notes_top, note_lines);
     return svg.str();
 }
 

@@ -12,6 +12,7 @@
 #include "model/light_sources.h"
 #include "model/reference_colorimetry.h"
 #include "plot/plot_frame.h"
+#include "plot/spectrum_plot.h"
 #include "plot/svg_document.h"
 
 namespace speclight::host {
@@ -77,17 +78,9 @@ PlotFrame frame_of(double x_low, double x_high, double y_low, double y_high) {
 }
 
 SvgDocument new_plot(const std::string& title, const std::string& id) {
-    SvgDocument svg(kWidth, kHeight, title);
-    svg.add_style(base_plot_style());
-    svg.add_style(kPlotStyle);
-    svg.rect(0, 0, kWidth, kHeight, "background");
-    svg.text(kLeft, 28, title, "title", "start", 0.0, id + "-title");
-    return svg;
-}
-
-void clip_to(SvgDocument& svg, const PlotFrame& frame, const std::string& id) {
-    svg.add_clip_rect(id, frame.left(), frame.top(), frame.right() - frame.left(),
-                      frame.bottom() - frame.top());
+    PlotHeading heading;
+    heading.title_lines = {title};
+    return plot_document(kWidth, kHeight, title, kPlotStyle, kLeft, heading, id + "-title");
 }
 
 // The light a sample saw, from its source and true illuminance, when the file tells.
@@ -133,12 +126,12 @@ std::string uv_plot(const ReportInput& input, const std::vector<std::optional<Sp
     const PlotFrame frame = frame_of(u_low - pad, u_high + pad, v_low - pad, v_high + pad);
     SvgDocument svg =
         new_plot("Chromaticity: true (blue) and measured (orange), CIE 1960 (u, v)", "uv");
-    clip_to(svg, frame, "uv-area");
+    clip_to_frame(svg, frame, "uv-area");
     draw_axes(svg, frame, "u", "v", 8, 6);
     svg.begin_group("uv-points", "", "uv-area");
     std::vector<Point> locus;
     for (double t = 1000.0; t <= 25000.0; t *= 1.02) {
-        const Uv p = uv_1960(tristimulus(planck_spectrum(t)));
+        const Uv p = planck_uv(t);
         locus.push_back(frame.at(p.u, p.v));
     }
     svg.polyline(locus, "locus", "uv-locus");
@@ -168,7 +161,7 @@ std::string cct_error_plot(const ReportInput& input) {
     const double pad = 0.05 * (x_high - x_low) + 100.0;
     const PlotFrame frame = frame_of(x_low - pad, x_high + pad, -1.1 * y_max, 1.1 * y_max);
     SvgDocument svg = new_plot("CCT error against the true CCT", "cct");
-    clip_to(svg, frame, "cct-area");
+    clip_to_frame(svg, frame, "cct-area");
     draw_axes(svg, frame, "true CCT (K)", "CCT error (%)", 8, 8);
     svg.begin_group("cct-points", "", "cct-area");
     svg.line(frame.left(), frame.y(0.0), frame.right(), frame.y(0.0), "zero");
@@ -190,14 +183,8 @@ std::string spectrum_plot(const SampleEvaluation& e, const LoadedCalibration& se
     for (uint32_t m = 0; m < param.mask_count; ++m) {
         if (e.measurement.mask_name == param.masks[m].name) mask = &param.masks[m];
     }
-    std::vector<double> best;
-    if (mask != nullptr) {
-        double mask_mean = 0.0;
-        spec_calc_spectrum_mean(mask->spectrum, 0, SPEC_MASK_RANGE_END, &mask_mean);
-        for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
-            best.push_back(mask->spectrum[k] / (mask_mean + SPEC_EPS) * mean);
-        }
-    }
+    const std::vector<double> best =
+        mask == nullptr ? std::vector<double>() : mask_scaled_to_mean(*mask, mean);
     double low = 0.0, high = 0.0;
     for (const double v : reconstruction) extend(v, low, high);
     for (const double v : best) extend(v, low, high);
@@ -211,7 +198,7 @@ std::string spectrum_plot(const SampleEvaluation& e, const LoadedCalibration& se
     SvgDocument svg = new_plot(e.sample.name + ": true spectrum, reconstruction and best mask (" +
                                    e.measurement.mask_name + ")",
                                id);
-    clip_to(svg, frame, id + "-area");
+    clip_to_frame(svg, frame, id + "-area");
     draw_axes(svg, frame, "wavelength (nm)", "W/m\u00b2/nm", 12, 6);
     svg.begin_group(id + "-curves", "", id + "-area");
     std::vector<std::vector<Point>> curves;
@@ -246,7 +233,7 @@ std::string distribution_plot(const std::vector<NamedError>& untrimmed,
     const PlotFrame frame = frame_of(0.0, 1.05 * high, 0.0, 1.0);
     SvgDocument svg =
         new_plot("Lot: distribution of |" + what + " error|, untrimmed against trimmed", id);
-    clip_to(svg, frame, id + "-area");
+    clip_to_frame(svg, frame, id + "-area");
     draw_axes(svg, frame, "|" + what + " error| (%)", "fraction of samples at or below", 8, 5);
     svg.begin_group(id + "-curves", "", id + "-area");
     std::vector<std::vector<Point>> curves;
