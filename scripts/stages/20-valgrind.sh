@@ -8,7 +8,9 @@
 # The install test is no test program (a CMake script that builds a consumer); the plain
 # and sanitizer suites run it. Two bulk tests are left out here, each thousands of random
 # or damaged inputs that take seconds natively and many minutes under valgrind: the plain
-# and ASan suites run them, and the fuzz targets (stage 50) work the same code.
+# and ASan suites run them, and the fuzz targets (stage 50) work the same code. Two more
+# are arithmetic in bulk over the host code, which the ASan suite runs: the crosstalk
+# search (hundreds of fits) and the sensor noise's statistics (40 000 readings).
 set -euo pipefail
 cd "${SPECLIGHT_ROOT:-$(dirname "$0")/../..}"
 scripts/install-deps.sh valgrind
@@ -20,7 +22,7 @@ cmake --build "$build" -j "${SPECLIGHT_JOBS:-$(nproc)}" >/dev/null
 logs="$build/valgrind-logs"
 rm -rf "$logs" && mkdir -p "$logs"
 # The tests run where ctest runs them, so that relative fixture paths resolve alike.
-skipped='CalibrationCheck.AgreesWithTheLoaderOnDamagedFiles:ListNumber.RandomTextsReadAsStrtofReadsThem:CrosstalkFit.*'
+skipped='CalibrationCheck.AgreesWithTheLoaderOnDamagedFiles:ListNumber.RandomTextsReadAsStrtofReadsThem:CrosstalkFit.*:SensorModelTest.DarkOffsetAndReadNoiseHaveTheModelsStatistics'
 programs=$(find "$build/tests" -maxdepth 1 -type f -name 'test_*' -perm -u+x | sort)
 [ -n "$programs" ] || { echo "no test programs found" >&2; exit 1; }
 echo "$programs" | xargs -P "${SPECLIGHT_JOBS:-$(nproc)}" -I{} sh -c '

@@ -118,7 +118,9 @@ TEST(CliOutput, AFailedFileWriteLeavesTheOldFileAndNoTemporary) {
         std::string args;
         const char* file;
     } kCases[] = {
-        {"fit", "fit --training '" + training + "' --out '" + out_dir + "/cal.xml'", "cal.xml"},
+        // The crosstalk search is not what this is about, and takes long in Debug builds.
+        {"fit", "fit --crosstalk off --training '" + training + "' --out '" + out_dir + "/cal.xml'",
+         "cal.xml"},
         {"make-samples",
          "make-samples --lights '" + source_path("data/samples/example_lights.csv") + "' --out '" +
              out_dir + "/samples.csv'",

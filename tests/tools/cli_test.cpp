@@ -96,8 +96,8 @@ TEST(CliBadInput, UnwritablePathOfAFitIsReported) {
                        dir + "/training"})
                   .status,
               0);
-    const test::CliResult result =
-        run_cli({"fit", "--training", dir + "/training", "--out", dir + "/missing/cal.xml"});
+    const test::CliResult result = run_cli({"fit", "--crosstalk", "off", "--training",
+                                            dir + "/training", "--out", dir + "/missing/cal.xml"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("speclight fit: error: cannot write '" + dir +
                               "/missing/cal.xml': No such file or directory"),
