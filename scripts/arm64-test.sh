@@ -50,4 +50,6 @@ if [ "$fused" -ne 0 ]; then
 fi
 echo "arm64: $commands compilations with -ffp-contract=off, no fused multiply-add in $(basename "$library")"
 
-ctest --test-dir "$build" -j "$jobs" --output-on-failure
+# Under qemu the arm64 C library cannot read the host's compiled locale archive, so the
+# decimal-comma tests skip here rather than fail; the native suites require the locale.
+SPECLIGHT_LOCALE_OPTIONAL=1 ctest --test-dir "$build" -j "$jobs" --output-on-failure

@@ -37,10 +37,14 @@ class ScopedLocale {
 };
 
 // CI (CI=true) installs the locale (scripts/install-test-locale.sh): there its absence is a
-// fault of the machine's set-up, which the test reports instead of skipping.
+// fault of the machine's set-up, which the test reports instead of skipping. A run that
+// cannot use the host's locales (the arm64 suite under qemu) says so with
+// SPECLIGHT_LOCALE_OPTIONAL=1.
 inline bool locale_is_required() {
     const char* ci = std::getenv("CI");
-    return ci != nullptr && std::strcmp(ci, "true") == 0;
+    const char* optional = std::getenv("SPECLIGHT_LOCALE_OPTIONAL");
+    return ci != nullptr && std::strcmp(ci, "true") == 0 &&
+           !(optional != nullptr && std::strcmp(optional, "1") == 0);
 }
 
 }  // namespace speclight::test
