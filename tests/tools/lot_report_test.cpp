@@ -146,5 +146,23 @@ TEST(Lot, ASampleTheLibraryRefusesIsSkippedNotTheWholeLot) {
     EXPECT_NE(run.out.find("unit1"), std::string::npos) << run.out;
 }
 
+// A skipped sample does not cost the page: it is written with the others, and the status
+// still says that samples were skipped.
+TEST(Report, IsWrittenWhenSamplesAreSkipped) {
+    const std::string dir = make_temp_dir("report_skipped");
+    std::string samples = test::read_text(source_path("data/samples/example.csv"));
+    samples += "dark,none,9,100,999,0,0,0,0,0,0,0,0,0,0,500,2856,,\n";
+    test::write_text(dir + "/samples.csv", samples);
+    const std::string report = dir + "/report.html";
+    const auto run = run_cli({"evaluate", "--calibration", source_path(kGolden), "--samples",
+                              dir + "/samples.csv", "--report", report});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find(": sample 'dark': the library cannot measure this sample"),
+              std::string::npos)
+        << run.err;
+    tinyxml2::XMLDocument page;
+    EXPECT_EQ(page.LoadFile(report.c_str()), tinyxml2::XML_SUCCESS) << page.ErrorStr();
+}
+
 }  // namespace
 }  // namespace speclight::host

@@ -57,6 +57,21 @@ void check_truth(const std::string& path, const Sample& sample) {
     check(sample.true_cct_k, "true_cct_K");
 }
 
+void write_report(const EvaluateOptions& options, const std::string& title,
+                  const std::string& calibration, const std::string& samples,
+                  std::vector<SampleEvaluation> evaluations, const LoadedCalibration& sensor,
+                  const LotEvaluation* lot) {
+    ReportInput input;
+    input.title = title;
+    input.calibration_path = calibration;
+    input.samples_path = samples;
+    input.evaluations = std::move(evaluations);
+    input.sensor = &sensor;
+    input.lot = lot;
+    write_whole_file(options.report, report_html(input));
+    std::cout << "wrote " << options.report << "\n";
+}
+
 void run_evaluate(const EvaluateOptions& options) {
     require_input_file(options.calibration, "--calibration");
     require_input_file(options.samples, "--samples");
@@ -65,7 +80,12 @@ void run_evaluate(const EvaluateOptions& options) {
     if (!file.warning.empty()) warn(file.warning);
     const std::vector<Sample>& samples = file.samples;
     for (const Sample& sample : samples) check_truth(options.samples, sample);
-    std::size_t skipped = 0;
+
+    // Measured once: the table, the summary and the report page all read these.
+    std::vector<std::string> skipped;
+    std::vector<SampleEvaluation> evaluations = evaluate_samples(
+        sensor, samples, options.samples, options.timing.atime, options.timing.astep, skipped);
+    for (const std::string& reason : skipped) warn(reason + " — skipped");
 
     ErrorStats cct_percent, cct_kelvin, cct_mired, lux_percent;
     int typed = 0;
@@ -75,33 +95,12 @@ void run_evaluate(const EvaluateOptions& options) {
     std::vector<std::string> wrong_type;
     TextTable table = table_with({"sample", "gain", "true CCT", "CCT", "err K", "err mired",
                                   "err %", "true lux", "lux", "err %", "best mask", "type"});
-    for (const Sample& sample : samples) {
-        const CountReading counts = count_reading_of(sample, options.samples, sensor.param().a_gain,
-                                                     "evaluate rescales counts to the "
-                                                     "calibration's timing");
-        const CountReading reading =
-            at_calibration_timing(counts, options.timing.atime, options.timing.astep);
-        if (reading.exposure.atime != counts.exposure.atime ||
-            reading.exposure.astep != counts.exposure.astep) {
-            ++rescaled;
-        }
-        SampleMeasurement m;
-        const LibraryOutcome outcome =
-            sensor.measure(sensor.positions_of(reading.counts),
-                           static_cast<uint8_t>(reading.exposure.gain_code), m);
-        const char* not_a_number = outcome.ok() ? m.non_finite_field() : nullptr;
-        if (!outcome.ok() || not_a_number != nullptr) {
-            ++skipped;
-            warn(options.samples + ":" + std::to_string(sample.line) + ": sample '" + sample.name +
-                 "': " +
-                 (!outcome.ok()
-                      ? "the library cannot measure this sample: " + outcome.reason()
-                      : std::string("the library's ") + not_a_number + " is not a number") +
-                 " — skipped");
-            continue;
-        }
+    for (const SampleEvaluation& e : evaluations) {
+        const Sample& sample = e.sample;
+        const SampleMeasurement& m = e.measurement;
+        if (e.rescaled) ++rescaled;
         const double lux = m.output.lux;  // what the service reports
-        std::vector<std::string> row = {sample.name, std::to_string(reading.exposure.gain_code)};
+        std::vector<std::string> row = {sample.name, std::to_string(e.reading.exposure.gain_code)};
         if (sample.true_cct_k) {
             row.push_back(format_fixed(*sample.true_cct_k, 0));
         } else {
@@ -112,25 +111,21 @@ void run_evaluate(const EvaluateOptions& options) {
             row.insert(row.end(), {"invalid", "", "", ""});
         } else {
             row.push_back(format_fixed(m.cct_k, 0));
-            if (sample.true_cct_k) {
-                const double truth = *sample.true_cct_k;
-                const double kelvin = m.cct_k - truth;
-                const double mireds = mired(m.cct_k) - mired(truth);
-                const double percent = 100.0 * kelvin / truth;
-                cct_kelvin.add(sample.name, kelvin);
-                cct_mired.add(sample.name, mireds);
-                cct_percent.add(sample.name, percent);
-                row.insert(row.end(), {signed_fixed(kelvin, 0), signed_fixed(mireds, 1),
-                                       signed_fixed(percent, 2)});
+            if (e.cct_error_percent) {
+                cct_kelvin.add(sample.name, *e.cct_error_kelvin);
+                cct_mired.add(sample.name, *e.cct_error_mired);
+                cct_percent.add(sample.name, *e.cct_error_percent);
+                row.insert(row.end(), {signed_fixed(*e.cct_error_kelvin, 0),
+                                       signed_fixed(*e.cct_error_mired, 1),
+                                       signed_fixed(*e.cct_error_percent, 2)});
             } else {
                 row.insert(row.end(), {"", "", ""});
             }
         }
-        if (sample.true_lux) {
-            const double percent = 100.0 * (lux - *sample.true_lux) / *sample.true_lux;
-            lux_percent.add(sample.name, percent);
+        if (e.lux_error_percent) {
+            lux_percent.add(sample.name, *e.lux_error_percent);
             row.insert(row.end(), {format_double(*sample.true_lux, 4), format_double(lux, 4),
-                                   signed_fixed(percent, 2)});
+                                   signed_fixed(*e.lux_error_percent, 2)});
         } else {
             row.insert(row.end(), {"-", format_double(lux, 4), ""});
         }
@@ -149,8 +144,8 @@ void run_evaluate(const EvaluateOptions& options) {
 
     std::cout << "calibration " << options.calibration << ", samples " << options.samples << "\n\n";
     std::cout << table.text();
-    std::cout << "\nsummary over " << samples.size() - skipped << " samples";
-    if (skipped > 0) std::cout << " (" << skipped << " skipped)";
+    std::cout << "\nsummary over " << evaluations.size() << " samples";
+    if (!skipped.empty()) std::cout << " (" << skipped.size() << " skipped)";
     if (invalid > 0) std::cout << " (" << invalid << " without a valid CCT)";
     if (rescaled > 0) {
         std::cout << "; " << rescaled << " rescaled to ATIME " << options.timing.atime << ", ASTEP "
@@ -178,29 +173,16 @@ void run_evaluate(const EvaluateOptions& options) {
         }
         std::cout << '\n';
     }
-    if (skipped > 0) {
-        warn(std::to_string(skipped) + " of " + std::to_string(samples.size()) +
+    // The page too when samples were skipped: it shows the others, as the table does.
+    if (!options.report.empty()) {
+        write_report(options, "speclight evaluation of " + options.calibration, options.calibration,
+                     options.samples, std::move(evaluations), sensor, nullptr);
+    }
+    if (!skipped.empty()) {
+        warn(std::to_string(skipped.size()) + " of " + std::to_string(samples.size()) +
              " samples skipped");
         exit_with_status(kExitSamplesSkipped);
     }
-}
-
-void write_report(const EvaluateOptions& options, const std::string& title,
-                  const std::string& calibration, const std::string& samples,
-                  const LotEvaluation* lot) {
-    LoadedCalibration sensor = LoadedCalibration::load(calibration);
-    ReportInput input;
-    input.title = title;
-    input.calibration_path = calibration;
-    input.samples_path = samples;
-    // The samples the library refuses were reported with the evaluation's table.
-    std::vector<std::string> skipped;
-    input.evaluations = evaluate_samples(sensor, read_samples_for(sensor, samples), samples,
-                                         options.timing.atime, options.timing.astep, skipped);
-    input.sensor = &sensor;
-    input.lot = lot;
-    write_whole_file(options.report, report_html(input));
-    std::cout << "wrote " << options.report << "\n";
 }
 
 // A lot: every unit with its own calibration and, with --calibration, the golden one.
@@ -215,9 +197,15 @@ void run_lot(const EvaluateOptions& options) {
     if (!options.report.empty()) {
         // The page's samples and spectra are the first unit's, with its own calibration.
         const LotUnit& first = units.front();
-        write_report(options, "speclight evaluation of the lot " + options.lot,
-                     lot.has_own ? first.calibration_path : options.calibration, first.samples_path,
-                     &lot);
+        const std::string calibration = lot.has_own ? first.calibration_path : options.calibration;
+        const LoadedCalibration sensor = LoadedCalibration::load(calibration);
+        std::vector<std::string> skipped;  // counted in the lot's own evaluation
+        write_report(options, "speclight evaluation of the lot " + options.lot, calibration,
+                     first.samples_path,
+                     evaluate_samples(sensor, read_samples_for(sensor, first.samples_path),
+                                      first.samples_path, options.timing.atime,
+                                      options.timing.astep, skipped),
+                     sensor, &lot);
     }
     if (!lot.skipped.empty()) {
         // As in a single evaluation: the others are evaluated, the skipped ones reported.
@@ -245,10 +233,6 @@ void run(const EvaluateOptions& options) {
         throw ToolError("--calibration and --samples are needed (or --lot DIR)");
     }
     run_evaluate(options);
-    if (!options.report.empty()) {
-        write_report(options, "speclight evaluation of " + options.calibration, options.calibration,
-                     options.samples, nullptr);
-    }
 }
 
 }  // namespace

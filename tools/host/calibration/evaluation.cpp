@@ -22,9 +22,7 @@ CountReading at_calibration_timing(const CountReading& reading, int atime, int a
 }
 
 std::vector<Sample> read_samples_for(const LoadedCalibration& sensor, const std::string& path) {
-    ChannelOrder order{};
-    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) order[i] = sensor.param().channel_config[i];
-    return read_samples_file(path, order).samples;
+    return read_samples_file(path, sensor.channel_order()).samples;
 }
 
 std::vector<SampleEvaluation> evaluate_samples(const LoadedCalibration& sensor,
