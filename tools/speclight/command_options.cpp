@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "common/data_paths.h"
 #include "common/tool_error.h"
@@ -59,6 +60,13 @@ void require_input_file(const std::string& path, const std::string& what) {
     if (S_ISDIR(status.st_mode)) throw ToolError(what + " '" + path + "': is a folder");
     if (::access(path.c_str(), R_OK) != 0) {
         throw ToolError(what + " '" + path + "': " + std::strerror(errno));
+    }
+}
+
+void require_input_path(const std::string& path, const std::string& what) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        throw ToolError(what + " '" + path + "': no such file or folder");
     }
 }
 

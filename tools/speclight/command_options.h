@@ -43,6 +43,9 @@ SensorModel sensor_model_from(const SensorOptions& sensor);
 // opened is the command's error (exit 1, "OPTION 'PATH': REASON"), not the option
 // parser's. `what` names it in the message: "--lights", "the spectrum".
 void require_input_file(const std::string& path, const std::string& what);
+// An input that may be a file or a folder (a training set and its folder form): one
+// that does not exist is the command's to report, as every command reports it.
+void require_input_path(const std::string& path, const std::string& what);
 
 }  // namespace speclight::cli
 

@@ -57,14 +57,6 @@ std::array<double, SPEC_CHANNEL_COUNT> position_list(
     return values;
 }
 
-// A missing input is the command's to report, as every command reports it.
-void require_path(const std::string& path, const char* option) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
-        throw ToolError(std::string(option) + " '" + path + "': no such file or folder");
-    }
-}
-
 // The loader must give back exactly what was meant; anything else is a fault of the writer.
 void check_round_trip(const Calibration& meant, const spec_param_from_xml_t& loaded,
                       const std::string& path) {
@@ -124,8 +116,8 @@ void run_fit(const FitOptions& options) {
         options.mask_spectra == "reference" ? MaskSpectra::kReference : MaskSpectra::kReconstructed;
     settings.configuration_name = options.name;
 
-    require_path(options.training, "--training");
-    if (!options.masks.empty()) require_path(options.masks, "--masks");
+    require_input_path(options.training, "--training");
+    if (!options.masks.empty()) require_input_path(options.masks, "--masks");
     std::string warning;
     const auto training =
         read_reference_samples(options.training, ReferenceKind::kTraining, &warning);
@@ -164,43 +156,33 @@ void run_fit(const FitOptions& options) {
     const std::string comment =
         calibration_fit_comment(fitted, training.size(), masks.size(), "'speclight fit'");
     const std::string xml = render_calibration_xml(fit.calibration, comment);
-    // The file is read back before it replaces the target; for standard output, a
-    // temporary that is never kept.
-    const bool to_standard_output = options.out == "-";
-    const char* tmpdir = std::getenv("TMPDIR");
-    OutputFile file(to_standard_output
-                        ? std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
-                              "/speclight-fit.xml"
-                        : options.out);
-    file.write(xml);
-
-    // What a device will load, and how it measures the training set.
-    const LoadedCalibration loaded = LoadedCalibration::load(file.temporary_path());
-    check_round_trip(fit.calibration, loaded.param(), options.out);
+    // What a device will load, and how it measures the training set: read back from the
+    // written file before it replaces the target (for standard output, from a temporary
+    // that is never kept).
     ErrorStats lux_errors;
     ErrorStats cct_errors;
-    for (const ReferenceSample& sample : training) {
-        const CountReading& reading = *sample.reading;
-        SampleMeasurement m;
-        const LibraryOutcome outcome =
-            loaded.measure(loaded.positions_of(reading.counts),
-                           static_cast<uint8_t>(reading.exposure.gain_code), m);
-        if (!outcome.ok()) {
-            throw ToolError("training sample '" + sample.name +
-                            "': the fitted calibration cannot measure it: " + outcome.reason());
+    write_whole_file(options.out, xml, [&](const std::string& written) {
+        const LoadedCalibration loaded = LoadedCalibration::load(written);
+        check_round_trip(fit.calibration, loaded.param(), options.out);
+        for (const ReferenceSample& sample : training) {
+            const CountReading& reading = *sample.reading;
+            SampleMeasurement m;
+            const LibraryOutcome outcome =
+                loaded.measure(loaded.positions_of(reading.counts),
+                               static_cast<uint8_t>(reading.exposure.gain_code), m);
+            if (!outcome.ok()) {
+                throw ToolError("training sample '" + sample.name +
+                                "': the fitted calibration cannot measure it: " + outcome.reason());
+            }
+            const double true_lux = illuminance_lux(sample.spectrum);
+            lux_errors.add(sample.name, 100.0 * (m.output.lux - true_lux) / true_lux);
+            if (m.valid) {
+                const double true_cct = reference_cct(tristimulus(sample.spectrum)).cct_k;
+                cct_errors.add(sample.name, 100.0 * (m.cct_k - true_cct) / true_cct);
+            }
         }
-        const double true_lux = illuminance_lux(sample.spectrum);
-        lux_errors.add(sample.name, 100.0 * (m.output.lux - true_lux) / true_lux);
-        if (m.valid) {
-            const double true_cct = reference_cct(tristimulus(sample.spectrum)).cct_k;
-            cct_errors.add(sample.name, 100.0 * (m.cct_k - true_cct) / true_cct);
-        }
-    }
-    if (to_standard_output) {
-        std::cout << xml;
-        return;  // the summary would not be a calibration
-    }
-    file.commit();
+    });
+    if (options.out == "-") return;  // the summary would not be a calibration
     std::cout << "fitted " << training.size() << " training samples (" << timing
               << ") with ridge penalty " << format_double(settings.ridge, 6)
               << "; illuminance coefficient c1 = "

@@ -118,13 +118,17 @@ void OutputFile::commit() {
     committed_ = true;
 }
 
+OutputFile scratch_output(const std::string& name) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    return OutputFile(std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/" +
+                      name);
+}
+
 void write_whole_file(const std::string& path, std::string_view content,
                       const std::function<void(const std::string&)>& check) {
     if (path == "-") {
         if (check) {
-            const char* tmpdir = std::getenv("TMPDIR");
-            OutputFile scratch(std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
-                               "/speclight-output");
+            OutputFile scratch = scratch_output("speclight-output");
             scratch.write(content);
             check(scratch.temporary_path());
         }

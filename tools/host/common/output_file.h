@@ -41,6 +41,10 @@ class OutputFile {
     bool committed_ = false;
 };
 
+// Content that is checked and never kept, e.g. before it goes to standard output: a
+// temporary named after `name` in $TMPDIR (else /tmp), removed with the object.
+OutputFile scratch_output(const std::string& name);
+
 // The whole of `content` as the file `path` (through an OutputFile). `check`, when given,
 // is called with the temporary file's path before the rename and may throw to refuse it
 // (the target then keeps its old bytes). "-" writes to standard output, after `check` has
