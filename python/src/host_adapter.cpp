@@ -391,7 +391,7 @@ TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& read
         r.reading.counts = readings.counts[j];
         if (!std::isnan(readings.true_lux[j])) r.true_lux = readings.true_lux[j];
     }
-    return outcome_of(host::trim_unit(golden,
+    return outcome_of(host::trim_unit(golden, host::LoadedCalibration::load(golden),
                                       host::pair_references(unit, sources, lux, "reference_counts"),
                                       golden_model_of(sensor), out));
 }

@@ -109,7 +109,7 @@ std::string replace_element_text(const std::string& document, const std::string&
 }
 
 TrimResult trim_calibration(const std::string& golden_path, const std::string& golden_text,
-                            LoadedCalibration& golden, const SensorModel& golden_model,
+                            const LoadedCalibration& golden, const SensorModel& golden_model,
                             const std::vector<TrimReference>& references) {
     if (references.empty()) throw ToolError("trimming needs at least one reference reading");
     const spec_param_from_xml_t& param = golden.param();
@@ -288,18 +288,17 @@ std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readi
     return references;
 }
 
-UnitTrim trim_unit(const std::string& golden_path, std::vector<TrimReference> references,
-                   const SensorModel& golden_model, const std::string& out) {
+UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& golden,
+                   std::vector<TrimReference> references, const SensorModel& golden_model,
+                   const std::string& out) {
     const std::string golden_text = read_file(golden_path);
-    LoadedCalibration golden = LoadedCalibration::load(golden_path);
     UnitTrim result;
     result.trim = trim_calibration(golden_path, golden_text, golden, golden_model, references);
 
     // What a device will load: the golden values with the two trimmed elements, bit for bit.
-    const LoadedCalibration fresh_golden = LoadedCalibration::load(golden_path);
     const auto check = [&](const std::string& written) {
         const LoadedCalibration loaded = LoadedCalibration::load(written);
-        check_trimmed_load(fresh_golden.param(), loaded.param(), result.trim,
+        check_trimmed_load(golden.param(), loaded.param(), result.trim,
                            out.empty() ? golden_path + " trimmed" : out);
         result.trimmed.clear();
         for (const TrimReference& reference : references) {
@@ -307,9 +306,7 @@ UnitTrim trim_unit(const std::string& golden_path, std::vector<TrimReference> re
         }
     };
     if (out.empty()) {
-        const char* tmpdir = std::getenv("TMPDIR");
-        OutputFile scratch(std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
-                           "/speclight-trim.xml");
+        OutputFile scratch = scratch_output("speclight-trim.xml");
         scratch.write(result.trim.document);
         check(scratch.temporary_path());  // never committed: removed with `scratch`
     } else {
@@ -323,7 +320,7 @@ UnitTrim trim_files(const std::string& golden_path, const std::string& reference
                     const std::vector<std::string>& sources, std::optional<double> lux,
                     const SensorModel& golden_model, const std::string& out) {
     const LoadedCalibration golden = LoadedCalibration::load(golden_path);
-    return trim_unit(golden_path,
+    return trim_unit(golden_path, golden,
                      pair_references(read_unit_readings(golden, reference_counts), sources, lux,
                                      reference_counts),
                      golden_model, out);

@@ -70,7 +70,7 @@ struct TrimResult {
 // Clear channel below kMinTrimCounts), a source that cannot be understood, and a golden
 // file whose trimmed elements cannot be found.
 TrimResult trim_calibration(const std::string& golden_path, const std::string& golden_text,
-                            LoadedCalibration& golden, const SensorModel& golden_model,
+                            const LoadedCalibration& golden, const SensorModel& golden_model,
                             const std::vector<TrimReference>& references);
 
 // One reading of the unit under a reference light, as a row of the reference counts file
@@ -104,14 +104,15 @@ struct UnitTrim {
     std::vector<SampleMeasurement> trimmed;  // the trimmed file, as loaded, on each reading
 };
 
-// The golden file trimmed to the unit as `speclight trim` does it: trim_calibration with
-// the sensor model at `sensor_path` (empty: the bundled one) for the golden unit; the
-// document is read back through the loader and must hold the golden values with the trim
-// (check_trimmed_load) before it is written, whole or not at all, to `out` ("-": standard
-// output; empty: nowhere, the check runs on a temporary file that is never kept). Throws
+// The golden file trimmed to the unit as `speclight trim` does it: trim_calibration of
+// the golden file at `golden_path` (`golden` is that file as loaded) with `golden_model` for
+// the golden unit; the document is read back through the loader and must hold the golden values
+// with the trim (check_trimmed_load) before it is written, whole or not at all, to `out` ("-":
+// standard output; empty: nowhere, the check runs on a temporary file that is never kept). Throws
 // ToolError as trim_calibration does, and for a file that cannot be written.
-UnitTrim trim_unit(const std::string& golden_path, std::vector<TrimReference> references,
-                   const SensorModel& golden_model, const std::string& out);
+UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& golden,
+                   std::vector<TrimReference> references, const SensorModel& golden_model,
+                   const std::string& out);
 
 // read_unit_readings of `reference_counts`, pair_references with `sources`, trim_unit.
 UnitTrim trim_files(const std::string& golden_path, const std::string& reference_counts,
