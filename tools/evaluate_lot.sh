@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures the bundled example and prints the Markdown tables of tools/README.md, "The
 # bundled example": the golden unit on the held-out lights (noise-free and with the
-# sensor's noise), the fitted crosstalk correction against none on the held-out
-# incandescent and daylight lights, and a lot of N units untrimmed against trimmed.
+# sensor's noise), the example's fitted crosstalk correction against none on the held-out
+# incandescent and daylight lights, and a lot of N units untrimmed against trimmed (from
+# the example and from the same fit without the crosstalk correction).
 #
 #   tools/evaluate_lot.sh [options] PATH/TO/speclight [N_UNITS]     (N_UNITS default 100)
 #
@@ -10,6 +11,8 @@
 #                         data/calibration/unit_example/reference_light.csv)
 #   --sensitivity-only    draw the units with the channel sensitivity spread alone (no
 #                         pass-band shift or width change): what one reference can trim
+#   --peak-sigma NM       draw the units with this pass-band shift σ instead of the model's
+#   --width-sigma PCT     draw the units with this pass-band width σ instead of the model's
 #   --report FILE.html    also write the lot's report page
 #   --keep DIR            make the lot in DIR (kept) instead of a temporary folder
 #
@@ -21,12 +24,16 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 reference_list=$root/data/calibration/unit_example/reference_light.csv
 sensitivity_only=0
+peak_sigma=""
+width_sigma=""
 report=""
 keep=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --reference) reference_list=$(realpath "$2"); shift 2 ;;
-    --sensitivity-only) sensitivity_only=1; shift ;;
+    --sensitivity-only) peak_sigma=0; width_sigma=0; sensitivity_only=1; shift ;;
+    --peak-sigma) peak_sigma=$2; shift 2 ;;
+    --width-sigma) width_sigma=$2; shift 2 ;;
     --report) report=$(realpath -m "$2"); shift 2 ;;
     --keep) keep=$(realpath -m "$2"); shift 2 ;;
     -*) echo "$0: unknown option $1" >&2; exit 2 ;;
@@ -34,7 +41,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: $0 [--reference LIST.csv] [--sensitivity-only] [--report FILE.html]" \
+  echo "usage: $0 [--reference LIST.csv] [--sensitivity-only] [--peak-sigma NM]" \
+    "[--width-sigma PCT] [--report FILE.html]" \
     "[--keep DIR] PATH/TO/speclight [N_UNITS]" >&2
   exit 2
 fi
@@ -48,13 +56,16 @@ golden=data/calibration/AS7341_example.xml
 lights=data/samples/example_lights.csv
 reference=$(awk -F, '!/^#/ && $1 != "name" { print $2 }' "$reference_list")
 
-# The sensor the units are drawn from: the bundled model, or a copy whose pass bands do
-# not vary from unit to unit.
+# The sensor the units are drawn from: the bundled model, or a copy whose pass bands vary
+# from unit to unit by other spreads (the filtered channels' peak and width σ; Clear has
+# no filter and keeps its 0).
 sensor=(--sensor data/sensor/as7341_responsivity.csv)
-if [ $sensitivity_only -eq 1 ]; then
+if [ -n "$peak_sigma$width_sigma" ]; then
   mkdir -p "$work/sensor"
   cp data/sensor/as7341_responsivity.csv "$work/sensor/"
-  awk -F, 'BEGIN { OFS = "," } /^#/ || $1 == "channel" { print; next } { $4 = 0; $5 = 0; print }' \
+  awk -F, -v peak="$peak_sigma" -v width="$width_sigma" 'BEGIN { OFS = "," }
+    /^#/ || $1 == "channel" { print; next }
+    $1 != "Clear" { if (peak != "") $4 = peak; if (width != "") $5 = width } { print }' \
     data/sensor/as7341_channels.csv >"$work/sensor/as7341_channels.csv"
   sensor=(--sensor "$work/sensor/as7341_responsivity.csv")
 fi
@@ -101,29 +112,38 @@ echo
 sample_table "$work/noisy.txt"
 echo
 
-# 2. The fitted crosstalk correction against none, on the held-out incandescent and
-#    daylight lights, noise-free, with the example's other settings.
+# 2. The example's fitted crosstalk correction against none (the same fit with
+#    --crosstalk off), on the held-out incandescent and daylight lights, noise-free.
 "$speclight" make-training --lights data/calibration/example_training_lights.csv \
   --mask-lights data/calibration/example_mask_lights.csv --out "$work/training" >/dev/null
-"$speclight" fit --training "$work/training" --ridge 3e-5 --crosstalk fit \
-  --out "$work/crosstalk_fit.xml" >"$work/crosstalk_fit.txt"
+unit_sets=()
+for seed in $(seq 1001 1012); do
+  "$speclight" make-training --lights data/calibration/example_training_lights.csv \
+    --mask-lights data/calibration/example_mask_lights.csv --unit-seed "$seed" \
+    --out "$work/unit_$seed" >/dev/null
+  unit_sets+=(--unit-training "$work/unit_$seed")
+done
+"$speclight" fit --training "$work/training" --ridge 3e-5 --crosstalk fit --crosstalk-units 0 \
+  "${unit_sets[@]}" --out "$work/crosstalk_fit.xml" >"$work/crosstalk_fit.txt"
+"$speclight" fit --training "$work/training" --ridge 3e-5 --crosstalk off \
+  --out "$work/crosstalk_off.xml" >/dev/null
 awk -F, 'NR == 1 || $3 == "incandescent" || $3 == "daylight"' \
   <(grep -v '^#' "$lights") >"$work/planck_daylight_lights.csv"
 "$speclight" make-samples --lights "$work/planck_daylight_lights.csv" --out "$work/pd.csv" \
   >/dev/null
-"$speclight" evaluate --calibration "$golden" --samples "$work/pd.csv" >"$work/pd_off.txt"
-"$speclight" evaluate --calibration "$work/crosstalk_fit.xml" --samples "$work/pd.csv" \
-  >"$work/pd_fit.txt"
-"$speclight" evaluate --calibration "$work/crosstalk_fit.xml" --samples "$work/clean.csv" \
-  >"$work/clean_fit.txt"
+"$speclight" evaluate --calibration "$work/crosstalk_off.xml" --samples "$work/pd.csv" \
+  >"$work/pd_off.txt"
+"$speclight" evaluate --calibration "$golden" --samples "$work/pd.csv" >"$work/pd_fit.txt"
+"$speclight" evaluate --calibration "$work/crosstalk_off.xml" --samples "$work/clean.csv" \
+  >"$work/clean_off.txt"
 echo "#### Crosstalk fitted against off (noise-free)"
 echo
 echo "| calibration, samples | n | CCT error % median | CCT error % worst | lux error % median | lux error % worst |"
 echo "|---|---|---|---|---|---|"
-summary_rows "\`--crosstalk off\` (the example), incandescent + daylight" "$work/pd_off.txt"
-summary_rows "\`--crosstalk fit\`, incandescent + daylight" "$work/pd_fit.txt"
-summary_rows "\`--crosstalk off\` (the example), every held-out light" "$work/clean.txt"
-summary_rows "\`--crosstalk fit\`, every held-out light" "$work/clean_fit.txt"
+summary_rows "\`--crosstalk off\`, incandescent + daylight" "$work/pd_off.txt"
+summary_rows "\`--crosstalk fit\` (the example), incandescent + daylight" "$work/pd_fit.txt"
+summary_rows "\`--crosstalk off\`, every held-out light" "$work/clean_off.txt"
+summary_rows "\`--crosstalk fit\` (the example), every held-out light" "$work/clean.txt"
 echo
 echo "The fit's own report of the crosstalk search:"
 echo
@@ -157,7 +177,15 @@ lot_row() {  # LABEL CALIBRATION(own|golden) LOT_OUTPUT
     /^lot \(/ && $4 == which { printf "| %s | %s | %s | %s | %s |\n", label, $5, $6, $7, $8 }' "$3"
 }
 spreads="peak σ, width σ and sensitivity σ of data/sensor/as7341_channels.csv"
-if [ $sensitivity_only -eq 1 ]; then spreads="sensitivity σ alone"; fi
+if [ $sensitivity_only -eq 1 ]; then
+  spreads="sensitivity σ alone"
+elif [ -n "$peak_sigma$width_sigma" ]; then
+  peak_text="the model's peak σ"
+  width_text="the model's width σ"
+  if [ -n "$peak_sigma" ]; then peak_text="peak σ $peak_sigma nm"; fi
+  if [ -n "$width_sigma" ]; then width_text="width σ $width_sigma %"; fi
+  spreads="$peak_text, $width_text, the model's sensitivity σ"
+fi
 echo "#### A lot of $units units ($spreads), noise-free, trimmed under $reference"
 echo
 echo "| calibration | CCT error % median | CCT error % p95 | lux error % median | lux error % p95 |"
@@ -167,23 +195,12 @@ lot_row "trimmed (\`speclight trim\`)" own "$work/lot.txt"
 awk -F'  +' '$1 == "CCT error (%)" { c = $2 } $1 == "illuminance error (%)" { l = $2 }
   END { printf "| the golden unit itself (nominal model) | %s | | %s | |\n", c, l }' "$work/clean.txt"
 
-# 4. The same lot trimmed from a golden file with the fitted crosstalk correction.
-make_lot "$work/lot_crosstalk" "$work/crosstalk_fit.xml"
-status=0
-"$speclight" evaluate --lot "$work/lot_crosstalk" --calibration "$work/crosstalk_fit.xml" \
-  >"$work/lot_crosstalk.txt" 2>"$work/lot_crosstalk.err" || status=$?
-# Status 3: samples the library refuses (a trimmed unit whose reconstruction of some light
-# has no positive mean) are skipped and counted; the others are evaluated.
-if [ $status -ne 0 ] && [ $status -ne 3 ]; then
-  cat "$work/lot_crosstalk.err" >&2
-  exit 1
-fi
-skipped_total=$(sed -n 's/.*warning: \([0-9]*\) samples skipped over the lot$/\1/p' \
-  "$work/lot_crosstalk.err")
-note=""
-if [ -n "$skipped_total" ]; then note=" ($skipped_total samples refused by the library, skipped)"; fi
-lot_row "\`--crosstalk fit\` golden, untrimmed" golden "$work/lot_crosstalk.txt"
-lot_row "\`--crosstalk fit\` golden, trimmed$note" own "$work/lot_crosstalk.txt"
+# 4. The same lot trimmed from the golden file fitted without the crosstalk correction.
+make_lot "$work/lot_off" "$work/crosstalk_off.xml"
+"$speclight" evaluate --lot "$work/lot_off" --calibration "$work/crosstalk_off.xml" \
+  >"$work/lot_off.txt"
+lot_row "\`--crosstalk off\` golden, untrimmed" golden "$work/lot_off.txt"
+lot_row "\`--crosstalk off\` golden, trimmed" own "$work/lot_off.txt"
 awk -F'  +' '$1 == "CCT error (%)" { c = $2 } $1 == "illuminance error (%)" { l = $2 }
-  END { printf "| the `--crosstalk fit` golden unit itself | %s | | %s | |\n", c, l }' \
-  "$work/clean_fit.txt"
+  END { printf "| the `--crosstalk off` golden unit itself | %s | | %s | |\n", c, l }' \
+  "$work/clean_off.txt"

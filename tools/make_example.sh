@@ -31,10 +31,22 @@ cd "$root"
 #    model, at 1000 lx and the automatic gain, ATIME 100, ASTEP 999, no noise.
 "$speclight" make-training --lights data/calibration/example_training_lights.csv \
   --mask-lights data/calibration/example_mask_lights.csv --out "$work/training" >/dev/null
-# 2. The calibration: the ridge that the training lights' cross-validation favours, and
-#    no crosstalk correction (a fitted one does not survive per-unit trimming).
+# 2. The calibration: the ridge that the training lights' cross-validation favours, and the
+#    crosstalk correction fitted with the matrix, scored on the golden unit and on twelve
+#    other units of the model (unit seeds 1001..1012, none of them in the lots that
+#    tools/evaluate_lot.sh draws), each trimmed as the line trims it: the lab reads the
+#    training lights with a few units besides the golden one, so that the correction kept
+#    is one that survives the spread of the line.
+units=()
+for seed in $(seq 1001 1012); do
+  "$speclight" make-training --lights data/calibration/example_training_lights.csv \
+    --mask-lights data/calibration/example_mask_lights.csv --unit-seed "$seed" \
+    --out "$work/unit_$seed" >/dev/null
+  units+=(--unit-training "$work/unit_$seed")
+done
 "$speclight" fit --training "$work/training" --name "AS7341 example (modelled sensor)" \
-  --ridge 3e-5 --crosstalk off --out "$work/AS7341_example.xml" >/dev/null
+  --ridge 3e-5 --crosstalk fit --crosstalk-units 0 "${units[@]}" \
+  --out "$work/AS7341_example.xml" >/dev/null
 # 3. The held-out samples, with the sensor's noise from a fixed seed.
 "$speclight" make-samples --lights data/samples/example_lights.csv --noise-seed 7341 \
   --out "$work/example.csv" >/dev/null

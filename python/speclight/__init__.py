@@ -527,7 +527,8 @@ held-out training lights of the cross-validation, in per cent of the truth: the 
 
 CrosstalkResult = collections.namedtuple(
     "CrosstalkResult", "kept held_out_without held_out_fitted held_out_with "
-    "x_talk_nir_clear_to_fx spec_value_scaling fitted_x_talk fitted_scaling scorings")
+    "x_talk_nir_clear_to_fx spec_value_scaling fitted_x_talk fitted_scaling scorings "
+    "lights trimmed_units drawn_units trim_reference")
 CrosstalkResult.__doc__ = """The crosstalk search of a fit, as ``speclight fit`` reports it.
 
 kept: the correction went into the calibration (it beats the uncorrected held-out score by
@@ -535,7 +536,10 @@ kept: the correction went into the calibration (it beats the uncorrected held-ou
 HeldOutErrors without the correction, of the search's result, and of what is kept (equal
 to held_out_without when nothing is); x_talk_nir_clear_to_fx, spec_value_scaling (10,):
 what the calibration carries, by channel position; fitted_x_talk, fitted_scaling: the
-search's result before the pruning; scorings: cross-validations run."""
+search's result before the pruning; scorings: cross-validations run; lights: the held-out
+training lights; trimmed_units, drawn_units: the units besides the nominal one that read
+each of them (scaled sensitivities; the unit_training sets), trimmed under the training
+light trim_reference."""
 
 
 def _crosstalk_result(raw) -> Optional[CrosstalkResult]:
@@ -544,7 +548,9 @@ def _crosstalk_result(raw) -> Optional[CrosstalkResult]:
     return CrosstalkResult(raw["kept"], HeldOutErrors(**raw["without"]),
                            HeldOutErrors(**raw["fitted"]), HeldOutErrors(**raw["with"]),
                            raw["x_talk_nir_clear_to_fx"], raw["spec_value_scaling"],
-                           raw["fitted_x_talk"], raw["fitted_scaling"], raw["scorings"])
+                           raw["fitted_x_talk"], raw["fitted_scaling"], raw["scorings"],
+                           raw["lights"], raw["trimmed_units"], raw["drawn_units"],
+                           raw["trim_reference"])
 
 
 def _references(refs, order: np.ndarray, what: str) -> Dict[str, Any]:
@@ -594,7 +600,9 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
         shot_noise_weight: float = 1.0, a_gain: int = 9, flicker_sample_rate: int = 1000,
         white_balance_data=None, spec_value_scaling=None, x_talk_nir_clear_to_fx=None,
         mask_spectra: str = "reconstructed", name: str = "AS7341 calibration",
-        crosstalk: Union[str, Sequence[float]] = "fit") -> FitResult:
+        crosstalk: Union[str, Sequence[float]] = "fit", crosstalk_units: int = 4,
+        crosstalk_unit_spread: float = 5.0,
+        unit_training: Sequence[Union[str, os.PathLike]] = ()) -> FitResult:
     """Fit a calibration to training data, as ``speclight fit`` does.
 
     training, masks: paths as the command takes them (a training CSV or a folder with
@@ -609,6 +617,9 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
         held-out error improves; the result's ``crosstalk`` tells the held-out errors with
         and without), "off" (x_talk_nir_clear_to_fx and spec_value_scaling as given), or 10
         coefficients by channel position (then x_talk_nir_clear_to_fx may not be given).
+    crosstalk_units, crosstalk_unit_spread, unit_training: what scores a fitted correction
+        besides the nominal unit, as --crosstalk-units, --crosstalk-unit-spread (per cent)
+        and --unit-training (training sets of drawn units, paths) do.
     The other settings are the command's options (--ridge, --a-gain, ...); per-channel
     lists are by channel position.
 
@@ -643,6 +654,9 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
         "name": str(name),
         "reference_mask_spectra": _mask_spectra_choice(mask_spectra),
         "crosstalk": crosstalk_mode, "crosstalk_given": crosstalk_given,
+        "crosstalk_units": int(crosstalk_units),
+        "crosstalk_unit_spread": float(crosstalk_unit_spread) / 100.0,
+        "unit_training": [os.fspath(p) for p in unit_training],
     }
     if isinstance(training, (str, os.PathLike)):
         masks_path = "" if masks is None else os.fspath(masks)

@@ -50,6 +50,10 @@ class CrosstalkResult(NamedTuple):
     fitted_x_talk: np.ndarray  # (10,)
     fitted_scaling: np.ndarray  # (10,)
     scorings: int
+    lights: int
+    trimmed_units: int
+    drawn_units: int
+    trim_reference: str
 
 class FitResult(NamedTuple):
     xml: str
@@ -152,7 +156,9 @@ def fit(training: Union[_Path, Dict[str, Any]], masks: Union[None, _Path, Dict[s
         white_balance_data: Optional[Sequence[float]] = ...,
         spec_value_scaling: Optional[Sequence[float]] = ...,
         x_talk_nir_clear_to_fx: Optional[Sequence[float]] = ..., mask_spectra: str = ...,
-        name: str = ..., crosstalk: Union[str, Sequence[float]] = ...) -> FitResult: ...
+        name: str = ..., crosstalk: Union[str, Sequence[float]] = ...,
+        crosstalk_units: int = ..., crosstalk_unit_spread: float = ...,
+        unit_training: Sequence[_Path] = ...) -> FitResult: ...
 def trim(calibration: Union[_Path, Calibration], reference_counts: Union[_Path, Dict[str, Any]],
          references: Union[str, Sequence[str]], lux: Optional[float] = ...,
          sensor: Optional[_Path] = ..., out: Optional[_Path] = ...) -> TrimResult: ...

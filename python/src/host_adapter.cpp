@@ -252,6 +252,13 @@ host::CrosstalkChoice crosstalk_choice(const FitOptions& options) {
     } else {
         throw host::ToolError("crosstalk must be 'fit', 'off' or 10 coefficients by position");
     }
+    choice.search.trimmed_units = options.crosstalk_units;
+    choice.search.unit_spread = options.crosstalk_unit_spread;
+    for (const std::string& path : options.unit_training) {
+        choice.search.unit_training.push_back(
+            {host::reference_samples_file(path, host::ReferenceKind::kTraining),
+             host::read_reference_samples(path, host::ReferenceKind::kTraining)});
+    }
     return choice;
 }
 
@@ -280,6 +287,10 @@ FitOutcome fit(const std::vector<host::ReferenceSample>& training,
         o.fitted_x_talk = c.fitted_x_talk;
         o.fitted_scaling = c.fitted_scaling;
         o.scorings = c.scorings;
+        o.lights = c.lights;
+        o.trimmed_units = c.trimmed_units;
+        o.drawn_units = c.drawn_units;
+        o.trim_reference = c.trim_reference;
     }
     return outcome;
 }

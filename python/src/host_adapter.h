@@ -152,6 +152,12 @@ struct FitOptions {
     // above), or "given" (crosstalk_given as x_talk_nir_clear_to_fx).
     std::string crosstalk = "fit";
     std::array<double, SPEC_CHANNEL_COUNT> crosstalk_given{};
+    // What scores a fitted crosstalk besides the nominal unit (host::CrosstalkSearch):
+    // units of scaled channel sensitivities (σ relative), and training sets of drawn units
+    // (paths, as --unit-training).
+    int crosstalk_units = 4;
+    double crosstalk_unit_spread = 0.05;
+    std::vector<std::string> unit_training;
 };
 
 // Reference spectra with, where known, the counts they gave (by channel identity).
@@ -182,6 +188,10 @@ struct CrosstalkOutcome {
     std::array<double, SPEC_CHANNEL_COUNT> fitted_x_talk{};  // the search's result
     std::array<double, SPEC_CHANNEL_COUNT> fitted_scaling{};
     int scorings = 0;
+    std::size_t lights = 0;       // held-out lights
+    int trimmed_units = 0;        // units of scaled sensitivities
+    std::size_t drawn_units = 0;  // units of unit_training
+    std::string trim_reference;   // the training light they were trimmed under
 };
 
 struct FitOutcome {

@@ -258,6 +258,9 @@ speclight::python::FitOptions fit_options(const py::dict& d) {
         o.crosstalk_given = fixed<double, SPEC_CHANNEL_COUNT>(
             d["crosstalk_given"].cast<std::vector<double>>(), "crosstalk");
     }
+    o.crosstalk_units = d["crosstalk_units"].cast<int>();
+    o.crosstalk_unit_spread = d["crosstalk_unit_spread"].cast<double>();
+    o.unit_training = d["unit_training"].cast<std::vector<std::string>>();
     return o;
 }
 
@@ -324,6 +327,10 @@ py::dict fit_result(const speclight::python::FitOutcome& f) {
         x["fitted_x_talk"] = read_only<double>(c.fitted_x_talk.data(), {10});
         x["fitted_scaling"] = read_only<double>(c.fitted_scaling.data(), {10});
         x["scorings"] = c.scorings;
+        x["lights"] = c.lights;
+        x["trimmed_units"] = c.trimmed_units;
+        x["drawn_units"] = c.drawn_units;
+        x["trim_reference"] = text(c.trim_reference);
         d["crosstalk"] = x;
     } else {
         d["crosstalk"] = py::none();

@@ -73,19 +73,23 @@ TEST(CliCheck, EachFaultyFileGetsTheLoadersVerdictAndItsReason) {
          written(dir + "/trailing_comma.xml", edited("<white_balance_data>1,1,1,1,1,1,1,1,1,1<",
                                                      "<white_balance_data>1,1,1,1,1,1,1,1,1,1,<")),
          1,
-         {":13: error: white_balance_data has 11 items, expected 10 — trailing comma?",
+         {test::example_line("<white_balance_data>") +
+              ": error: white_balance_data has 11 items, expected 10 — trailing comma?",
           ": the loader refuses it (returns -4, SPEC_ERR_CONFIG): 1 fault, 0 warnings"}},
         {"lower-case channel name",
          written(dir + "/clear_lower_case.xml", edited("F8,NIR,Clear<", "F8,NIR,clear<")),
          1,
-         {":12: error: channel_config item 10 \"clear\" names no channel (names are "
-          "case-sensitive)",
-          ":12: warning: channel_config does not name Clear"}},
+         {test::example_line("<channel_config>") +
+              ": error: channel_config item 10 \"clear\" names no channel (names are "
+              "case-sensitive)",
+          test::example_line("<channel_config>") +
+              ": warning: channel_config does not name Clear"}},
         {"version with a line break",
          written(dir + "/version_line_break.xml",
                  edited("<version>0.1</version>", "<version>0.1\n</version>")),
          1,
-         {":8: error: version must be exactly 0.1, not \"0.1\\n\" — no spaces or line breaks "
+         {test::example_line("<version>") +
+          ": error: version must be exactly 0.1, not \"0.1\\n\" — no spaces or line breaks "
           "around it [the load stops here and drops every mask]"}},
         {"a number that is text",
          written(dir + "/not_a_number.xml", edited("<cct>5003<", "<cct>5003 K<")),
@@ -102,7 +106,7 @@ TEST(CliCheck, EachFaultyFileGetsTheLoadersVerdictAndItsReason) {
         {"gain code above 10",
          written(dir + "/gain_12.xml", edited("<a_gain>9<", "<a_gain>12<")),
          0,
-         {":10: warning: a_gain is 12, above 10"}},
+         {test::example_line("<a_gain>") + ": warning: a_gain is 12, above 10"}},
         {"unclosed root",
          fixture_path("check_unclosed_root.xml"),
          1,

@@ -200,8 +200,9 @@ TEST(CliMeasure, BadInputGivesAMessageAndAStatus) {
         {"calibration the loader refuses",
          {"measure", "--calibration", dir + "/refused.xml"},
          1,
-         "is not a usable calibration file: the loader returns -4 (SPEC_ERR_CONFIG):\n  line 13: "
-         "white_balance_data has 11 items, expected 10 — trailing comma?"},
+         "is not a usable calibration file: the loader returns -4 (SPEC_ERR_CONFIG):\n  line " +
+             test::example_line("<white_balance_data>").substr(1) +
+             ": white_balance_data has 11 items, expected 10 — trailing comma?"},
         {"missing samples file",
          {"measure", dir + "/absent.csv"},
          1,

@@ -268,8 +268,8 @@ std::string notes_of(const XMLDocument& svg) {
     return notes;
 }
 
-const char* const kF1Only = "1000,0,0,0,0,0,0,0,0,0";  // far below the uv axes
-const char* const kF2Only = "0,1000,0,0,0,0,0,0,0,0";  // below the default uv axes
+const char* const kF1AndClear = "1000,0,0,0,0,0,0,0,0,1000";  // F1 and Clear: far below the uv axes
+const char* const kF2Only = "0,1000,0,0,0,0,0,0,0,0";         // below the default uv axes
 
 struct UvCase {
     const char* name;
@@ -281,7 +281,7 @@ const UvCase kUvCases[] = {
     {"on the locus", {"--sample", "planck_2700_500lx"}, false},
     {"a fluorescent lamp", {"--sample", "F3_500lx"}, false},
     {"below the default axes: they widen", {"--counts", kF2Only}, false},
-    {"far outside the spectral locus: pinned", {"--counts", kF1Only}, true},
+    {"far outside the spectral locus: pinned", {"--counts", kF1AndClear}, true},
 };
 
 test::CliResult plot(const std::string& picture, const std::vector<std::string>& sample,
@@ -354,8 +354,8 @@ TEST(CliPlot, TextsStayInsideTheCanvasAndKeepTheMaskName) {
          "spectrum",
          {"--sample", "F3_500lx"},
          {"--calibration", calibration}},
-        {"spectrum with notes, a --counts label", "spectrum", {"--counts", kF1Only}, {}},
-        {"uv, pinned with a note", "uv", {"--counts", kF1Only}, {}},
+        {"spectrum with notes, a --counts label", "spectrum", {"--counts", kF1AndClear}, {}},
+        {"uv, pinned with a note", "uv", {"--counts", kF1AndClear}, {}},
         {"uv, a --counts label", "uv", {"--counts", kF2Only}, {}},
     };
     for (const Case& c : kCases) {
@@ -396,7 +396,7 @@ TEST(CliPlot, SpectrumRangeIsTheSamplesWithTheMasksClipped) {
     } const kCases[] = {
         {"fluorescent F9", {"--sample", "F9_500lx"}}, {"fluorescent F3", {"--sample", "F3_500lx"}},
         {"LED", {"--sample", "LED-B3_500lx"}},        {"daylight", {"--sample", "D55_500lx"}},
-        {"F1 only", {"--counts", kF1Only}},
+        {"F1 only", {"--counts", kF1AndClear}},
     };
     int cut = 0;
     for (const Case& c : kCases) {
@@ -436,7 +436,7 @@ TEST(CliPlot, NegativeReconstructionIsShownAndNoted) {
         const char* note;  // "" for none
     } const kCases[] = {
         // Where the dips lie depends on the bundled calibration; that they are noted does not.
-        {"F1 only", {"--counts", kF1Only}, "the reconstruction dips below zero between "},
+        {"F1 only", {"--counts", kF1AndClear}, "the reconstruction dips below zero between "},
         {"F9 in the near infrared", {"--sample", "F9_500lx"}, "dips below zero between "},
         {"daylight: none", {"--sample", "D55_500lx"}, ""},
     };

@@ -1,5 +1,7 @@
 #include "cli_runner.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -108,6 +110,16 @@ void write_text(const std::string& path, const std::string& text) {
 
 std::string source_path(const std::string& relative) {
     return std::string(SPECLIGHT_SOURCE_DIR) + "/" + relative;
+}
+
+std::string example_line(const std::string& text) {
+    const std::string content = read_text(source_path("data/calibration/AS7341_example.xml"));
+    const std::size_t at = content.find(text);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "the bundled example holds no \"" << text << "\"";
+        return ":?";
+    }
+    return ":" + std::to_string(1 + std::count(content.begin(), content.begin() + at, '\n'));
 }
 
 std::string fixture_path(const std::string& name) {

@@ -38,6 +38,11 @@ void write_text(const std::string& path, const std::string& text);
 
 // The project's source tree and the tests' fixtures.
 std::string source_path(const std::string& relative);
+
+// The line (from 1) of the first line of the bundled example calibration that holds
+// `text`, as ":N" for the messages that name file and line; fails the test when none does.
+// The file's header comment changes with its fit, so tests do not count its lines.
+std::string example_line(const std::string& text);
 std::string fixture_path(const std::string& name);
 
 }  // namespace speclight::host::test

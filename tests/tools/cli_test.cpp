@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -103,6 +104,32 @@ TEST(CliBadInput, UnwritablePathOfAFitIsReported) {
                               "/missing/cal.xml': No such file or directory"),
               std::string::npos)
         << result.err;
+}
+
+// A drawn unit's training set must read the training set's lights: one of other lights is
+// refused before any search, naming its file, line and field.
+TEST(CliBadInput, UnitTrainingOfOtherLightsIsRefused) {
+    const std::string dir = make_temp_dir("unit_training");
+    const std::string lights = source_path("data/calibration/example_training_lights.csv");
+    const std::string masks = source_path("data/calibration/example_mask_lights.csv");
+    ASSERT_EQ(run_cli({"make-training", "--lights", lights, "--mask-lights", masks, "--out",
+                       dir + "/training"})
+                  .status,
+              0);
+    ASSERT_EQ(run_cli({"make-training", "--lights", masks, "--mask-lights", masks, "--unit-seed",
+                       "7", "--out", dir + "/unit"})
+                  .status,
+              0);
+    const test::CliResult result =
+        run_cli({"fit", "--training", dir + "/training", "--unit-training", dir + "/unit", "--out",
+                 dir + "/cal.xml"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("speclight fit: error: " + dir +
+                              "/unit/training.csv line 2, field name: 'A' "
+                              "where the training set has 'planck_2000'"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/cal.xml"));
 }
 
 // The counts CSV that simulate prints.

@@ -15,6 +15,7 @@
 #include "io/training_set.h"
 #include "model/generated_counts.h"
 #include "model/reference_colorimetry.h"
+#include "tool_test_support.h"
 
 namespace speclight::host {
 namespace {
@@ -100,7 +101,8 @@ TEST(CrosstalkFit, OnALeakySensorNeverLosesToNoCorrection) {
 TEST(CrosstalkFit, GivesTheSameBitsEveryRun) {
     const SensorModel model = leaky_model();
     const auto training = training_of(model, "data/calibration/example_training_lights.csv");
-    const CrosstalkSearch search{5, 150, 0.01};
+    CrosstalkSearch search;
+    search.max_scorings = 150;
     const CrosstalkFit a = fit_crosstalk(training, FitSettings(), search);
     const CrosstalkFit b = fit_crosstalk(training, FitSettings(), search);
     EXPECT_EQ(0,
@@ -111,6 +113,77 @@ TEST(CrosstalkFit, GivesTheSameBitsEveryRun) {
     // Something moved: the search did not stop where it began.
     EXPECT_TRUE(std::any_of(a.fitted_x_talk.begin(), a.fitted_x_talk.end(),
                             [](double k) { return k != 0.0; }));
+}
+
+// The bundled sensor model, whose visible filters leak in the near infrared, and its
+// training set of the example's lights.
+std::vector<ReferenceSample> bundled_training(const SensorModel& model) {
+    return training_of(model, "data/calibration/example_training_lights.csv");
+}
+
+TEST(CrosstalkFit, ScoresACorrectionOnUnitsTrimmedAsTheLineTrimsThem) {
+    const SensorModel nominal =
+        load_sensor_model(source_path("data/sensor/as7341_responsivity.csv"));
+    const auto training = bundled_training(nominal);
+    CrosstalkSearch nominal_only;
+    nominal_only.trimmed_units = 0;
+    const CrosstalkSearch with_units;  // four units of 5 % sensitivity spread
+    FitSettings off;
+    // Without the correction a trim undoes a sensitivity: the units read as the nominal one
+    // (to the rounding of their counts).
+    const HeldOutErrors a = held_out_errors(training, off, nominal_only);
+    const HeldOutErrors b = held_out_errors(training, off, with_units);
+    EXPECT_EQ(b.count, 5 * a.count);
+    EXPECT_NEAR(b.score, a.score, 0.01 * a.score);
+    // Large coefficients that cancel the nominal unit's leak (what a search on it alone
+    // finds) amplify the units' sensitivity differences past what the trim can undo.
+    FitSettings large = off;
+    large.x_talk_nir_clear_to_fx = {-9.93, 0, 4.86, 0, 0, -4.73, 8.25, -11.02, 0, 0};
+    const double alone = held_out_errors(training, large, nominal_only).score;
+    const double trimmed = held_out_errors(training, large, with_units).score;
+    RecordProperty("large_alone", std::to_string(alone));
+    RecordProperty("large_trimmed", std::to_string(trimmed));
+    EXPECT_GT(trimmed, 2.0 * alone);
+}
+
+TEST(CrosstalkFit, TrimsUnderTheTrainingLightShapedLikeIlluminantA) {
+    const SensorModel nominal =
+        load_sensor_model(source_path("data/sensor/as7341_responsivity.csv"));
+    CrosstalkSearch search;
+    search.max_scorings = 1;  // the set-up alone
+    const CrosstalkFit fit = fit_crosstalk(bundled_training(nominal), FitSettings(), search);
+    // Not F12, whose three lines sit on the locus nearer 2856 K than any Planckian of the list.
+    EXPECT_EQ(fit.trim_reference, "planck_3000");
+    EXPECT_EQ(fit.trimmed_units, 4);
+    EXPECT_EQ(fit.drawn_units, 0u);
+}
+
+TEST(CrosstalkFit, DrawnUnitsReadTheSameLightsOrAreRefused) {
+    const SensorModel nominal =
+        load_sensor_model(source_path("data/sensor/as7341_responsivity.csv"));
+    SensorModel drawn = nominal;
+    apply_unit(drawn, draw_unit(nominal, 1001));
+    const auto training = bundled_training(nominal);
+    CrosstalkSearch search;
+    search.trimmed_units = 0;
+    search.unit_training.push_back({"unit_1001/training.csv", bundled_training(drawn)});
+    EXPECT_EQ(held_out_errors(training, FitSettings(), search).count, 2 * training.size());
+
+    std::vector<ReferenceSample>& unit = search.unit_training.front().samples;
+    unit[3].name = "somewhere_else";
+    unit[3].line = 5;
+    EXPECT_EQ(test::error_of([&] { held_out_errors(training, FitSettings(), search); }),
+              "unit_1001/training.csv line 5, field name: 'somewhere_else' where the training "
+              "set has '" +
+                  training[3].name +
+                  "'; a unit's training set reads the same lights in the same order, with "
+                  "counts");
+    unit.pop_back();
+    unit[3].name = training[3].name;
+    EXPECT_NE(test::error_of([&] { held_out_errors(training, FitSettings(), search); })
+                  .find("unit_1001/training.csv: has " + std::to_string(training.size() - 1) +
+                        " lights where the training set has " + std::to_string(training.size())),
+              std::string::npos);
 }
 
 }  // namespace

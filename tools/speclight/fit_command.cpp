@@ -35,6 +35,9 @@ struct FitOptions {
     std::string x_talk;
     std::string mask_spectra = "reconstructed";
     std::string crosstalk = "fit";
+    int crosstalk_units = CrosstalkSearch().trimmed_units;
+    double crosstalk_unit_spread = 100.0 * CrosstalkSearch().unit_spread;
+    std::vector<std::string> unit_training;
     std::string name = "AS7341 calibration";
 };
 
@@ -135,6 +138,16 @@ void run_fit(const FitOptions& options) {
 
     // The crosstalk: fitted (kept where the held-out error improves), off, or given.
     CrosstalkChoice choice;
+    choice.search.trimmed_units = options.crosstalk_units;
+    choice.search.unit_spread = options.crosstalk_unit_spread / 100.0;
+    for (const std::string& unit : options.unit_training) {
+        require_input_path(unit, "--unit-training");
+        std::string unit_warning;
+        choice.search.unit_training.push_back(
+            {reference_samples_file(unit, ReferenceKind::kTraining),
+             read_reference_samples(unit, ReferenceKind::kTraining, &unit_warning)});
+        if (!unit_warning.empty()) std::cerr << "speclight fit: warning: " << unit_warning << '\n';
+    }
     if (options.crosstalk == "off") {
         choice.kind = CrosstalkChoice::Kind::kOff;
     } else if (options.crosstalk != "fit") {
@@ -206,9 +219,21 @@ void run_fit(const FitOptions& options) {
                       << " %, p95 " << format_fixed(e.lux_p95_abs, 2) << " %; score "
                       << format_fixed(e.score, 3) << "\n";
         };
-        std::cout << "crosstalk, cross-validated over the training lights ("
-                  << crosstalk->without.count << " held out, " << crosstalk->scorings
-                  << " scorings):\n";
+        std::cout << "crosstalk, cross-validated over the training lights (" << crosstalk->lights
+                  << " held out";
+        if (crosstalk->trimmed_units > 0 || crosstalk->drawn_units > 0) {
+            std::cout << ", each read by the nominal unit";
+            if (crosstalk->trimmed_units > 0) {
+                std::cout << ", " << crosstalk->trimmed_units << " units of "
+                          << format_double(options.crosstalk_unit_spread, 6)
+                          << " % sensitivity spread";
+            }
+            if (crosstalk->drawn_units > 0) {
+                std::cout << ", " << crosstalk->drawn_units << " drawn units (--unit-training)";
+            }
+            std::cout << ", trimmed under " << crosstalk->trim_reference;
+        }
+        std::cout << "; " << crosstalk->scorings << " scorings):\n";
         line("without the correction", crosstalk->without);
         line("fitted", crosstalk->fitted);
         if (crosstalk->kept) {
@@ -217,6 +242,11 @@ void run_fit(const FitOptions& options) {
                       << number_list_text(fit.calibration.x_talk_nir_clear_to_fx.data(), 10)
                       << "\n  spec_value_scaling "
                       << number_list_text(fit.calibration.spec_value_scaling.data(), 10) << "\n";
+            if (crosstalk->drawn_units == 0) {
+                std::cout << "  scored on no drawn unit: units whose pass bands differ may still "
+                             "trim worse with it; give --unit-training sets (make-training "
+                             "--unit-seed N) to score it on them\n";
+            }
         } else {
             std::array<float, SPEC_CHANNEL_COUNT> k{};
             std::array<float, SPEC_CHANNEL_COUNT> s{};
@@ -280,8 +310,7 @@ void add_fit_command(CLI::App& app) {
     command->add_option("--spec-value-scaling", options->spec_value_scaling,
                         "10 crosstalk scaling divisors by position (default all 1)");
     command->add_option("--x-talk", options->x_talk,
-                        "10 NIR crosstalk coefficients by position (default all 0: the "
-                        "modelled filters do not leak)");
+                        "10 NIR crosstalk coefficients by position (default all 0)");
     command
         ->add_option("--mask-spectra", options->mask_spectra,
                      "mask spectra: 'reconstructed' from the masks' counts through the fitted "
@@ -295,6 +324,23 @@ void add_fit_command(CLI::App& app) {
                      "(the --x-talk and --spec-value-scaling values), or 10 coefficients by "
                      "position")
         ->capture_default_str();
+    command
+        ->add_option("--crosstalk-units", options->crosstalk_units,
+                     "units besides the nominal one that score a fitted crosstalk: each with "
+                     "its channel sensitivities drawn from --crosstalk-unit-spread and trimmed "
+                     "as 'speclight trim' does (0: the nominal unit alone)")
+        ->check(CLI::Range(0, 100))
+        ->capture_default_str();
+    command
+        ->add_option("--crosstalk-unit-spread", options->crosstalk_unit_spread,
+                     "σ of those units' channel sensitivities, in per cent (the bundled sensor "
+                     "model's spread)")
+        ->check(CLI::Range(0.0, 49.0))
+        ->capture_default_str();
+    command->add_option("--unit-training", options->unit_training,
+                        "training set (folder or file) of another unit, the same lights in the "
+                        "same order (make-training --unit-seed N): a drawn unit that scores a "
+                        "fitted crosstalk, trimmed as 'speclight trim' does (repeatable)");
     command->add_option("--name", options->name, "configuration_name of the file")
         ->capture_default_str();
     command->callback([options] { run_fit(*options); });

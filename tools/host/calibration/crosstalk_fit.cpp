@@ -7,9 +7,13 @@
 
 #include "calibration/evaluation.h"
 #include "calibration/reading_measurement.h"
+#include "calibration/spectral_error.h"
+#include "calibration/trim.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
+#include "model/light_sources.h"
 #include "model/reference_colorimetry.h"
+#include "model/sensor_model.h"
 
 namespace speclight::host {
 namespace {
@@ -18,16 +22,61 @@ constexpr int kNirId = 8;
 constexpr int kClearId = 9;
 // What a held-out light without a valid CCT counts as, in per cent.
 constexpr double kInvalidCctError = 50.0;
+// The trim reference: the light of a line's reference box, illuminant A.
+constexpr double kTrimReferenceCctK = 2856.0;
+// Unit u's sensitivities come from the seed kUnitSeed + u: the same units on every host.
+constexpr uint64_t kUnitSeed = 2856;
 
 struct Folds {
     std::vector<std::vector<const ReferenceSample*>> train;
     std::vector<std::vector<std::size_t>> test;  // indexes into the training set
     std::vector<double> true_cct;
     std::vector<double> true_lux;
+    // The trimmed units: each one's readings of every training light, and the reference.
+    std::vector<std::vector<CountReading>> unit_readings;
+    std::size_t trim_reference = 0;
 };
 
-Folds make_folds(const std::vector<ReferenceSample>& training, int folds) {
+// The training light the units are trimmed under: the one whose spectrum is nearest in
+// shape to illuminant A's (the first of equals). CCT and Duv alone would not do: a
+// three-band fluorescent lamp can sit on the locus beside A.
+std::size_t trim_reference_of(const std::vector<ReferenceSample>& training) {
+    const Spectrum a = planck_spectrum(kTrimReferenceCctK);
+    std::size_t best = 0;
+    double best_error = INFINITY;
+    for (std::size_t j = 0; j < training.size(); ++j) {
+        const double error = shape_error_percent(a, training[j].spectrum);
+        if (error < best_error) {
+            best_error = error;
+            best = j;
+        }
+    }
+    return best;
+}
+
+// The readings of a unit whose channel sensitivities are `scale` (by identity) times the
+// nominal unit's: the counts scaled and rounded.
+std::vector<CountReading> unit_readings(const std::vector<ReferenceSample>& training,
+                                        const std::array<double, SPEC_CHANNEL_COUNT>& scale) {
+    std::vector<CountReading> readings;
+    for (const ReferenceSample& sample : training) {
+        CountReading reading = *sample.reading;
+        for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) {
+            const double scaled = std::round(reading.counts[id] * scale[id]);
+            reading.counts[id] = static_cast<uint32_t>(std::clamp(scaled, 0.0, 4294967295.0));
+        }
+        readings.push_back(reading);
+    }
+    return readings;
+}
+
+Folds make_folds(const std::vector<ReferenceSample>& training, const CrosstalkSearch& search) {
+    const int folds = search.folds;
     if (folds < 2) throw ToolError("the cross-validation needs at least 2 folds");
+    if (search.trimmed_units < 0 || !(search.unit_spread >= 0.0 && search.unit_spread < 0.5)) {
+        throw ToolError(
+            "the crosstalk search needs 0 or more trimmed units and a spread of 0 to 50 %");
+    }
     Folds f;
     f.train.resize(static_cast<std::size_t>(folds));
     f.test.resize(static_cast<std::size_t>(folds));
@@ -48,12 +97,88 @@ Folds make_folds(const std::vector<ReferenceSample>& training, int folds) {
                             std::to_string(SPEC_CHANNEL_COUNT * folds / (folds - 1) + 1));
         }
     }
+    f.trim_reference = trim_reference_of(training);
+    for (int u = 0; u < search.trimmed_units; ++u) {
+        ShotNoise draw(kUnitSeed + static_cast<uint64_t>(u));
+        std::array<double, SPEC_CHANNEL_COUNT> scale{};
+        for (double& s : scale) s = 1.0 + search.unit_spread * draw.standard_normal();
+        f.unit_readings.push_back(unit_readings(training, scale));
+    }
+    for (const UnitTraining& unit : search.unit_training) {
+        std::vector<CountReading> readings;
+        for (std::size_t j = 0; j < training.size(); ++j) {
+            if (j >= unit.samples.size()) {
+                throw ToolError(unit.path + ": has " + std::to_string(unit.samples.size()) +
+                                " lights where the training set has " +
+                                std::to_string(training.size()) +
+                                "; a unit's training set reads the same lights in the same order");
+            }
+            const ReferenceSample& sample = unit.samples[j];
+            if (sample.name != training[j].name || !sample.reading) {
+                throw ToolError(unit.path + " line " + std::to_string(sample.line) +
+                                ", field name: '" + sample.name + "' where the training set has '" +
+                                training[j].name +
+                                "'; a unit's training set reads the same lights in the same "
+                                "order, with counts");
+            }
+            readings.push_back(*sample.reading);
+        }
+        if (unit.samples.size() != training.size()) {
+            throw ToolError(unit.path + ": has " + std::to_string(unit.samples.size()) +
+                            " lights where the training set has " +
+                            std::to_string(training.size()) +
+                            "; a unit's training set reads the same lights in the same order");
+        }
+        f.unit_readings.push_back(std::move(readings));
+    }
     return f;
+}
+
+// The white balance and illuminance coefficients of `sensor` trimmed to a unit whose
+// reading of the trim reference is `unit` (the golden unit's being `golden`), as
+// trim_calibration solves them from one reference.
+struct UnitTrimValues {
+    std::array<double, SPEC_CHANNEL_COUNT> white_balance{};
+    double lux_corr_coeff[4] = {0.0, 1.0, 0.0, 0.0};
+};
+
+UnitTrimValues trim_to(const LoadedCalibration& sensor, const CountReading& golden,
+                       const CountReading& unit) {
+    const spec_param_from_xml_t& param = sensor.param();
+    const ChannelValues golden_values = channel_values_of(sensor, golden);
+    const ChannelValues unit_values = channel_values_of(sensor, unit);
+    UnitTrimValues trim;
+    std::array<double, SPEC_CHANNEL_COUNT> golden_wb{};
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+        golden_wb[i] = param.white_balance_data[i];
+        const int id = param.channel_config[i];
+        std::vector<double> ratios;
+        if (golden.counts[id] >= kMinTrimCounts && unit.counts[id] >= kMinTrimCounts) {
+            ratios.push_back(unit_values[i] / golden_values[i]);
+        }
+        trim.white_balance[i] =
+            trimmed_white_balance(param.white_balance_data[i], ratios).value_or(golden_wb[i]);
+    }
+    const double base[4] = {0.0, 1.0, 0.0, 0.0};
+    spec_color_space_values_t golden_colour{}, unit_colour{};
+    colour_values_with(sensor, golden, golden_wb, base, golden_colour);
+    colour_values_with(sensor, unit, trim.white_balance, base, unit_colour);
+    for (int c = 0; c < 4; ++c) trim.lux_corr_coeff[c] = param.lux_corr_coeff[c];
+    trim.lux_corr_coeff[1] =
+        trimmed_lux_c1(param.lux_corr_coeff, {golden_colour.lux}, {unit_colour.lux})
+            .value_or(param.lux_corr_coeff[1]);
+    return trim;
 }
 
 HeldOutErrors score(const std::vector<ReferenceSample>& training, const Folds& folds,
                     const FitSettings& settings) {
     std::vector<double> cct, lux;
+    const auto add = [&](std::size_t j, int32_t result, const spec_color_space_values_t& colour) {
+        lux.push_back(100.0 * (colour.lux - folds.true_lux[j]) / folds.true_lux[j]);
+        const bool valid = result == SPEC_OK && colour.valid != 0;
+        cct.push_back(valid ? 100.0 * (colour.cct - folds.true_cct[j]) / folds.true_cct[j]
+                            : kInvalidCctError);
+    };
     for (std::size_t f = 0; f < folds.train.size(); ++f) {
         const FitResult fit = fit_reconstruction(folds.train[f], settings);
         const LoadedCalibration sensor(fit.calibration);
@@ -62,10 +187,17 @@ HeldOutErrors score(const std::vector<ReferenceSample>& training, const Folds& f
             spec_color_space_values_t colour{};
             const int32_t result = spec_calculate_color_space_values(
                 spectrum.data(), sensor.param().lux_corr_coeff, &colour);
-            lux.push_back(100.0 * (colour.lux - folds.true_lux[j]) / folds.true_lux[j]);
-            const bool valid = result == SPEC_OK && colour.valid != 0;
-            cct.push_back(valid ? 100.0 * (colour.cct - folds.true_cct[j]) / folds.true_cct[j]
-                                : kInvalidCctError);
+            add(j, result, colour);
+        }
+        for (const std::vector<CountReading>& unit : folds.unit_readings) {
+            const UnitTrimValues trim = trim_to(sensor, *training[folds.trim_reference].reading,
+                                                unit[folds.trim_reference]);
+            for (const std::size_t j : folds.test[f]) {
+                spec_color_space_values_t colour{};
+                const int32_t result = colour_values_with(sensor, unit[j], trim.white_balance,
+                                                          trim.lux_corr_coeff, colour);
+                add(j, result, colour);
+            }
         }
     }
     const auto mean_abs = [](const std::vector<double>& v) {
@@ -170,8 +302,8 @@ Vector nelder_mead(const std::function<double(const Vector&)>& f, const Vector& 
 }  // namespace
 
 HeldOutErrors held_out_errors(const std::vector<ReferenceSample>& training,
-                              const FitSettings& settings, int folds) {
-    return score(training, make_folds(training, folds), settings);
+                              const FitSettings& settings, const CrosstalkSearch& search) {
+    return score(training, make_folds(training, search), settings);
 }
 
 CrosstalkFit fit_crosstalk(const std::vector<ReferenceSample>& training,
@@ -182,8 +314,12 @@ CrosstalkFit fit_crosstalk(const std::vector<ReferenceSample>& training,
         for (const ReferenceSample& sample : training) all.push_back(&sample);
         fit_reconstruction(all, settings);
     }
-    const Folds folds = make_folds(training, search.folds);
+    const Folds folds = make_folds(training, search);
     CrosstalkFit result;
+    result.lights = training.size();
+    result.trimmed_units = search.trimmed_units;
+    result.drawn_units = search.unit_training.size();
+    result.trim_reference = training[folds.trim_reference].name;
     result.x_talk_nir_clear_to_fx = settings.x_talk_nir_clear_to_fx;
     result.spec_value_scaling = settings.spec_value_scaling;
 
@@ -280,7 +416,7 @@ CalibrationFit fit_with_crosstalk(const std::vector<ReferenceSample>& training,
     CalibrationFit result;
     switch (choice.kind) {
         case CrosstalkChoice::Kind::kFit:
-            result.crosstalk = fit_crosstalk(training, settings);
+            result.crosstalk = fit_crosstalk(training, settings, choice.search);
             settings.x_talk_nir_clear_to_fx = result.crosstalk->x_talk_nir_clear_to_fx;
             settings.spec_value_scaling = result.crosstalk->spec_value_scaling;
             break;

@@ -16,9 +16,22 @@
 //     are ordered by kind and temperature, so every fold holds every kind of light);
 //   - for each fold the matrix is fitted to the other folds and the fold's lights are
 //     measured through the library's reconstruction and colour values;
+//   - every held-out light is measured by the nominal unit (the training counts) and by
+//     other units as the production line makes them, each trimmed as `speclight trim`
+//     trims (white balance and illuminance coefficient) under the trim reference, the
+//     training light whose spectrum is nearest in shape to illuminant A's (a line's
+//     reference box; shape_error_percent). The other units are `trimmed_units` whose
+//     channel sensitivities are the nominal unit's scaled by 1 + σ z (σ = `unit_spread`,
+//     z standard normal from a fixed seed), and the drawn units of `unit_training` (the
+//     same lights read by units of the sensor model, `make-training --unit-seed`), whose
+//     pass bands and leak bands differ too. Without the correction a trim undoes a
+//     sensitivity exactly; the correction's estimate g is not linear in the counts, so
+//     large coefficients that cancel the nominal unit's crosstalk amplify every other
+//     unit's differences, which a white balance cannot undo. Scoring the trimmed units
+//     keeps the search to corrections that survive the line;
 //   - score =
 //     mean |CCT error| + mean |illuminance error|, in per cent of the truth over all
-//     held-out lights (a light without a valid CCT counts as 50 %).
+//     measurements of the held-out lights (a light without a valid CCT counts as 50 %).
 //
 // The search is Nelder–Mead (reflection 1, expansion 2, contraction ½, shrink ½) from
 // k = 0 and the given s, over the eight visible k and s_Clear, with initial steps of a
@@ -43,10 +56,20 @@
 
 namespace speclight::host {
 
+// The training set of another unit, read from `path`.
+struct UnitTraining {
+    std::string path;
+    std::vector<ReferenceSample> samples;
+};
+
 struct CrosstalkSearch {
     int folds = 5;
     int max_scorings = 800;
     double min_improvement = 0.01;  // relative
+    int trimmed_units = 4;          // units besides the nominal one; 0: the nominal unit alone
+    double unit_spread = 0.05;      // σ of a channel's relative sensitivity
+    // Training sets of drawn units: the training set's lights, in its order.
+    std::vector<UnitTraining> unit_training;
 };
 
 // The held-out errors of one setting of the coefficients.
@@ -56,7 +79,7 @@ struct HeldOutErrors {
     double cct_p95_abs = 0.0;
     double lux_median_abs = 0.0;
     double lux_p95_abs = 0.0;
-    std::size_t count = 0;
+    std::size_t count = 0;  // measurements: held-out lights × units
 };
 
 struct CrosstalkFit {
@@ -70,14 +93,20 @@ struct CrosstalkFit {
     std::array<double, SPEC_CHANNEL_COUNT> fitted_scaling{};
     HeldOutErrors with;  // what is kept
     int scorings = 0;
+    std::size_t lights = 0;       // held-out lights
+    int trimmed_units = 0;        // units of scaled sensitivities
+    std::size_t drawn_units = 0;  // units of unit_training
+    std::string trim_reference;   // the training light the units were trimmed under
 };
 
-// Cross-validated held-out errors of `settings` on `training`.
+// Cross-validated held-out errors of `settings` on `training`, over the nominal unit and
+// the search's trimmed units.
 HeldOutErrors held_out_errors(const std::vector<ReferenceSample>& training,
-                              const FitSettings& settings, int folds);
+                              const FitSettings& settings, const CrosstalkSearch& search = {});
 
 // Throws ToolError when the training set cannot be folded (fewer than folds × 10 lights
-// would leave a fold's fit without enough samples) or cannot be fitted.
+// would leave a fold's fit without enough samples) or cannot be fitted, and for a unit's
+// training set that does not hold the same lights in the same order.
 CrosstalkFit fit_crosstalk(const std::vector<ReferenceSample>& training,
                            const FitSettings& settings, const CrosstalkSearch& search = {});
 
@@ -90,6 +119,7 @@ struct CrosstalkChoice {
     };
     Kind kind = Kind::kFit;
     std::array<double, SPEC_CHANNEL_COUNT> given{};  // by channel position
+    CrosstalkSearch search;                          // for kFit
 };
 
 struct CalibrationFit {

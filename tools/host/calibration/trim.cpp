@@ -20,19 +20,13 @@ namespace {
 constexpr int kNirId = 8;  // the channel identity of NIR
 
 // 683 × Y of the spectrum that the calibration's matrix and crosstalk coefficients with the
-// white-balance factors `white_balance` reconstruct from the reading: the illuminance with
+// white-balance factors `wb` reconstruct from the reading: the illuminance with
 // coefficients (0, 1, 0, 0).
 double base_lux(const LoadedCalibration& sensor, const std::array<double, SPEC_CHANNEL_COUNT>& wb,
                 const CountReading& reading) {
-    const auto values = channel_values_of(sensor, reading);
-    Spectrum spectrum{};
-    if (spec_calculate_spectrum(sensor.param().calibration_matrix, wb.data(), values.data(),
-                                spectrum.data()) != SPEC_OK) {
-        throw ToolError("spec_calculate_spectrum refused a reference reading");
-    }
     spec_color_space_values_t colour{};
     const double unit_coefficients[4] = {0.0, 1.0, 0.0, 0.0};
-    spec_calculate_color_space_values(spectrum.data(), unit_coefficients, &colour);
+    colour_values_with(sensor, reading, wb, unit_coefficients, colour);
     return colour.lux;
 }
 
@@ -61,6 +55,36 @@ void check_reading(const TrimReference& reference, const CountReading& reading,
 }
 
 }  // namespace
+
+std::optional<double> trimmed_white_balance(double golden_factor,
+                                            const std::vector<double>& ratios) {
+    double sum_r = 0.0;
+    double sum_r2 = 0.0;
+    for (const double r : ratios) {
+        sum_r += r;
+        sum_r2 += r * r;
+    }
+    if (!(sum_r2 > 0.0) || !std::isfinite(sum_r / sum_r2)) return std::nullopt;
+    return golden_factor * (sum_r / sum_r2);
+}
+
+std::optional<double> trimmed_lux_c1(const double golden_coeff[4],
+                                     const std::vector<double>& golden_base,
+                                     const std::vector<double>& unit_base) {
+    const double c0 = golden_coeff[0];
+    const double c2 = golden_coeff[2];
+    const double c3 = golden_coeff[3];
+    const double golden_k = golden_coeff[1] + c2 * c2 + c3 * c3 * c3;
+    double sum_lt = 0.0;
+    double sum_ll = 0.0;
+    for (std::size_t j = 0; j < golden_base.size() && j < unit_base.size(); ++j) {
+        const double target = c0 + golden_k * golden_base[j];
+        sum_lt += unit_base[j] * (target - c0);
+        sum_ll += unit_base[j] * unit_base[j];
+    }
+    if (!(sum_ll > 0.0)) return std::nullopt;
+    return sum_lt / sum_ll - c2 * c2 - c3 * c3 * c3;
+}
 
 std::string number_list_text(const float* values, int count) {
     std::string text;
@@ -148,19 +172,18 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
     std::array<double, SPEC_CHANNEL_COUNT> wb{};
     for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
         const int id = param.channel_config[i];
-        double sum_r = 0.0;
-        double sum_r2 = 0.0;
+        std::vector<double> ratios;
         for (std::size_t j = 0; j < references.size(); ++j) {
             if (references[j].reading.counts[id] < kMinTrimCounts ||
                 expected[j].counts[id] < kMinTrimCounts) {
                 continue;
             }
-            const double r = unit_values[j][i] / golden_values[j][i];
-            sum_r += r;
-            sum_r2 += r * r;
+            ratios.push_back(unit_values[j][i] / golden_values[j][i]);
         }
-        if (sum_r2 > 0.0 && std::isfinite(sum_r / sum_r2)) {
-            wb[i] = param.white_balance_data[i] * (sum_r / sum_r2);
+        const std::optional<double> factor =
+            trimmed_white_balance(param.white_balance_data[i], ratios);
+        if (factor) {
+            wb[i] = *factor;
         } else {
             wb[i] = param.white_balance_data[i];
             result.kept.push_back(channel_names()[id] +
@@ -171,30 +194,21 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
         wb[i] = result.white_balance_data[i];
     }
 
-    // The illuminance coefficient: lux = c0 + K L with K = c1 + c2² + c3³ (the library's
-    // form), K solved so that the unit's lux matches the golden unit's.
-    const double c0 = param.lux_corr_coeff[0];
-    const double c2 = param.lux_corr_coeff[2];
-    const double c3 = param.lux_corr_coeff[3];
+    // The illuminance coefficient c1, so that the unit's lux matches the golden unit's.
     std::array<double, SPEC_CHANNEL_COUNT> golden_wb{};
     for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) golden_wb[i] = param.white_balance_data[i];
-    const double golden_k = param.lux_corr_coeff[1] + c2 * c2 + c3 * c3 * c3;
-    double sum_lt = 0.0;
-    double sum_ll = 0.0;
+    std::vector<double> golden_base, unit_base;
     for (std::size_t j = 0; j < references.size(); ++j) {
-        const double target = c0 + golden_k * base_lux(golden, golden_wb, expected[j]);
-        const double unit = base_lux(golden, wb, references[j].reading);
-        sum_lt += unit * (target - c0);
-        sum_ll += unit * unit;
+        golden_base.push_back(base_lux(golden, golden_wb, expected[j]));
+        unit_base.push_back(base_lux(golden, wb, references[j].reading));
     }
-    if (!(sum_ll > 0.0)) {
-        throw ToolError("the golden calibration sees no light in the reference readings");
-    }
+    const std::optional<double> c1 = trimmed_lux_c1(param.lux_corr_coeff, golden_base, unit_base);
+    if (!c1) throw ToolError("the golden calibration sees no light in the reference readings");
     // The record's values came from single precision, so narrowing them back is exact.
     result.lux_corr_coeff = {static_cast<float>(param.lux_corr_coeff[0]), 0.0f,
                              static_cast<float>(param.lux_corr_coeff[2]),
                              static_cast<float>(param.lux_corr_coeff[3])};
-    result.lux_corr_coeff[1] = to_stored_float(sum_lt / sum_ll - c2 * c2 - c3 * c3 * c3);
+    result.lux_corr_coeff[1] = to_stored_float(*c1);
 
     std::string document = replace_element_text(
         golden_text, "white_balance_data",

@@ -73,6 +73,22 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
                             const LoadedCalibration& golden, const SensorModel& golden_model,
                             const std::vector<TrimReference>& references);
 
+// The trimmed white-balance factor of one channel position: w_golden × Σ_j r_j / Σ_j r_j²
+// over the ratios r_j = unit value / golden value of the references that light the
+// channel (above). Empty when no ratio gives a finite factor: the channel keeps its golden
+// factor then.
+std::optional<double> trimmed_white_balance(double golden_factor,
+                                            const std::vector<double>& ratios);
+
+// The trimmed illuminance coefficient c1: with lux = c0 + K L, K = c1 + c2² + c3³ (the
+// library's form), K solved by least squares so that the unit's base illuminances L
+// (`unit_base`, with the trimmed factors) give the golden unit's illuminance of each
+// reference (`golden_base`, with the golden factors); c0, c2 and c3 stay. Empty when the
+// unit sees no light in the references.
+std::optional<double> trimmed_lux_c1(const double golden_coeff[4],
+                                     const std::vector<double>& golden_base,
+                                     const std::vector<double>& unit_base);
+
 // One reading of the unit under a reference light, as a row of the reference counts file
 // holds it.
 struct UnitReading {

@@ -11,12 +11,14 @@
 
 namespace speclight::host {
 
+std::string reference_samples_file(const std::string& path, ReferenceKind kind) {
+    if (!std::filesystem::is_directory(path)) return path;
+    return path + (kind == ReferenceKind::kTraining ? "/training.csv" : "/masks.csv");
+}
+
 std::vector<ReferenceSample> read_reference_samples(const std::string& path, ReferenceKind kind,
                                                     std::string* warning) {
-    std::string file = path;
-    if (std::filesystem::is_directory(path)) {
-        file = path + (kind == ReferenceKind::kTraining ? "/training.csv" : "/masks.csv");
-    }
+    const std::string file = reference_samples_file(path, kind);
     const CsvTable table = CsvTable::read(file);
     const std::string base_dir = directory_of(file);
     const std::size_t name_col = table.column("name");

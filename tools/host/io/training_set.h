@@ -37,6 +37,8 @@ enum class ReferenceKind { kTraining, kMasks };
 // (count_list.h); it is left as it is otherwise.
 std::vector<ReferenceSample> read_reference_samples(const std::string& path, ReferenceKind kind,
                                                     std::string* warning = nullptr);
+// The file that read_reference_samples reads for `path`.
+std::string reference_samples_file(const std::string& path, ReferenceKind kind);
 void write_reference_samples(const std::string& path, const std::vector<ReferenceSample>& samples,
                              const ChannelOrder& order);
 
