@@ -123,9 +123,9 @@ for seed in $(seq 1001 1012); do
     --out "$work/unit_$seed" >/dev/null
   unit_sets+=(--unit-training "$work/unit_$seed")
 done
-"$speclight" fit --training "$work/training" --ridge 3e-5 --crosstalk fit --crosstalk-units 0 \
+"$speclight" fit --training "$work/training" --regularisation cv --crosstalk fit --crosstalk-units 0 \
   "${unit_sets[@]}" --out "$work/crosstalk_fit.xml" >"$work/crosstalk_fit.txt"
-"$speclight" fit --training "$work/training" --ridge 3e-5 --crosstalk off \
+"$speclight" fit --training "$work/training" --regularisation cv --crosstalk off \
   --out "$work/crosstalk_off.xml" >/dev/null
 awk -F, 'NR == 1 || $3 == "incandescent" || $3 == "daylight"' \
   <(grep -v '^#' "$lights") >"$work/planck_daylight_lights.csv"

@@ -45,7 +45,7 @@ for seed in $(seq 1001 1012); do
   units+=(--unit-training "$work/unit_$seed")
 done
 "$speclight" fit --training "$work/training" --name "AS7341 example (modelled sensor)" \
-  --ridge 3e-5 --crosstalk fit --crosstalk-units 0 "${units[@]}" \
+  --regularisation cv --crosstalk fit --crosstalk-units 0 "${units[@]}" \
   --out "$work/AS7341_example.xml" >/dev/null
 # 3. The held-out samples, with the sensor's noise from a fixed seed.
 "$speclight" make-samples --lights data/samples/example_lights.csv --noise-seed 7341 \

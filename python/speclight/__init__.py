@@ -597,7 +597,9 @@ def _mask_spectra_choice(mask_spectra: str) -> bool:
 
 def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
         channels: Optional[Sequence[str]] = None, ridge: float = 1e-4,
-        shot_noise_weight: float = 1.0, a_gain: int = 9, flicker_sample_rate: int = 1000,
+        shot_noise_weight: float = 1.0, smoothness: float = 0.0,
+        objective: Union[str, float] = "shape", regularisation: str = "given",
+        a_gain: int = 9, flicker_sample_rate: int = 1000,
         white_balance_data=None, spec_value_scaling=None, x_talk_nir_clear_to_fx=None,
         mask_spectra: str = "reconstructed", name: str = "AS7341 calibration",
         crosstalk: Union[str, Sequence[float]] = "fit", crosstalk_units: int = 4,
@@ -620,12 +622,26 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
     crosstalk_units, crosstalk_unit_spread, unit_training: what scores a fitted correction
         besides the nominal unit, as --crosstalk-units, --crosstalk-unit-spread (per cent)
         and --unit-training (training sets of drawn units, paths) do.
+    smoothness, objective, regularisation: as --smoothness, --objective ("shape", "colour"
+        or the colour weight 0..1) and --regularisation ("given", or "cv": ridge and
+        smoothness chosen by 5-fold cross-validation over the command's default grid).
     The other settings are the command's options (--ridge, --a-gain, ...); per-channel
     lists are by channel position.
 
     Returns FitResult; raises ValueError for training data that cannot be fitted.
     """
     order = _channel_order(channels, None)
+    if objective == "shape":
+        colour_weight = 0.0
+    elif objective == "colour":
+        colour_weight = 1.0
+    elif isinstance(objective, (int, float)) and 0.0 <= float(objective) <= 1.0:
+        colour_weight = float(objective)
+    else:
+        raise ValueError(f"objective must be 'shape', 'colour' or a colour weight from 0 to 1, "
+                         f"not {objective!r}")
+    if regularisation not in ("given", "cv"):
+        raise ValueError(f"regularisation must be 'given' or 'cv', not {regularisation!r}")
     crosstalk_given = None
     if isinstance(crosstalk, str):
         if crosstalk not in ("fit", "off"):
@@ -642,7 +658,9 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
         crosstalk_mode = "given"
     options = {
         "channel_order": [int(v) for v in order], "ridge": float(ridge),
-        "shot_noise_weight": float(shot_noise_weight), "a_gain": int(a_gain),
+        "shot_noise_weight": float(shot_noise_weight), "smoothness": float(smoothness),
+        "colour_weight": colour_weight, "regularisation": regularisation,
+        "a_gain": int(a_gain),
         "flicker_sample_rate": int(flicker_sample_rate),
         "white_balance_data": [float(v) for v in (white_balance_data if white_balance_data
                                                   is not None else [1.0] * 10)],

@@ -14,6 +14,7 @@
 #include "calibration/crosstalk_fit.h"
 #include "calibration/fit.h"
 #include "calibration/loaded_calibration.h"
+#include "calibration/regularisation_cv.h"
 #include "calibration/trim.h"
 #include "common/data_paths.h"
 #include "common/text_util.h"
@@ -224,6 +225,8 @@ host::FitSettings settings_of(const FitOptions& options) {
         host::parse_channel_order(host::format_channel_order(options.channel_order));
     settings.ridge = options.ridge;
     settings.shot_noise_weight = options.shot_noise_weight;
+    settings.smoothness = options.smoothness;
+    settings.colour_weight = options.colour_weight;
     settings.a_gain = options.a_gain;
     settings.flicker_sample_rate = options.flicker_sample_rate;
     settings.white_balance_data = options.white_balance_data;
@@ -264,8 +267,16 @@ host::CrosstalkChoice crosstalk_choice(const FitOptions& options) {
 
 FitOutcome fit(const std::vector<host::ReferenceSample>& training,
                const std::vector<host::ReferenceSample>& masks, const FitOptions& options) {
+    host::FitSettings settings = settings_of(options);
+    if (options.regularisation_cv) {
+        const host::RegularisationChoice cv = host::choose_regularisation_by_cv(
+            training, settings,
+            host::regularisation_grid(host::default_cv_ridges(), host::default_cv_smoothness()));
+        settings.ridge = cv.chosen.ridge;
+        settings.smoothness = cv.chosen.smoothness;
+    }
     const host::CalibrationFit result =
-        host::fit_with_crosstalk(training, masks, settings_of(options), crosstalk_choice(options));
+        host::fit_with_crosstalk(training, masks, settings, crosstalk_choice(options));
     FitOutcome outcome;
     outcome.xml = host::render_calibration_xml(
         result.fit.calibration, host::calibration_fit_comment(result, training.size(), masks.size(),

@@ -140,6 +140,9 @@ struct FitOptions {
     std::array<int, SPEC_CHANNEL_COUNT> channel_order{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     double ridge = 1e-4;
     double shot_noise_weight = 1.0;
+    double smoothness = 0.0;
+    double colour_weight = 0.0;
+    bool regularisation_cv = false;  // ridge and smoothness by cross-validation (defaults' grid)
     int a_gain = 9;
     int flicker_sample_rate = 1000;
     std::array<double, SPEC_CHANNEL_COUNT> white_balance_data{1, 1, 1, 1, 1, 1, 1, 1, 1, 1};

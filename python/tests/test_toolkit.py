@@ -140,7 +140,12 @@ CROSSTALK_LIST = [0.02, -0.01, 0.03, 0, 0, 0.01, 0, 0.015, 0, 0]
     ([], {}),
     (["--crosstalk", "off"], dict(crosstalk="off")),
     (["--crosstalk", ",".join(map(str, CROSSTALK_LIST))], dict(crosstalk=CROSSTALK_LIST)),
-], ids=["crosstalk fit (default)", "crosstalk off", "crosstalk given"])
+    (["--crosstalk", "off", "--regularisation", "cv", "--objective", "0.5"],
+     dict(crosstalk="off", regularisation="cv", objective=0.5)),
+    (["--crosstalk", "off", "--smoothness", "3", "--objective", "colour"],
+     dict(crosstalk="off", smoothness=3, objective="colour")),
+], ids=["crosstalk fit (default)", "crosstalk off", "crosstalk given", "regularisation cv",
+        "smoothness and colour objective"])
 def test_fit_of_files_equals_the_command(cli, training_folder, tmp_path, cli_args, kwargs):
     command = run_cli(cli, "fit", "--training", str(training_folder), "--name", "same",
                       "--out", str(tmp_path / "cli.xml"), *cli_args)
@@ -180,6 +185,10 @@ def test_fit_refuses_two_crosstalk_lists(training_folder):
                       x_talk_nir_clear_to_fx=[0.0] * 10)
     with pytest.raises(ValueError, match="10 coefficients"):
         speclight.fit(training_folder, crosstalk=[0.0] * 9)
+    with pytest.raises(ValueError, match="objective must be"):
+        speclight.fit(training_folder, objective="purple")
+    with pytest.raises(ValueError, match="regularisation must be"):
+        speclight.fit(training_folder, regularisation="by hand")
 
 
 def test_fit_of_arrays_measures_its_training_lights(tmp_path):

@@ -133,10 +133,18 @@ TEST(CalibrationFit, RefusesTrainingDataItCannotFit) {
                      {},
                      MaskSpectra::kReference,
                      "the mask list is empty; a calibration needs masks"});
+    cases.push_back({"a negative smoothness", training, one_mask(training[0]),
+                     MaskSpectra::kReconstructed,
+                     "the smoothness penalty must be a finite number >= 0"});
+    cases.push_back({"a colour weight above 1", training, one_mask(training[0]),
+                     MaskSpectra::kReconstructed,
+                     "the colour weight of the objective must be between 0 and 1"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FitSettings settings = exact_settings();
         settings.mask_spectra = c.mask_spectra;
+        if (std::string(c.name) == "a negative smoothness") settings.smoothness = -1.0;
+        if (std::string(c.name) == "a colour weight above 1") settings.colour_weight = 1.5;
         try {
             fit_calibration(c.training, c.masks, settings);
             ADD_FAILURE() << "no error";
@@ -144,6 +152,140 @@ TEST(CalibrationFit, RefusesTrainingDataItCannotFit) {
             EXPECT_EQ(std::string(error.what()), c.message);
         }
     }
+}
+
+// Spectra that no matrix reproduces exactly: the exact training set's, with a ripple of a
+// few per cent that differs from light to light.
+std::vector<ReferenceSample> rippled_training(int count) {
+    auto training = exact_training(count);
+    for (std::size_t j = 0; j < training.size(); ++j) {
+        for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
+            training[j].spectrum[k] *= 1.0 + 0.03 * std::sin(0.37 * k + 1.3 * j);
+        }
+    }
+    return training;
+}
+
+// The minimised sum, as fit.h states it, for a matrix by position (white balance 1, no
+// ridge or shot-noise penalty): the weighted squared residuals plus σ n times the
+// curvature of the matrix on unit-RMS channels. q_k from the colour weight α.
+double fit_objective(const std::vector<ReferenceSample>& training, const std::vector<double>& m,
+                     double smoothness, double alpha) {
+    Calibration neutral;
+    neutral.channel_config = default_channel_order();
+    neutral.white_balance_data.fill(1.0f);
+    neutral.spec_value_scaling.fill(1.0f);
+    neutral.calibration_matrix.assign(SPEC_SPECTRUM_LEN * SPEC_CHANNEL_COUNT, 0.0f);
+    const LoadedCalibration sensor(neutral);
+    std::vector<ChannelValues> values;
+    std::array<double, SPEC_CHANNEL_COUNT> rms{};
+    for (const ReferenceSample& sample : training) {
+        values.push_back(channel_values_of(sensor, *sample.reading));
+        for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) rms[i] += values.back()[i] * values.back()[i];
+    }
+    const double n = static_cast<double>(training.size());
+    for (double& r : rms) r = std::sqrt(r / n);
+    double cmf_sum = 0.0;
+    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
+        cmf_sum +=
+            SpectrumToXYZ_380_780[k][0] + SpectrumToXYZ_380_780[k][1] + SpectrumToXYZ_380_780[k][2];
+    }
+    double total = 0.0;
+    for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
+        double q = 1.0;
+        if (k < SPEC_VISIBLE_LEN) {
+            const double e = (SpectrumToXYZ_380_780[k][0] + SpectrumToXYZ_380_780[k][1] +
+                              SpectrumToXYZ_380_780[k][2]) *
+                             SPEC_VISIBLE_LEN / cmf_sum;
+            q = 1.0 - alpha + alpha * e;
+        }
+        for (std::size_t j = 0; j < training.size(); ++j) {
+            double fitted = 0.0;
+            for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+                fitted += m[static_cast<std::size_t>(k) * SPEC_CHANNEL_COUNT + i] * values[j][i];
+            }
+            const double r = training[j].spectrum[k] - fitted;
+            total += q * r * r;
+        }
+        if (k == 0 || k + 1 == SPEC_SPECTRUM_LEN) continue;
+        for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+            const auto at = [&](int row) {
+                return m[static_cast<std::size_t>(row) * SPEC_CHANNEL_COUNT + i] * rms[i];
+            };
+            const double curvature = at(k - 1) - 2.0 * at(k) + at(k + 1);
+            total += smoothness * n * curvature * curvature;
+        }
+    }
+    return total;
+}
+
+std::vector<double> matrix_of(const Calibration& calibration) {
+    return std::vector<double>(calibration.calibration_matrix.begin(),
+                               calibration.calibration_matrix.end());
+}
+
+// The smoothed fit is the minimum of its own objective: every small step away from it,
+// along random directions, costs more.
+TEST(CalibrationFit, SmoothedFitMinimisesTheObjectiveItStates) {
+    const auto training = rippled_training(40);
+    for (const double alpha : {0.0, 0.7}) {
+        SCOPED_TRACE(alpha);
+        FitSettings settings = exact_settings();
+        settings.smoothness = 0.5;
+        settings.colour_weight = alpha;
+        const std::vector<double> m =
+            matrix_of(fit_calibration(training, one_mask(training[0]), settings).calibration);
+        const double at_fit = fit_objective(training, m, settings.smoothness, alpha);
+        uint32_t state = 99;
+        for (int trial = 0; trial < 6; ++trial) {
+            std::vector<double> moved = m;
+            for (double& v : moved) {
+                state = state * 1103515245u + 12345u;
+                v *= 1.0 + 1e-3 * (((state >> 9) & 1u) ? 1.0 : -1.0);
+            }
+            EXPECT_GT(fit_objective(training, moved, settings.smoothness, alpha), at_fit);
+        }
+    }
+}
+
+// Without smoothness every wavelength row is its own least-squares problem, whatever its
+// weight: the colour objective goes through the other solver and must give the same matrix.
+TEST(CalibrationFit, ColourObjectiveWithoutSmoothnessIsThePlainFit) {
+    const auto training = rippled_training(40);
+    FitSettings settings = exact_settings();
+    const std::vector<double> plain =
+        matrix_of(fit_calibration(training, one_mask(training[0]), settings).calibration);
+    settings.colour_weight = 1.0;
+    const std::vector<double> weighted =
+        matrix_of(fit_calibration(training, one_mask(training[0]), settings).calibration);
+    for (std::size_t e = 0; e < plain.size(); ++e) {
+        ASSERT_NEAR(weighted[e], plain[e], 1e-6 * std::fabs(plain[e]) + 1e-12) << "entry " << e;
+    }
+}
+
+// A strong curvature penalty leaves rows that bend little; the unpenalised fit follows
+// the ripple.
+TEST(CalibrationFit, SmoothnessStraightensTheRows) {
+    const auto training = rippled_training(40);
+    const auto curvature = [](const std::vector<double>& m) {
+        double sum = 0.0;
+        for (int k = 1; k + 1 < SPEC_SPECTRUM_LEN; ++k) {
+            for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+                const auto at = [&](int row) {
+                    return m[static_cast<std::size_t>(row) * SPEC_CHANNEL_COUNT + i];
+                };
+                sum += std::fabs(at(k - 1) - 2.0 * at(k) + at(k + 1));
+            }
+        }
+        return sum;
+    };
+    FitSettings settings = exact_settings();
+    const double free_rows = curvature(
+        matrix_of(fit_calibration(training, one_mask(training[0]), settings).calibration));
+    settings.smoothness = 100.0;
+    const double smooth_rows = curvature(
+        matrix_of(fit_calibration(training, one_mask(training[0]), settings).calibration));
+    EXPECT_LT(smooth_rows, 0.5 * free_rows);
 }
 
 // Nine significant digits bring back the very float, read directly as a float or first as

@@ -78,6 +78,10 @@ TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
          {"simulate", source_path("data/illuminants/F7.csv"), "--gain", "11"},
          2,
          "--gain"},
+        {"an objective that is neither a name nor a weight",
+         {"fit", "--training", dir + "/small", "--objective", "1.5", "--out", dir + "/o.xml"},
+         2,
+         "--objective must be 'shape', 'colour' or a colour weight from 0 to 1, not '1.5'"},
         {"unknown subcommand", {"calibrate"}, 2, "calibrate"},
     };
     for (const Case& c : kCases) {
@@ -130,6 +134,32 @@ TEST(CliBadInput, UnitTrainingOfOtherLightsIsRefused) {
               std::string::npos)
         << result.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/cal.xml"));
+}
+
+// --regularisation cv: every candidate's cross-validated score is printed, the lowest
+// one's ridge and smoothness are what the file is fitted with, and the comment says so.
+TEST(CliFit, RegularisationChosenByCrossValidation) {
+    const std::string dir = make_temp_dir("fit_cv");
+    ASSERT_EQ(run_cli({"make-training", "--lights",
+                       source_path("data/calibration/example_training_lights.csv"), "--mask-lights",
+                       source_path("data/calibration/example_mask_lights.csv"), "--out",
+                       dir + "/training"})
+                  .status,
+              0);
+    const test::CliResult run = run_cli(
+        {"fit", "--training", dir + "/training", "--crosstalk", "off", "--regularisation", "cv",
+         "--cv-ridges", "1e-5,1e-3", "--cv-smoothness", "0,10", "--out", dir + "/cal.xml"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("regularisation, cross-validated over the training lights (5-fold"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("(20 fits in "), std::string::npos) << run.out;
+    // The example's training lights favour some smoothing (tools/README.md, fit).
+    EXPECT_NE(run.out.find("  chosen: ridge 1e-05, smoothness 10 "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("with ridge penalty 1e-05, smoothness 10, objective shape"),
+              std::string::npos);
+    EXPECT_NE(test::read_text(dir + "/cal.xml").find("ridge penalty 1e-05; smoothness 10;"),
+              std::string::npos);
 }
 
 // The counts CSV that simulate prints.

@@ -1,5 +1,6 @@
 // speclight fit: a complete calibration file from training data.
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -9,10 +10,12 @@
 #include "calibration/error_stats.h"
 #include "calibration/fit.h"
 #include "calibration/loaded_calibration.h"
+#include "calibration/regularisation_cv.h"
 #include "calibration/trim.h"
 #include "command_options.h"
 #include "commands.h"
 #include "common/output_file.h"
+#include "common/text_table.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
 #include "model/reference_colorimetry.h"
@@ -28,6 +31,12 @@ struct FitOptions {
     std::string channels;
     double ridge = FitSettings().ridge;
     double shot_noise_weight = FitSettings().shot_noise_weight;
+    double smoothness = FitSettings().smoothness;
+    std::string objective = "shape";
+    std::string regularisation = "given";
+    std::vector<double> cv_ridges = default_cv_ridges();
+    std::vector<double> cv_smoothness = default_cv_smoothness();
+    int cv_folds = 5;
     int a_gain = FitSettings().a_gain;
     int flicker_sample_rate = FitSettings().flicker_sample_rate;
     std::string white_balance;
@@ -102,11 +111,28 @@ void check_round_trip(const Calibration& meant, const spec_param_from_xml_t& loa
     }
 }
 
+// --objective: "shape" (every wavelength alike), "colour" (weighted by the eye's
+// colour-matching functions), or the colour weight α itself, 0..1.
+double objective_colour_weight(const std::string& objective) {
+    if (objective == "shape") return 0.0;
+    if (objective == "colour") return 1.0;
+    const std::optional<double> alpha = parse_double(objective);
+    if (!alpha || !(*alpha >= 0.0 && *alpha <= 1.0)) {
+        throw ToolError(
+            "--objective must be 'shape', 'colour' or a colour weight from 0 to 1, "
+            "not '" +
+            objective + "'");
+    }
+    return *alpha;
+}
+
 void run_fit(const FitOptions& options) {
     FitSettings settings;
     settings.channel_order = channel_order_from(options.channels);
     settings.ridge = options.ridge;
     settings.shot_noise_weight = options.shot_noise_weight;
+    settings.smoothness = options.smoothness;
+    settings.colour_weight = objective_colour_weight(options.objective);
     settings.a_gain = options.a_gain;
     settings.flicker_sample_rate = options.flicker_sample_rate;
     settings.white_balance_data =
@@ -135,6 +161,21 @@ void run_fit(const FitOptions& options) {
     warning.clear();
     const auto masks = read_reference_samples(masks_path, ReferenceKind::kMasks, &warning);
     if (!warning.empty()) std::cerr << "speclight fit: warning: " << warning << '\n';
+
+    // The regularisation: as given, or chosen by cross-validation on the training lights
+    // (with the crosstalk coefficients as given; the crosstalk search then runs with it).
+    std::optional<RegularisationChoice> cv;
+    double cv_seconds = 0.0;
+    if (options.regularisation == "cv") {
+        const auto start = std::chrono::steady_clock::now();
+        cv = choose_regularisation_by_cv(
+            training, settings, regularisation_grid(options.cv_ridges, options.cv_smoothness),
+            options.cv_folds);
+        cv_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        settings.ridge = cv->chosen.ridge;
+        settings.smoothness = cv->chosen.smoothness;
+    }
 
     // The crosstalk: fitted (kept where the held-out error improves), off, or given.
     CrosstalkChoice choice;
@@ -196,8 +237,27 @@ void run_fit(const FitOptions& options) {
         }
     });
     if (options.out == "-") return;  // the summary would not be a calibration
+    if (cv) {
+        std::cout << "regularisation, cross-validated over the training lights (" << cv->folds
+                  << "-fold; score: RMS of the held-out shape errors):\n";
+        TextTable table(TextTable::label_numbers_texts(5, 0));
+        table.add({"  ridge", "smoothness", "shape error RMS (%)", "delta u'v' median",
+                   "lux error median (%)"});
+        for (const RegularisationScore& score : cv->scores) {
+            table.add({"  " + format_double(score.candidate.ridge, 6),
+                       format_double(score.candidate.smoothness, 6),
+                       format_fixed(score.shape_rms_percent, 2),
+                       format_fixed(score.delta_uv_prime_median, 4),
+                       format_fixed(score.lux_error_median_percent, 2)});
+        }
+        std::cout << table.text();
+        std::cout << "  chosen: ridge " << format_double(cv->chosen.ridge, 6) << ", smoothness "
+                  << format_double(cv->chosen.smoothness, 6) << " (" << cv->fits << " fits in "
+                  << format_fixed(cv_seconds, 2) << " s)\n";
+    }
     std::cout << "fitted " << training.size() << " training samples (" << timing
-              << ") with ridge penalty " << format_double(settings.ridge, 6)
+              << ") with ridge penalty " << format_double(settings.ridge, 6) << ", smoothness "
+              << format_double(settings.smoothness, 6) << ", objective " << options.objective
               << "; illuminance coefficient c1 = "
               << format_float9(fit.calibration.lux_corr_coeff[1]) << "\n";
     std::cout << "training set, measured through the written file:\n"
@@ -296,6 +356,48 @@ void add_fit_command(CLI::App& app) {
         ->add_option("--shot-noise-weight", options->shot_noise_weight,
                      "weight of the training counts' expected shot noise in the penalty")
         ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    command
+        ->add_option("--smoothness", options->smoothness,
+                     "curvature penalty along the wavelength (0: every wavelength row fitted on "
+                     "its own)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    command
+        ->add_option("--objective", options->objective,
+                     "what the fit follows: 'shape' (every wavelength alike), 'colour' (the "
+                     "wavelengths weighted by the eye's colour-matching functions), or the "
+                     "colour weight from 0 to 1")
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                try {
+                    objective_colour_weight(value);
+                } catch (const ToolError& error) {
+                    return error.what();
+                }
+                return "";
+            },
+            "shape|colour|0..1"))
+        ->capture_default_str();
+    command
+        ->add_option("--regularisation", options->regularisation,
+                     "'given' (--ridge and --smoothness), or 'cv': the pair of --cv-ridges and "
+                     "--cv-smoothness with the lowest cross-validated shape error")
+        ->check(CLI::IsMember({"given", "cv"}))
+        ->capture_default_str();
+    command->add_option("--cv-ridges", options->cv_ridges, "ridges that 'cv' tries")
+        ->delimiter(',')
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    command
+        ->add_option("--cv-smoothness", options->cv_smoothness, "smoothness values that 'cv' tries")
+        ->delimiter(',')
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    command
+        ->add_option("--cv-folds", options->cv_folds,
+                     "folds of the cross-validation (light j in fold j mod N)")
+        ->check(CLI::Range(2, 100))
         ->capture_default_str();
     command->add_option("--a-gain", options->a_gain, "gain code the file names (0..10)")
         ->check(CLI::Range(0, 10))

@@ -436,7 +436,12 @@ std::string calibration_fit_comment(const CalibrationFit& fit, std::size_t train
     const std::optional<CrosstalkFit>& crosstalk = fit.crosstalk;
     return "AS7341 calibration written by " + writer + " from " + std::to_string(training_count) +
            " training samples and " + std::to_string(mask_count) + " masks; ridge penalty " +
-           format_double(fit.settings.ridge, 6) + "; mask spectra " +
+           format_double(fit.settings.ridge, 6) +
+           (fit.settings.smoothness != 0.0 || fit.settings.colour_weight != 0.0
+                ? "; smoothness " + format_double(fit.settings.smoothness, 6) + "; colour weight " +
+                      format_double(fit.settings.colour_weight, 6)
+                : std::string()) +
+           "; mask spectra " +
            (fit.settings.mask_spectra == MaskSpectra::kReference ? "reference" : "reconstructed") +
            ".\nThe counts were taken with ATIME " + std::to_string(fit.fit.atime) + ", ASTEP " +
            std::to_string(fit.fit.astep) +

@@ -1,6 +1,7 @@
 #include "calibration/fit.h"
 
 #include <Eigen/Dense>
+#include <Eigen/Sparse>
 #include <cmath>
 
 #include "calibration/loaded_calibration.h"
@@ -60,6 +61,63 @@ std::array<float, SPEC_VISIBLE_LEN> mask_spectrum(const Spectrum& spectrum,
     return values;
 }
 
+// The colour weight of every wavelength row: over 380..780 nm 1 − α + α e_k, with e_k =
+// x̄ + ȳ + z̄ scaled to a mean of 1 there; beyond, 1 (those rows feed no colour value, and
+// with α = 1 and no smoothness a weight of 0 would leave them undetermined).
+Eigen::VectorXd row_weights(double alpha) {
+    Eigen::VectorXd q = Eigen::VectorXd::Ones(SPEC_SPECTRUM_LEN);
+    double sum = 0.0;
+    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
+        sum +=
+            SpectrumToXYZ_380_780[k][0] + SpectrumToXYZ_380_780[k][1] + SpectrumToXYZ_380_780[k][2];
+    }
+    for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
+        const double e = (SpectrumToXYZ_380_780[k][0] + SpectrumToXYZ_380_780[k][1] +
+                          SpectrumToXYZ_380_780[k][2]) *
+                         SPEC_VISIBLE_LEN / sum;
+        q(k) = 1.0 - alpha + alpha * e;
+    }
+    return q;
+}
+
+// Solves  A W Q + s W L = R Q  for W (10 × 621): A symmetric positive definite (10 × 10),
+// Q = diag(q), L = DᵀD with D the second difference along the wavelength, s >= 0. Along A's
+// eigenvectors V (A = V Λ Vᵀ) every row w of Vᵀ W solves w (λ Q + s L) = (Vᵀ R)_row Q, a
+// pentadiagonal system.
+Eigen::MatrixXd smooth_solve(const Eigen::MatrixXd& a, const Eigen::MatrixXd& r,
+                             const Eigen::VectorXd& q, double s) {
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(a);
+    if (eigen.info() != Eigen::Success || !(eigen.eigenvalues().minCoeff() > 0.0)) {
+        throw ToolError("the training channels are linearly dependent; nothing can be fitted");
+    }
+    const Eigen::MatrixXd& v = eigen.eigenvectors();
+    const Eigen::MatrixXd rhs = (v.transpose() * r) * q.asDiagonal();
+    const int len = SPEC_SPECTRUM_LEN;
+    std::vector<Eigen::Triplet<double>> curvature;
+    for (int k = 1; k + 1 < len; ++k) {
+        const int at[3] = {k - 1, k, k + 1};
+        const double d[3] = {1.0, -2.0, 1.0};
+        for (int x = 0; x < 3; ++x)
+            for (int y = 0; y < 3; ++y) curvature.emplace_back(at[x], at[y], s * d[x] * d[y]);
+    }
+    Eigen::MatrixXd w_rotated(SPEC_CHANNEL_COUNT, len);
+    for (int row = 0; row < SPEC_CHANNEL_COUNT; ++row) {
+        std::vector<Eigen::Triplet<double>> entries = curvature;
+        for (int k = 0; k < len; ++k) {
+            entries.emplace_back(k, k, eigen.eigenvalues()(row) * q(k));
+        }
+        Eigen::SparseMatrix<double> system(len, len);
+        system.setFromTriplets(entries.begin(), entries.end());
+        const Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(system);
+        if (solver.info() != Eigen::Success) {
+            throw ToolError("the smoothed fit could not be solved");
+        }
+        const Eigen::VectorXd b = rhs.row(row).transpose();
+        w_rotated.row(row) = solver.solve(b).transpose();
+    }
+    return v * w_rotated;
+}
+
 }  // namespace
 
 FitResult fit_reconstruction(const std::vector<const ReferenceSample*>& training,
@@ -72,6 +130,12 @@ FitResult fit_reconstruction(const std::vector<const ReferenceSample*>& training
     }
     if (!(settings.ridge >= 0.0) || !std::isfinite(settings.ridge)) {
         throw ToolError("the ridge penalty must be a finite number >= 0");
+    }
+    if (!(settings.smoothness >= 0.0) || !std::isfinite(settings.smoothness)) {
+        throw ToolError("the smoothness penalty must be a finite number >= 0");
+    }
+    if (!(settings.colour_weight >= 0.0 && settings.colour_weight <= 1.0)) {
+        throw ToolError("the colour weight of the objective must be between 0 and 1");
     }
     FitResult result;
     result.calibration = start_calibration(settings);
@@ -118,17 +182,30 @@ FitResult fit_reconstruction(const std::vector<const ReferenceSample*>& training
             noise(i) += reading.counts[settings.channel_order[i]] / (scale * scale);
         }
     }
-    const Eigen::Index rows = static_cast<Eigen::Index>(n) + SPEC_CHANNEL_COUNT;
-    Eigen::MatrixXd stacked = Eigen::MatrixXd::Zero(rows, SPEC_CHANNEL_COUNT);
-    Eigen::MatrixXd targets = Eigen::MatrixXd::Zero(rows, SPEC_SPECTRUM_LEN);
-    stacked.topRows(static_cast<Eigen::Index>(n)) = values * rms.cwiseInverse().asDiagonal();
+    const Eigen::MatrixXd scaled = values * rms.cwiseInverse().asDiagonal();
+    Eigen::VectorXd penalty(SPEC_CHANNEL_COUNT);
     for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
-        const double penalty = settings.ridge * static_cast<double>(n) +
-                               settings.shot_noise_weight * noise(i) / (rms(i) * rms(i));
-        stacked(static_cast<Eigen::Index>(n) + i, i) = std::sqrt(penalty);
+        penalty(i) = settings.ridge * static_cast<double>(n) +
+                     settings.shot_noise_weight * noise(i) / (rms(i) * rms(i));
     }
-    targets.topRows(static_cast<Eigen::Index>(n)) = spectra;
-    const Eigen::MatrixXd weights = stacked.householderQr().solve(targets);  // 10 x 621
+    Eigen::MatrixXd weights;  // 10 x 621
+    if (settings.smoothness == 0.0 && settings.colour_weight == 0.0) {
+        const Eigen::Index rows = static_cast<Eigen::Index>(n) + SPEC_CHANNEL_COUNT;
+        Eigen::MatrixXd stacked = Eigen::MatrixXd::Zero(rows, SPEC_CHANNEL_COUNT);
+        Eigen::MatrixXd targets = Eigen::MatrixXd::Zero(rows, SPEC_SPECTRUM_LEN);
+        stacked.topRows(static_cast<Eigen::Index>(n)) = scaled;
+        for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+            stacked(static_cast<Eigen::Index>(n) + i, i) = std::sqrt(penalty(i));
+        }
+        targets.topRows(static_cast<Eigen::Index>(n)) = spectra;
+        weights = stacked.householderQr().solve(targets);
+    } else {
+        Eigen::MatrixXd gram = scaled.transpose() * scaled;
+        gram.diagonal() += penalty;
+        weights =
+            smooth_solve(gram, scaled.transpose() * spectra, row_weights(settings.colour_weight),
+                         settings.smoothness * static_cast<double>(n));
+    }
 
     for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
         for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {

@@ -19,6 +19,26 @@
 // w_i other than 1 the matrix is divided by them, so that the library's reconstruction
 // Σ_i (M[k,i] c_i) w_i is the fitted one.
 //
+// Smoothness and the colour objective. A ten-channel reconstruction cannot resolve the
+// lines of a discharge lamp or the narrow blue die of an LED; left free, every wavelength
+// row fits the training lights on its own, and rows that some training lights give a line
+// (mercury's 436 nm, say) learn a spike that every smooth light then shows as a dip below
+// zero. With σ > 0 the rows are fitted together, adding to the minimised sum
+//
+//     σ n Σ_{k=1}^{619} Σ_i (M̃[k−1,i] − 2 M̃[k,i] + M̃[k+1,i])²
+//
+// (M̃ the matrix on channels brought to unit RMS, so σ does not depend on the units), and
+// every row's data and ridge terms are weighted by q_k = 1 − α + α e_k over 380..780 nm,
+// e_k = x̄ + ȳ + z̄ at the wavelength scaled to a mean of 1 there (q_k = 1 beyond): with
+// α = 1 the fit follows the training spectra where the eye sees them and lets the
+// curvature penalty smooth where it does not (`--objective`). Each row alone (σ = 0) has
+// the same least-squares solution whatever its weight, so the objective matters only
+// with σ > 0. The normal equations A M̃ᵀ Q + σ n M̃ᵀ L = R Q
+// (A the 10 × 10 channel Gram matrix with the penalties, Q = diag(q), L the curvature
+// operator, R the channels' products with the spectra) split along the eigenvectors of A
+// into ten banded systems, solved by sparse Cholesky. With σ = 0 and α = 0 the fit is the
+// QR one above, bit for bit as before.
+//
 // The illuminance coefficients. With the matrix rounded to the stored single precision,
 // the library's illuminance L_j of every training sample is computed with coefficients
 // (0, 1, 0, 0); then c1 = Σ_j q_j / Σ_j q_j² with q_j = L_j / E_j and E_j the photometric
@@ -46,6 +66,8 @@ struct FitSettings {
     ChannelOrder channel_order = default_channel_order();
     double ridge = 1e-4;             // ρ
     double shot_noise_weight = 1.0;  // ν
+    double smoothness = 0.0;         // σ: the curvature penalty along the wavelength
+    double colour_weight = 0.0;      // α: 0 every wavelength alike, 1 weighted by the eye
     int a_gain = 9;
     int flicker_sample_rate = 1000;
     // By channel position.
