@@ -51,6 +51,7 @@ void run_make_samples(const MakeSamplesOptions& options) {
         sample.true_cct_k = truth.cct_k;
         sample.true_duv = truth.duv;
         sample.true_type = light.type;
+        sample.family = light.family;
         samples.push_back(std::move(sample));
     }
     const std::string comment =
@@ -74,7 +75,7 @@ void add_make_samples_command(CLI::App& app) {
         app.add_subcommand("make-samples", "Simulate a samples file for 'speclight evaluate'");
     command->footer(
         "The counts of every light of a light list with its true illuminance, CCT, Duv and "
-        "type.");
+        "type, and its family when the list has a family column.");
     command->add_option("--lights", options->lights, "light list")->required();
     command->add_option("--out", options->out, "samples CSV to write, '-' for standard output")
         ->required();
