@@ -11,6 +11,7 @@
 #include "io/light_list.h"
 #include "io/samples_file.h"
 #include "model/generated_counts.h"
+#include "model/light_sources.h"
 #include "model/reference_colorimetry.h"
 
 namespace speclight::cli {
@@ -33,12 +34,17 @@ void run_make_samples(const MakeSamplesOptions& options) {
     const std::vector<Light> lights = read_light_list(options.lights);
     std::optional<ShotNoise> noise;
     if (options.noise_seed) noise.emplace(*options.noise_seed);
+    const std::string lights_dir = directory_of(options.lights);
+    const std::string out_dir = directory_of(options.out);
 
     std::vector<Sample> samples;
     for (const Light& light : lights) {
         Sample sample;
         sample.name = light.name;
-        sample.source = light.source;
+        // A file: source names its spectrum relative to the samples file, as evaluate reads
+        // it (on standard output, where the file will be is not known: as the list has it).
+        sample.source = options.out == "-" ? light.source
+                                           : source_relative_to(light.source, lights_dir, out_dir);
         const CountReading reading =
             counts_of_light(model, light, options.timing.atime, options.timing.astep,
                             noise ? &*noise : nullptr, false, "make-samples");
