@@ -81,13 +81,14 @@ summary_rows() {  # LABEL EVALUATE_OUTPUT
           cct_at, lux_med, lux_worst, lux_at }' "$2"
 }
 
-# The per-sample table of an evaluation, as Markdown.
+# The per-sample table of an evaluation, as Markdown, with the columns its header names.
 sample_table() {  # EVALUATE_OUTPUT
   awk -F'  +' '
-    /^sample / { on = 1; print "| " $1 " | gain | true CCT | CCT | err K | err mired | err % | true lux | lux | err % | best mask | type |"
-                 print "|---|---|---|---|---|---|---|---|---|---|---|---|"; next }
+    /^sample / { on = 1; line = "|"; rule = "|"
+                 for (i = 1; i <= NF; ++i) { line = line " " $i " |"; rule = rule "---|" }
+                 print line; print rule; next }
     /^$/ { on = 0 }
-    on { line = "|"; for (i = 1; i <= NF; ++i) { f = $i; sub(/^-/, "−", f); line = line " " f " |" }
+    on { line = "|"; for (i = 1; i <= NF; ++i) { f = $i; if (f ~ /^-[0-9]/) sub(/^-/, "−", f); line = line " " f " |" }
          print line }' "$1"
 }
 

@@ -47,9 +47,11 @@ done
 "$speclight" fit --training "$work/training" --name "AS7341 example (modelled sensor)" \
   --regularisation cv --crosstalk fit --crosstalk-units 0 "${units[@]}" \
   --out "$work/AS7341_example.xml" >/dev/null
-# 3. The held-out samples, with the sensor's noise from a fixed seed.
+# 3. The held-out samples, with the sensor's noise from a fixed seed. On standard output,
+#    so that their file: sources stay relative to data/samples, where the file is kept
+#    (a file written to the temporary folder would name them from there).
 "$speclight" make-samples --lights data/samples/example_lights.csv --noise-seed 7341 \
-  --out "$work/example.csv" >/dev/null
+  --out - >"$work/example.csv"
 # 4. One unit off the line (unit seed 16): its noise-free (averaged) reading of the
 #    reference light box, and the example calibration trimmed to it.
 unit=data/calibration/unit_example

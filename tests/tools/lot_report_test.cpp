@@ -48,6 +48,19 @@ std::string write_unit_model(const std::string& path, int u) {
     return path;
 }
 
+// The example samples for a file in another folder: their file: sources name the spectra
+// by absolute path (evaluate reads every sample's light).
+std::string example_samples_elsewhere() {
+    std::string text = test::read_text(source_path("data/samples/example.csv"));
+    const std::string relative = "file:../";
+    const std::string absolute = "file:" + source_path("data/");
+    for (std::size_t at = text.find(relative); at != std::string::npos;
+         at = text.find(relative, at + absolute.size())) {
+        text.replace(at, relative.size(), absolute);
+    }
+    return text;
+}
+
 TEST(Lot, TrimmedUnitsAreEvaluatedPerUnitAndOverTheLotWithAReportPage) {
     const std::string dir = make_temp_dir("lot");
     const std::string lot = dir + "/lot";
@@ -88,6 +101,24 @@ TEST(Lot, TrimmedUnitsAreEvaluatedPerUnitAndOverTheLotWithAReportPage) {
         }
         EXPECT_EQ(found, 2) << run.out;
     }
+    // The lot line keeps its fields ($5..$8 the CCT and lux figures, $9 the samples) and
+    // adds the shape error and Δu′v′ medians after them.
+    {
+        std::istringstream lines(run.out);
+        std::vector<std::string> fields;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::vector<std::string> those;
+            for (std::string word; words >> word;) those.push_back(word);
+            if (line.rfind("lot (", 0) == 0 && those.size() > 3 && those[3] == "own") {
+                fields = those;
+            }
+        }
+        ASSERT_EQ(fields.size(), 11u) << run.out;
+        EXPECT_EQ(fields[8], "108");  // 3 units of 36 samples
+        EXPECT_TRUE(parse_double(fields[9]).has_value()) << fields[9];
+        EXPECT_TRUE(parse_double(fields[10]).has_value()) << fields[10];
+    }
 
     tinyxml2::XMLDocument page;
     ASSERT_EQ(page.LoadFile(report.c_str()), tinyxml2::XML_SUCCESS) << page.ErrorStr();
@@ -111,7 +142,45 @@ TEST(Lot, TrimmedUnitsAreEvaluatedPerUnitAndOverTheLotWithAReportPage) {
         EXPECT_STREQ(t->Name(), "table");
         EXPECT_NE(t->FirstChildElement("tr"), nullptr);
     }
-    for (const char* figure : {"uv-plot", "cct-plot", "spectrum-plot-0", "lot-cct", "lot-lux"}) {
+    // The spectral columns: in the summary, the per-sample and the lot table, every cell a
+    // number (each sample of the lot names its light).
+    const auto cells = [&](const char* table, int row) {
+        std::vector<std::string> texts;
+        const tinyxml2::XMLElement* tr = find(html, table)->FirstChildElement("tr");
+        for (int r = 0; r < row && tr != nullptr; ++r) tr = tr->NextSiblingElement("tr");
+        for (const tinyxml2::XMLElement* c = tr ? tr->FirstChildElement() : nullptr; c != nullptr;
+             c = c->NextSiblingElement()) {
+            texts.push_back(c->GetText() ? c->GetText() : "");
+        }
+        return texts;
+    };
+    const std::vector<std::string> sample_header = cells("sample-table", 0);
+    const auto column = [&](const std::string& name) {
+        return std::find(sample_header.begin(), sample_header.end(), name) - sample_header.begin();
+    };
+    const std::vector<std::string> first_sample = cells("sample-table", 1);
+    for (const char* name :
+         {"shape error (%)", "\u0394u\u2032v\u2032", "most negative (% of peak)"}) {
+        SCOPED_TRACE(name);
+        const auto at = static_cast<std::size_t>(column(name));
+        ASSERT_LT(at, first_sample.size());
+        EXPECT_TRUE(parse_double(first_sample[at]).has_value()) << first_sample[at];
+    }
+    std::vector<std::string> summary_labels;
+    for (int r = 1; r <= 5; ++r) {
+        const auto row = cells("summary-table", r);
+        summary_labels.push_back(row.empty() ? "" : row.front());
+    }
+    EXPECT_EQ(summary_labels,
+              (std::vector<std::string>{"CCT error (%)", "illuminance error (%)", "shape error (%)",
+                                        "\u0394u\u2032v\u2032", "most negative (% of peak)"}));
+    const std::vector<std::string> lot_header = cells("lot-table", 0);
+    const std::vector<std::string> lot_first = cells("lot-table", 1);
+    ASSERT_EQ(lot_header.size(), lot_first.size());
+    EXPECT_EQ(lot_header.back(), "\u0394u\u2032v\u2032 median");
+    EXPECT_TRUE(parse_double(lot_first.back()).has_value()) << lot_first.back();
+    for (const char* figure : {"uv-plot", "cct-plot", "shape-plot", "duv-prime-plot",
+                               "spectrum-plot-0", "lot-cct", "lot-lux"}) {
         SCOPED_TRACE(figure);
         const tinyxml2::XMLElement* f = find(html, figure);
         ASSERT_NE(f, nullptr);
@@ -133,7 +202,7 @@ TEST(Lot, ASampleTheLibraryRefusesIsSkippedNotTheWholeLot) {
     const std::string dir = make_temp_dir("lot_refused");
     const std::string unit = dir + "/lot/unit1";
     std::filesystem::create_directories(unit);
-    std::string samples = test::read_text(source_path("data/samples/example.csv"));
+    std::string samples = example_samples_elsewhere();
     samples += "dark,none,9,100,999,0,0,0,0,0,0,0,0,0,0,500,2856,,\n";
     test::write_text(unit + "/samples.csv", samples);
     const auto run =
@@ -150,7 +219,7 @@ TEST(Lot, ASampleTheLibraryRefusesIsSkippedNotTheWholeLot) {
 // still says that samples were skipped.
 TEST(Report, IsWrittenWhenSamplesAreSkipped) {
     const std::string dir = make_temp_dir("report_skipped");
-    std::string samples = test::read_text(source_path("data/samples/example.csv"));
+    std::string samples = example_samples_elsewhere();
     samples += "dark,none,9,100,999,0,0,0,0,0,0,0,0,0,0,500,2856,,\n";
     test::write_text(dir + "/samples.csv", samples);
     const std::string report = dir + "/report.html";

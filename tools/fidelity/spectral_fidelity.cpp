@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,7 +25,6 @@
 #include "common/tool_error.h"
 #include "exit_codes.h"
 #include "io/count_columns.h"
-#include "io/csv_table.h"
 #include "io/light_list.h"
 #include "model/generated_counts.h"
 #include "model/reference_colorimetry.h"
@@ -78,20 +76,6 @@ std::string fixed(double value, int digits) {
     return text;
 }
 
-std::map<std::string, std::string> families_of(const std::string& path) {
-    const CsvTable table = CsvTable::read(path);
-    const std::size_t name_col = table.column("name");
-    const auto family_col = table.find_column("family");
-    const auto type_col = table.find_column("type");
-    std::map<std::string, std::string> families;
-    for (const CsvRow& row : table.rows()) {
-        std::string family = family_col ? table.text(row, *family_col) : std::string();
-        if (family.empty() && type_col) family = table.text(row, *type_col);
-        families[table.text(row, name_col)] = family.empty() ? "all" : family;
-    }
-    return families;
-}
-
 void print_summary(const std::string& label, const std::vector<const Row*>& rows) {
     std::vector<double> shape, duvp, negative, cct, lux;
     int right = 0, typed = 0, invalid = 0;
@@ -128,7 +112,6 @@ int run(const Options& options) {
         mask_types.push_back(sensor.param().masks[m].type);
     }
     const std::vector<Light> lights = read_light_list(options.lights);
-    const std::map<std::string, std::string> families = families_of(options.lights);
     std::optional<ShotNoise> noise;
     if (options.noise_seed) noise.emplace(*options.noise_seed);
 
@@ -148,20 +131,19 @@ int run(const Options& options) {
 
         Row row;
         row.name = light.name;
-        row.family = families.at(light.name);
+        row.family = !light.family.empty() ? light.family
+                     : !light.type.empty() ? light.type
+                                           : std::string("all");
         row.true_cct = truth.cct_k;
         row.true_duv = truth.duv;
-        row.shape = shape_error_percent(light.irradiance, reconstruction);
-        const NegativePart negative = negative_part(reconstruction);
-        row.most_negative = negative.most_negative_percent;
-        row.negative_share = negative.negative_share_percent;
+        const SpectralError spectral =
+            measured_spectral_error(light.irradiance, reconstruction, measured.x, measured.y);
+        row.shape = spectral.shape_error_percent;
+        row.duvp = spectral.delta_uv_prime;
+        row.most_negative = spectral.negative.most_negative_percent;
+        row.negative_share = spectral.negative.negative_share_percent;
         row.valid = measured.valid && measured.cct_k > 0.0;
-        if (row.valid) {
-            row.duvp = delta_uv_prime(uv_prime(truth_xyz), uv_prime_of_xy(measured.x, measured.y));
-            row.cct_error = 100.0 * (measured.cct_k - truth.cct_k) / truth.cct_k;
-        } else {
-            row.duvp = delta_uv_prime(uv_prime(truth_xyz), uv_prime(tristimulus(reconstruction)));
-        }
+        if (row.valid) row.cct_error = 100.0 * (measured.cct_k - truth.cct_k) / truth.cct_k;
         row.lux_error = 100.0 * (measured.output.lux - true_lux) / true_lux;
         row.has_type =
             std::find(mask_types.begin(), mask_types.end(), light.type) != mask_types.end();

@@ -57,6 +57,35 @@ void check_truth(const std::string& path, const Sample& sample) {
     check(sample.true_cct_k, "true_cct_K");
 }
 
+// Decimals of the spectral measures, in the tables and the summary.
+constexpr int kShapeDecimals = 2;
+constexpr int kDuvPrimeDecimals = 4;
+
+// The table by family: how each kind of light fares (family_summaries).
+void print_families(const std::vector<SampleEvaluation>& evaluations,
+                    const LoadedCalibration& sensor) {
+    const std::vector<FamilySummary> families = family_summaries(evaluations, sensor);
+    if (families.empty()) return;
+    TextTable table(TextTable::label_numbers_texts(9, 0));
+    table.add({"family", "n", "shape % median", "shape % worst", "Δu′v′ median", "Δu′v′ worst",
+               "CCT err % median", "lux err % median", "right mask type"});
+    const auto median = [](const ErrorSummary& s, int decimals) {
+        return s.count == 0 ? std::string("-") : format_fixed(s.median_abs, decimals);
+    };
+    const auto worst = [](const ErrorSummary& s, int decimals) {
+        return s.count == 0 ? std::string("-") : format_fixed(s.worst, decimals);
+    };
+    for (const FamilySummary& f : families) {
+        table.add({f.family, std::to_string(f.count), median(f.shape, kShapeDecimals),
+                   worst(f.shape, kShapeDecimals), median(f.delta_uv_prime, kDuvPrimeDecimals),
+                   worst(f.delta_uv_prime, kDuvPrimeDecimals), median(f.cct, 2), median(f.lux, 2),
+                   f.typed == 0 ? std::string("-")
+                                : std::to_string(f.right_type) + "/" + std::to_string(f.typed)});
+    }
+    std::cout << "\nby family (|error| medians; shape error and Δu′v′ of the spectrum):\n"
+              << table.text();
+}
+
 void write_report(const EvaluateOptions& options, const std::string& title,
                   const std::string& calibration, const std::string& samples,
                   std::vector<SampleEvaluation> evaluations, const LoadedCalibration& sensor,
@@ -87,14 +116,15 @@ void run_evaluate(const EvaluateOptions& options) {
         sensor, samples, options.samples, options.timing.atime, options.timing.astep, skipped);
     for (const std::string& reason : skipped) warn(reason + " — skipped");
 
-    ErrorStats cct_percent, cct_kelvin, cct_mired, lux_percent;
+    ErrorStats cct_percent, cct_kelvin, cct_mired, lux_percent, shape, duv_prime, negative;
     int typed = 0;
     int right_type = 0;
     int invalid = 0;
     int rescaled = 0;
     std::vector<std::string> wrong_type;
-    TextTable table = table_with({"sample", "gain", "true CCT", "CCT", "err K", "err mired",
-                                  "err %", "true lux", "lux", "err %", "best mask", "type"});
+    TextTable table =
+        table_with({"sample", "gain", "true CCT", "CCT", "err K", "err mired", "err %", "true lux",
+                    "lux", "err %", "shape %", "Δu′v′", "neg %", "best mask", "type"});
     for (const SampleEvaluation& e : evaluations) {
         const Sample& sample = e.sample;
         const SampleMeasurement& m = e.measurement;
@@ -129,6 +159,17 @@ void run_evaluate(const EvaluateOptions& options) {
         } else {
             row.insert(row.end(), {"-", format_double(lux, 4), ""});
         }
+        if (e.spectral) {
+            const SpectralError& s = *e.spectral;
+            shape.add(sample.name, s.shape_error_percent);
+            duv_prime.add(sample.name, s.delta_uv_prime);
+            negative.add(sample.name, s.negative.most_negative_percent);
+            row.insert(row.end(), {format_fixed(s.shape_error_percent, kShapeDecimals),
+                                   format_fixed(s.delta_uv_prime, kDuvPrimeDecimals),
+                                   format_fixed(s.negative.most_negative_percent, 1)});
+        } else {
+            row.insert(row.end(), {"-", "-", "-"});
+        }
         row.push_back(m.mask_name + " (" + m.mask_type + ")");
         if (!sample.true_type.empty()) {
             ++typed;
@@ -154,15 +195,23 @@ void run_evaluate(const EvaluateOptions& options) {
     std::cout << ":\n";
     TextTable summary({Align::kLeft, Align::kRight, Align::kLeft, Align::kLeft});
     summary.add({"", "median |error|", "worst", "worst sample"});
-    const auto add = [&](const std::string& what, const ErrorStats& stats, int decimals) {
+    // Signed errors show their sign; the spectral measures are never negative (the negative
+    // part never positive), so theirs is plain.
+    const auto add = [&](const std::string& what, const ErrorStats& stats, int decimals,
+                         bool sign = true) {
         if (stats.empty()) return;
-        summary.add({what, format_fixed(stats.median_abs(), decimals),
-                     signed_fixed(stats.worst(), decimals), stats.worst_name()});
+        summary.add(
+            {what, format_fixed(stats.median_abs(), decimals),
+             sign ? signed_fixed(stats.worst(), decimals) : format_fixed(stats.worst(), decimals),
+             stats.worst_name()});
     };
     add("CCT error (%)", cct_percent, 2);
     add("CCT error (K)", cct_kelvin, 0);
     add("CCT error (mired)", cct_mired, 2);
     add("illuminance error (%)", lux_percent, 2);
+    add("shape error (%)", shape, kShapeDecimals, false);
+    add("Δu′v′", duv_prime, kDuvPrimeDecimals, false);
+    add("most negative (% of peak)", negative, 1, false);
     std::cout << summary.text();
     if (typed > 0) {
         std::cout << "best mask of the right type: " << right_type << " of " << typed;
@@ -173,6 +222,7 @@ void run_evaluate(const EvaluateOptions& options) {
         }
         std::cout << '\n';
     }
+    print_families(evaluations, sensor);
     // The page too when samples were skipped: it shows the others, as the table does.
     if (!options.report.empty()) {
         write_report(options, "speclight evaluation of " + options.calibration, options.calibration,
@@ -245,7 +295,9 @@ void add_evaluate_command(CLI::App& app) {
         "Runs the library's set-up (loader, mask preparation) and measurement functions on "
         "every sample and compares with the truth columns: CCT error (K, mired, %), "
         "illuminance error (%) and whether the best mask is of the right type, per sample "
-        "and in summary.\n"
+        "and in summary; for a sample whose source names its light, the spectrum's own "
+        "error: shape error (%), \u0394u\u2032v\u2032 and the reconstruction's most negative "
+        "value (% of its peak); then a table by family (the family column, else true_type).\n"
         "A sample the library refuses, or whose lux, CCT or chromaticity is not a number, "
         "is reported with its file, line and name and skipped. Exit status: 0 every sample "
         "evaluated, 1 a file cannot be used (a truth value that is not a positive, finite "
@@ -255,8 +307,8 @@ void add_evaluate_command(CLI::App& app) {
                         "untrimmed beside its own)");
     command->add_option("--samples", options->samples,
                         "samples CSV (name, gain, atime, astep, F1..F8, NIR, Clear; truth "
-                        "columns true_lux, true_cct_K, true_type; truth values positive and "
-                        "finite)");
+                        "columns source, true_lux, true_cct_K, true_type, family; truth values "
+                        "positive and finite)");
     command->add_option("--lot", options->lot,
                         "a lot: a folder with one sub-folder per unit, each holding samples.csv "
                         "and calibration.xml; reports median and 95th percentile per unit and "

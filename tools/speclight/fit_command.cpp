@@ -10,7 +10,9 @@
 #include "calibration/error_stats.h"
 #include "calibration/fit.h"
 #include "calibration/loaded_calibration.h"
+#include "calibration/reading_measurement.h"
 #include "calibration/regularisation_cv.h"
+#include "calibration/spectral_error.h"
 #include "calibration/trim.h"
 #include "command_options.h"
 #include "commands.h"
@@ -215,6 +217,8 @@ void run_fit(const FitOptions& options) {
     // that is never kept).
     ErrorStats lux_errors;
     ErrorStats cct_errors;
+    ErrorStats shape_errors;
+    ErrorStats duv_prime_errors;
     write_whole_file(options.out, xml, [&](const std::string& written) {
         const LoadedCalibration loaded = LoadedCalibration::load(written);
         check_round_trip(fit.calibration, loaded.param(), options.out);
@@ -233,6 +237,14 @@ void run_fit(const FitOptions& options) {
             if (m.valid) {
                 const double true_cct = reference_cct(tristimulus(sample.spectrum)).cct_k;
                 cct_errors.add(sample.name, 100.0 * (m.cct_k - true_cct) / true_cct);
+            }
+            try {
+                const SpectralError spectral = measured_spectral_error(
+                    sample.spectrum, reconstruction_of(loaded, reading), m.x, m.y);
+                shape_errors.add(sample.name, spectral.shape_error_percent);
+                duv_prime_errors.add(sample.name, spectral.delta_uv_prime);
+            } catch (const ToolError&) {
+                // A reconstruction without a positive value has no shape to compare.
             }
         }
     });
@@ -270,6 +282,16 @@ void run_fit(const FitOptions& options) {
                   << format_fixed(cct_errors.worst(), 2) << " % (" << cct_errors.worst_name()
                   << "); " << cct_errors.size() << " of " << training.size()
                   << " with a valid CCT\n";
+    }
+    if (!shape_errors.empty()) {
+        // The spectrum's own error (calibration/spectral_error.h): never negative.
+        std::cout << "  shape error: median " << format_fixed(shape_errors.median_abs(), 2)
+                  << " %, worst " << format_fixed(shape_errors.worst(), 2) << " % ("
+                  << shape_errors.worst_name() << ")\n"
+                  << "  \u0394u\u2032v\u2032: median "
+                  << format_fixed(duv_prime_errors.median_abs(), 4) << ", worst "
+                  << format_fixed(duv_prime_errors.worst(), 4) << " ("
+                  << duv_prime_errors.worst_name() << ")\n";
     }
     if (crosstalk) {
         const auto line = [](const char* what, const HeldOutErrors& e) {

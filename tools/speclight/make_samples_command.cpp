@@ -11,6 +11,7 @@
 #include "io/light_list.h"
 #include "io/samples_file.h"
 #include "model/generated_counts.h"
+#include "model/light_sources.h"
 #include "model/reference_colorimetry.h"
 
 namespace speclight::cli {
@@ -33,12 +34,17 @@ void run_make_samples(const MakeSamplesOptions& options) {
     const std::vector<Light> lights = read_light_list(options.lights);
     std::optional<ShotNoise> noise;
     if (options.noise_seed) noise.emplace(*options.noise_seed);
+    const std::string lights_dir = directory_of(options.lights);
+    const std::string out_dir = directory_of(options.out);
 
     std::vector<Sample> samples;
     for (const Light& light : lights) {
         Sample sample;
         sample.name = light.name;
-        sample.source = light.source;
+        // A file: source names its spectrum relative to the samples file, as evaluate reads
+        // it (on standard output, where the file will be is not known: as the list has it).
+        sample.source = options.out == "-" ? light.source
+                                           : source_relative_to(light.source, lights_dir, out_dir);
         const CountReading reading =
             counts_of_light(model, light, options.timing.atime, options.timing.astep,
                             noise ? &*noise : nullptr, false, "make-samples");
@@ -51,6 +57,7 @@ void run_make_samples(const MakeSamplesOptions& options) {
         sample.true_cct_k = truth.cct_k;
         sample.true_duv = truth.duv;
         sample.true_type = light.type;
+        sample.family = light.family;
         samples.push_back(std::move(sample));
     }
     const std::string comment =
@@ -74,7 +81,7 @@ void add_make_samples_command(CLI::App& app) {
         app.add_subcommand("make-samples", "Simulate a samples file for 'speclight evaluate'");
     command->footer(
         "The counts of every light of a light list with its true illuminance, CCT, Duv and "
-        "type.");
+        "type, and its family when the list has a family column.");
     command->add_option("--lights", options->lights, "light list")->required();
     command->add_option("--out", options->out, "samples CSV to write, '-' for standard output")
         ->required();

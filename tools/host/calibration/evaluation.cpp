@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
+#include "common/text_util.h"
+#include "common/tool_error.h"
+#include "model/light_sources.h"
 #include "model/reference_colorimetry.h"
 
 namespace speclight::host {
@@ -31,6 +35,9 @@ std::vector<SampleEvaluation> evaluate_samples(const LoadedCalibration& sensor,
                                                std::vector<std::string>& skipped) {
     std::vector<SampleEvaluation> evaluations;
     evaluations.reserve(samples.size());
+    // Many samples see the same light: each source is rebuilt (or read) once.
+    std::map<std::string, Spectrum> true_spectra;
+    const std::string base_dir = directory_of(source);
     for (const Sample& sample : samples) {
         SampleEvaluation e;
         e.sample = sample;
@@ -61,6 +68,25 @@ std::vector<SampleEvaluation> evaluate_samples(const LoadedCalibration& sensor,
         }
         if (sample.true_lux) {
             e.lux_error_percent = 100.0 * (m.output.lux - *sample.true_lux) / *sample.true_lux;
+        }
+        if (!sample.source.empty()) {
+            auto truth = true_spectra.find(sample.source);
+            if (truth == true_spectra.end()) {
+                try {
+                    truth =
+                        true_spectra.emplace(sample.source, light_spectrum(sample.source, base_dir))
+                            .first;
+                } catch (const ToolError& error) {
+                    throw ToolError(source + ":" + std::to_string(sample.line) +
+                                    ": source: " + error.what());
+                }
+            }
+            try {
+                e.spectral = measured_spectral_error(
+                    truth->second, reconstruction_of(sensor, e.reading), m.x, m.y);
+            } catch (const ToolError&) {
+                // A reconstruction without a positive value has no shape to compare.
+            }
         }
         evaluations.push_back(std::move(e));
     }
@@ -109,6 +135,77 @@ std::vector<NamedError> lux_errors(const std::vector<SampleEvaluation>& evaluati
         if (e.lux_error_percent) errors.push_back({e.sample.name, *e.lux_error_percent});
     }
     return errors;
+}
+
+namespace {
+
+template <typename Value>
+std::vector<NamedError> spectral_values(const std::vector<SampleEvaluation>& evaluations,
+                                        Value value) {
+    std::vector<NamedError> values;
+    for (const SampleEvaluation& e : evaluations) {
+        if (e.spectral) values.push_back({e.sample.name, value(*e.spectral)});
+    }
+    return values;
+}
+
+}  // namespace
+
+std::vector<NamedError> shape_errors(const std::vector<SampleEvaluation>& evaluations) {
+    return spectral_values(evaluations,
+                           [](const SpectralError& s) { return s.shape_error_percent; });
+}
+
+std::vector<NamedError> delta_uv_primes(const std::vector<SampleEvaluation>& evaluations) {
+    return spectral_values(evaluations, [](const SpectralError& s) { return s.delta_uv_prime; });
+}
+
+std::vector<NamedError> most_negative_values(const std::vector<SampleEvaluation>& evaluations) {
+    return spectral_values(evaluations,
+                           [](const SpectralError& s) { return s.negative.most_negative_percent; });
+}
+
+std::string family_of(const Sample& sample) {
+    if (!sample.family.empty()) return sample.family;
+    if (!sample.true_type.empty()) return sample.true_type;
+    return "-";
+}
+
+std::vector<FamilySummary> family_summaries(const std::vector<SampleEvaluation>& evaluations,
+                                            const LoadedCalibration& sensor) {
+    const spec_param_from_xml_t& param = sensor.param();
+    const auto has_mask_of = [&param](const std::string& type) {
+        for (uint32_t m = 0; m < param.mask_count; ++m) {
+            if (type == param.masks[m].type) return true;
+        }
+        return false;
+    };
+    std::vector<std::string> order;
+    for (const SampleEvaluation& e : evaluations) {
+        const std::string family = family_of(e.sample);
+        if (std::find(order.begin(), order.end(), family) == order.end()) order.push_back(family);
+    }
+    std::vector<FamilySummary> summaries;
+    for (const std::string& family : order) {
+        std::vector<SampleEvaluation> members;
+        FamilySummary summary;
+        summary.family = family;
+        for (const SampleEvaluation& e : evaluations) {
+            if (family_of(e.sample) != family) continue;
+            members.push_back(e);
+            if (!e.sample.true_type.empty() && has_mask_of(e.sample.true_type)) {
+                ++summary.typed;
+                if (e.measurement.mask_type == e.sample.true_type) ++summary.right_type;
+            }
+        }
+        summary.count = members.size();
+        summary.shape = summarise(shape_errors(members));
+        summary.delta_uv_prime = summarise(delta_uv_primes(members));
+        summary.cct = summarise(cct_errors(members));
+        summary.lux = summarise(lux_errors(members));
+        summaries.push_back(std::move(summary));
+    }
+    return summaries;
 }
 
 }  // namespace speclight::host

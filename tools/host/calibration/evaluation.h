@@ -6,6 +6,13 @@
 // in kelvin and mired), the illuminance error in per cent of the true illuminance. A
 // sample without a valid measured CCT has no CCT error; a sample without a truth column
 // has no error of that kind.
+//
+// Beside them, the spectrum's own error (calibration/spectral_error.h,
+// measured_spectral_error) for every sample whose source names its true spectrum: the shape
+// error and most negative value of the library's reconstruction, and Δu′v′ between the true
+// spectrum and the measured (x, y). The true spectrum is the relative one that the source
+// names (light_spectrum; a file: source relative to the samples file's folder): neither
+// measure depends on its level.
 #ifndef SPECLIGHT_HOST_CALIBRATION_EVALUATION_H
 #define SPECLIGHT_HOST_CALIBRATION_EVALUATION_H
 
@@ -14,6 +21,7 @@
 #include <vector>
 
 #include "calibration/reading_measurement.h"
+#include "calibration/spectral_error.h"
 #include "io/samples_file.h"
 
 namespace speclight::host {
@@ -32,12 +40,15 @@ struct SampleEvaluation {
     std::optional<double> cct_error_kelvin;
     std::optional<double> cct_error_mired;
     std::optional<double> lux_error_percent;
+    std::optional<SpectralError> spectral;  // when the sample has a source
 };
 
 // `source` names the samples file in messages (a sample without atime/astep cannot be
 // rescaled and is a fault). A sample the library refuses, or whose lux, CCT or
 // chromaticity is not a number, is left out and its reason added to `skipped`
-// ("FILE:LINE: sample 'NAME': ..."), as `speclight evaluate` skips it.
+// ("FILE:LINE: sample 'NAME': ..."), as `speclight evaluate` skips it. A source that cannot
+// be read is a fault: ToolError "FILE:LINE: source: ...". A reconstruction that has no
+// positive value over 380..780 nm has no spectral error.
 std::vector<SampleEvaluation> evaluate_samples(const LoadedCalibration& sensor,
                                                const std::vector<Sample>& samples,
                                                const std::string& source, int atime, int astep,
@@ -69,6 +80,27 @@ ErrorSummary summarise(const std::vector<NamedError>& errors);
 // The CCT (%) and illuminance (%) errors of a set of evaluations.
 std::vector<NamedError> cct_errors(const std::vector<SampleEvaluation>& evaluations);
 std::vector<NamedError> lux_errors(const std::vector<SampleEvaluation>& evaluations);
+// The shape errors (%), Δu′v′ and most negative values (% of the peak) of those that have a
+// spectral error.
+std::vector<NamedError> shape_errors(const std::vector<SampleEvaluation>& evaluations);
+std::vector<NamedError> delta_uv_primes(const std::vector<SampleEvaluation>& evaluations);
+std::vector<NamedError> most_negative_values(const std::vector<SampleEvaluation>& evaluations);
+
+// The family a sample is summarised in: its family column, else its true type, else "-".
+std::string family_of(const Sample& sample);
+
+struct FamilySummary {
+    std::string family;
+    std::size_t count = 0;  // evaluated samples of the family
+    ErrorSummary shape, delta_uv_prime, cct, lux;
+    // Of the samples whose true type some mask of the calibration has: how many got a best
+    // mask of that type. `typed` is 0 when no mask has the family's types.
+    std::size_t typed = 0;
+    std::size_t right_type = 0;
+};
+// One summary per family, in the order the families first appear.
+std::vector<FamilySummary> family_summaries(const std::vector<SampleEvaluation>& evaluations,
+                                            const LoadedCalibration& sensor);
 
 }  // namespace speclight::host
 

@@ -14,16 +14,21 @@ namespace {
 std::string figures(const std::vector<SampleEvaluation>& evaluations) {
     const ErrorSummary cct = summarise(cct_errors(evaluations));
     const ErrorSummary lux = summarise(lux_errors(evaluations));
+    const ErrorSummary shape = summarise(shape_errors(evaluations));
+    const ErrorSummary duv_prime = summarise(delta_uv_primes(evaluations));
     std::ostringstream out;
-    const auto cell = [&out](double value) {
-        const std::string text = format_fixed(value, 2);
-        out << std::string(text.size() < 8 ? 8 - text.size() : 0, ' ') << text;
+    const auto cell = [&out](const std::string& text, std::size_t width) {
+        out << std::string(text.size() < width ? width - text.size() : 0, ' ') << text;
     };
-    cell(cct.median_abs);
-    cell(cct.p95_abs);
-    cell(lux.median_abs);
-    cell(lux.p95_abs);
-    out << "  " << evaluations.size();
+    cell(format_fixed(cct.median_abs, 2), 8);
+    cell(format_fixed(cct.p95_abs, 2), 8);
+    cell(format_fixed(lux.median_abs, 2), 8);
+    cell(format_fixed(lux.p95_abs, 2), 8);
+    out << "  ";
+    cell(std::to_string(evaluations.size()), 7);
+    // The spectral medians after the others, "-" for samples without a source.
+    cell(shape.count == 0 ? "-" : format_fixed(shape.median_abs, 2), 11);
+    cell(duv_prime.count == 0 ? "-" : format_fixed(duv_prime.median_abs, 4), 11);
     return out.str();
 }
 
@@ -113,7 +118,8 @@ std::string lot_text(const LotEvaluation& lot) {
     width = std::max<std::size_t>(width, 16);
     std::ostringstream out;
     out << padded("unit", width) << padded("calibration", 13)
-        << "CCT med  CCT p95 lux med  lux p95  samples   (|error|, %)\n";
+        << "CCT med  CCT p95 lux med  lux p95  samples  shape med  Δu′v′ med   (|error|, %; "
+           "Δu′v′ itself)\n";
     const auto row = [&](const std::string& name, const char* which,
                          const std::vector<SampleEvaluation>& evaluations) {
         out << padded(name, width) << padded(which, 13) << figures(evaluations) << "\n";

@@ -47,7 +47,8 @@ LotEvaluation evaluate_lot(const std::vector<LotUnit>& units, const std::string&
 std::vector<SampleEvaluation> pooled(const LotEvaluation& lot, bool own);
 
 // The per-unit and lot table: median and 95th percentile of |CCT error| and |illuminance
-// error| (%), with the unit's own calibration and with the golden one.
+// error| (%), the number of samples, then the medians of the shape error (%) and Δu′v′
+// ("-" without sources), with the unit's own calibration and with the golden one.
 std::string lot_text(const LotEvaluation& lot);
 
 }  // namespace speclight::host

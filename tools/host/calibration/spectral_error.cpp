@@ -88,4 +88,14 @@ SpectralError spectral_error(const Spectrum& truth, const Spectrum& measured) {
     return error;
 }
 
+SpectralError measured_spectral_error(const Spectrum& truth, const Spectrum& reconstruction,
+                                      double measured_x, double measured_y) {
+    SpectralError error;
+    error.shape_error_percent = shape_error_percent(truth, reconstruction);
+    error.delta_uv_prime =
+        delta_uv_prime(uv_prime(tristimulus(truth)), uv_prime_of_xy(measured_x, measured_y));
+    error.negative = negative_part(reconstruction);
+    return error;
+}
+
 }  // namespace speclight::host

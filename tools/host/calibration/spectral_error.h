@@ -46,8 +46,16 @@ struct SpectralError {
     NegativePart negative;        // of the measured spectrum
 };
 
-// All three for a measured (reconstructed) spectrum against the true one.
+// All three for a measured (reconstructed) spectrum against the true one, Δu′v′ between
+// the two spectra's own chromaticities (what a fit that sees only spectra can score).
 SpectralError spectral_error(const Spectrum& truth, const Spectrum& measured);
+
+// All three for a measurement, as evaluate, fit and the fidelity programs report them: the
+// shape error and negative part of the library's reconstruction, and Δu′v′ between the true
+// spectrum's chromaticity and the chromaticity (x, y) the library measured (it gives one
+// whether or not its CCT is valid). Throws as the three functions do.
+SpectralError measured_spectral_error(const Spectrum& truth, const Spectrum& reconstruction,
+                                      double measured_x, double measured_y);
 
 }  // namespace speclight::host
 

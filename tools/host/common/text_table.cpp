@@ -3,6 +3,17 @@
 #include <algorithm>
 
 namespace speclight::host {
+namespace {
+
+// The columns a cell takes on a terminal: its characters, not its bytes (a UTF-8
+// continuation byte starts no character), so that "Δu′v′" lines up as five.
+std::size_t shown_width(const std::string& cell) {
+    return static_cast<std::size_t>(std::count_if(cell.begin(), cell.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0u) != 0x80u;
+    }));
+}
+
+}  // namespace
 
 std::vector<Align> TextTable::label_numbers_texts(std::size_t columns, std::size_t texts) {
     std::vector<Align> align(columns, Align::kRight);
@@ -17,7 +28,7 @@ std::vector<std::size_t> TextTable::widths() const {
     std::vector<std::size_t> widths(align_.size(), 0);
     for (const auto& row : rows_) {
         for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c) {
-            widths[c] = std::max(widths[c], row[c].size());
+            widths[c] = std::max(widths[c], shown_width(row[c]));
         }
     }
     return widths;
@@ -36,8 +47,9 @@ std::string TextTable::line(const std::vector<std::string>& row,
     for (std::size_t c = 0; c < align_.size(); ++c) {
         const std::string empty;
         const std::string& cell = c < row.size() ? row[c] : empty;
-        const std::size_t width = std::max(c < widths.size() ? widths[c] : 0, cell.size());
-        const std::string pad(width - cell.size(), ' ');
+        const std::size_t shown = shown_width(cell);
+        const std::size_t width = std::max(c < widths.size() ? widths[c] : 0, shown);
+        const std::string pad(width - shown, ' ');
         if (c > 0) text += "  ";
         text += align_[c] == Align::kLeft ? cell + pad : pad + cell;
     }

@@ -1,5 +1,5 @@
-// Aligned text tables for people to read: cells padded to their column's width, columns
-// two spaces apart, no blanks at the end of a line.
+// Aligned text tables for people to read: cells padded to their column's width in
+// characters (UTF-8), columns two spaces apart, no blanks at the end of a line.
 #ifndef SPECLIGHT_HOST_TEXT_TABLE_H
 #define SPECLIGHT_HOST_TEXT_TABLE_H
 

@@ -21,6 +21,7 @@ std::vector<Light> read_light_list(const std::string& path) {
     const auto gain_col = table.find_column("gain");
     const auto type_col = table.find_column("type");
     const auto cct_col = table.find_column("cct_K");
+    const auto family_col = table.find_column("family");
     std::vector<Light> lights;
     std::set<std::string> names;
     for (const CsvRow& row : table.rows()) {
@@ -40,6 +41,7 @@ std::vector<Light> read_light_list(const std::string& path) {
             }
         }
         light.type = type_col ? table.text(row, *type_col) : std::string();
+        light.family = family_col ? table.text(row, *family_col) : std::string();
         if (cct_col && !table.text(row, *cct_col).empty()) {
             light.cct_k = table.number(row, *cct_col);
         }

@@ -18,6 +18,7 @@ namespace speclight::host {
 //   gain     gain code 0..10, or empty / "auto" for the automatic choice (optional column)
 //   type     kind of light, e.g. incandescent, daylight, fluorescent, led (optional)
 //   cct_K    published correlated colour temperature (optional)
+//   family   the group it belongs to, for summaries by family (optional)
 struct Light {
     int line = 0;
     std::string name;
@@ -26,6 +27,7 @@ struct Light {
     std::optional<int> gain_code;
     std::string type;
     std::optional<double> cct_k;
+    std::string family;
     Spectrum irradiance{};  // scaled to `lux`
 };
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -72,6 +73,7 @@ SamplesReader::SamplesReader(std::istream& in, std::string source, const Channel
         cct_column_ = column("true_cct_K");
         duv_column_ = column("true_duv");
         type_column_ = column("true_type");
+        family_column_ = column("family");
     }
     // A header without a sample line is answered as an empty file is.
     if (!read_line()) throw ToolError(reader_.source() + ": holds no samples");
@@ -167,6 +169,7 @@ SamplesReader::Next SamplesReader::next(Sample& sample, std::string& error) {
     }
     sample.source = source_column_ ? fields[*source_column_] : std::string();
     sample.true_type = type_column_ ? fields[*type_column_] : std::string();
+    sample.family = family_column_ ? fields[*family_column_] : std::string();
     if (above_full_scale && !warned_) {
         warned_ = true;
         std::string why;
@@ -230,7 +233,12 @@ void write_samples(const std::string& path, const std::vector<Sample>& samples,
     for (const std::string& line : split(comment, '\n')) {
         if (!line.empty()) out << "# " << line << '\n';
     }
-    out << "name,source," << count_header(order) << ",true_lux,true_cct_K,true_duv,true_type\n";
+    // The family column only when there is a family to write: files of lights without one
+    // keep the columns they always had.
+    const bool families = std::any_of(samples.begin(), samples.end(),
+                                      [](const Sample& sample) { return !sample.family.empty(); });
+    out << "name,source," << count_header(order) << ",true_lux,true_cct_K,true_duv,true_type"
+        << (families ? ",family" : "") << '\n';
     const auto number = [](const std::optional<double>& value, int digits) {
         return value ? format_double(*value, digits) : std::string();
     };
@@ -243,7 +251,9 @@ void write_samples(const std::string& path, const std::vector<Sample>& samples,
             << integer(sample.astep);
         for (const int id : order) out << ',' << sample.counts[id];
         out << ',' << number(sample.true_lux, 7) << ',' << number(sample.true_cct_k, 7) << ','
-            << number(sample.true_duv, 4) << ',' << csv_field(sample.true_type) << '\n';
+            << number(sample.true_duv, 4) << ',' << csv_field(sample.true_type);
+        if (families) out << ',' << csv_field(sample.family);
+        out << '\n';
     }
     write_file(path, out.str());
 }

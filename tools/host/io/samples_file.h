@@ -11,6 +11,8 @@
 //       gain                                    gain code 0..10; empty: the default
 //       atime, astep                            0..255 and 0..kMaxAstep; empty: not given
 //       source, true_lux, true_cct_K, true_duv, true_type   what is known of the light
+//       family                                  the group of lights it belongs to, for
+//                                               summaries by family
 //     Other columns are not read.
 //   - without one (the first field of the first line is a count): ten counts per line, in
 //     the channel positions of the order the reader is given, as --counts takes them.
@@ -46,6 +48,7 @@ struct Sample {
     std::optional<double> true_cct_k;
     std::optional<double> true_duv;
     std::string true_type;
+    std::string family;
 
     // The counts by channel position of `order` (what the library takes).
     PositionCounts counts_in(const ChannelOrder& order) const;
@@ -98,7 +101,8 @@ class SamplesReader {
     std::vector<std::string> header_;
     std::array<std::size_t, SPEC_CHANNEL_COUNT> channel_column_{};  // by channel identity
     std::optional<std::size_t> name_column_, gain_column_, atime_column_, astep_column_;
-    std::optional<std::size_t> source_column_, lux_column_, cct_column_, duv_column_, type_column_;
+    std::optional<std::size_t> source_column_, lux_column_, cct_column_, duv_column_, type_column_,
+        family_column_;
     bool warned_ = false;
     std::string warning_;
 };
@@ -119,7 +123,8 @@ CountReading count_reading_of(const Sample& sample, const std::string& source,
                               int default_gain_code, const std::string& purpose);
 
 // Writes the header "name,source,gain,atime,astep,<channels in order>,true_lux,
-// true_cct_K,true_duv,true_type" with `comment` first as '#' lines.
+// true_cct_K,true_duv,true_type" (and ",family" when a sample has one) with `comment`
+// first as '#' lines.
 void write_samples(const std::string& path, const std::vector<Sample>& samples,
                    const ChannelOrder& order, const std::string& comment);
 

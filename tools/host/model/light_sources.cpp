@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 
 #include "common/data_paths.h"
 #include "common/text_util.h"
@@ -152,6 +153,18 @@ Spectrum light_spectrum(const std::string& source, const std::string& base_dir) 
     }
     throw ToolError("light '" + source +
                     "': unknown kind; use planck:T, daylight:T, daylight:D65 or file:PATH");
+}
+
+std::string source_relative_to(const std::string& source, const std::string& from_dir,
+                               const std::string& to_dir) {
+    namespace fs = std::filesystem;
+    const std::string prefix = "file:";
+    if (source.compare(0, prefix.size(), prefix) != 0) return source;
+    const std::string path = trim(source.substr(prefix.size()));
+    if (path.empty() || path.front() == '/') return source;
+    const fs::path file = (fs::absolute(from_dir) / path).lexically_normal();
+    const fs::path relative = file.lexically_relative(fs::absolute(to_dir).lexically_normal());
+    return prefix + (relative.empty() ? file.string() : relative.string());
 }
 
 }  // namespace speclight::host

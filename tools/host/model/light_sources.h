@@ -52,6 +52,12 @@ double named_daylight_cct(const std::string& name);
 // Throws ToolError naming `source` when it cannot be understood or read.
 Spectrum light_spectrum(const std::string& source, const std::string& base_dir);
 
+// The same source for a file in another folder: a relative file: path re-expressed
+// relative to `to_dir` (it names the same file when read from there); other sources, and
+// absolute paths, as they are. The folders need not exist; symbolic links are not followed.
+std::string source_relative_to(const std::string& source, const std::string& from_dir,
+                               const std::string& to_dir);
+
 }  // namespace speclight::host
 
 #endif  // SPECLIGHT_HOST_LIGHT_SOURCES_H

@@ -173,6 +173,33 @@ std::string cct_error_plot(const ReportInput& input) {
     return inline_svg(svg);
 }
 
+// One point per sample that has a spectral error and a true CCT: `value` of it against the
+// true CCT, from 0 up.
+template <typename Value>
+std::string spectral_plot(const ReportInput& input, const std::string& title,
+                          const std::string& y_label, const std::string& id, Value value) {
+    double x_low = 1e9, x_high = 0.0, y_max = 0.0;
+    for (const SampleEvaluation& e : input.evaluations) {
+        if (!e.spectral || !e.sample.true_cct_k) continue;
+        extend(*e.sample.true_cct_k, x_low, x_high);
+        y_max = std::max(y_max, value(*e.spectral));
+    }
+    if (!(x_high > x_low)) x_low = 2000.0, x_high = 8000.0;
+    if (!(y_max > 0.0)) y_max = 1.0;
+    const double pad = 0.05 * (x_high - x_low) + 100.0;
+    const PlotFrame frame = frame_of(x_low - pad, x_high + pad, 0.0, 1.1 * y_max);
+    SvgDocument svg = new_plot(title, id);
+    clip_to_frame(svg, frame, id + "-area");
+    draw_axes(svg, frame, "true CCT (K)", y_label, 8, 8);
+    svg.begin_group(id + "-points", "", id + "-area");
+    for (const SampleEvaluation& e : input.evaluations) {
+        if (!e.spectral || !e.sample.true_cct_k) continue;
+        svg.circle(frame.x(*e.sample.true_cct_k), frame.y(value(*e.spectral)), 3.5, "measured");
+    }
+    svg.end_group();
+    return inline_svg(svg);
+}
+
 std::string spectrum_plot(const SampleEvaluation& e, const LoadedCalibration& sensor,
                           const std::optional<Spectrum>& truth, std::size_t index) {
     const Spectrum reconstruction = reconstruction_of(sensor, e.reading);
@@ -265,14 +292,20 @@ std::string distribution_plot(const std::vector<NamedError>& untrimmed,
 
 std::string summary_rows(const std::vector<SampleEvaluation>& evaluations) {
     std::string rows;
-    const auto row = [&rows](const std::string& what, const ErrorSummary& s) {
+    const auto row = [&rows](const std::string& what, const ErrorSummary& s, int decimals,
+                             bool sign) {
         if (s.count == 0) return;
         rows += "<tr><td>" + esc(what) + "</td>" + cell(std::to_string(s.count)) +
-                cell(format_fixed(s.median_abs, 2)) + cell(format_fixed(s.p95_abs, 2)) +
-                cell(signed_fixed(s.worst, 2)) + cell(s.worst_name, false) + "</tr>\n";
+                cell(format_fixed(s.median_abs, decimals)) +
+                cell(format_fixed(s.p95_abs, decimals)) +
+                cell(sign ? signed_fixed(s.worst, decimals) : format_fixed(s.worst, decimals)) +
+                cell(s.worst_name, false) + "</tr>\n";
     };
-    row("CCT error (%)", summarise(cct_errors(evaluations)));
-    row("illuminance error (%)", summarise(lux_errors(evaluations)));
+    row("CCT error (%)", summarise(cct_errors(evaluations)), 2, true);
+    row("illuminance error (%)", summarise(lux_errors(evaluations)), 2, true);
+    row("shape error (%)", summarise(shape_errors(evaluations)), 2, false);
+    row("\u0394u\u2032v\u2032", summarise(delta_uv_primes(evaluations)), 4, false);
+    row("most negative (% of peak)", summarise(most_negative_values(evaluations)), 1, false);
     return rows;
 }
 
@@ -309,15 +342,20 @@ std::string report_html(const ReportInput& input) {
         page << "<section id=\"lot\">\n<h2>Lot of " << lot.units.size() << " units</h2>\n"
              << "<table id=\"lot-table\">\n<tr><th>unit</th><th>calibration</th>"
              << "<th>CCT median</th><th>CCT p95</th><th>lux median</th><th>lux p95</th>"
-             << "<th>samples</th></tr>\n";
+             << "<th>samples</th><th>shape median</th><th>\u0394u\u2032v\u2032 median</th></tr>\n";
         const auto row = [&page](const std::string& unit, const char* which,
                                  const std::vector<SampleEvaluation>& evaluations) {
             const ErrorSummary cct = summarise(cct_errors(evaluations));
             const ErrorSummary lux = summarise(lux_errors(evaluations));
+            const ErrorSummary shape = summarise(shape_errors(evaluations));
+            const ErrorSummary duv_prime = summarise(delta_uv_primes(evaluations));
             page << "<tr>" << cell(unit, false) << cell(which, false)
                  << cell(format_fixed(cct.median_abs, 2)) << cell(format_fixed(cct.p95_abs, 2))
                  << cell(format_fixed(lux.median_abs, 2)) << cell(format_fixed(lux.p95_abs, 2))
-                 << cell(std::to_string(evaluations.size())) << "</tr>\n";
+                 << cell(std::to_string(evaluations.size()))
+                 << cell(shape.count == 0 ? "-" : format_fixed(shape.median_abs, 2))
+                 << cell(duv_prime.count == 0 ? "-" : format_fixed(duv_prime.median_abs, 4))
+                 << "</tr>\n";
         };
         for (const UnitEvaluation& unit : lot.units) {
             if (lot.has_golden) row(unit.name, "untrimmed", unit.golden);
@@ -339,7 +377,8 @@ std::string report_html(const ReportInput& input) {
     page << "<section id=\"samples\">\n<h2>Samples</h2>\n<table id=\"sample-table\">\n"
          << "<tr><th>sample</th><th>gain</th><th>true CCT (K)</th><th>CCT (K)</th>"
          << "<th>CCT error (%)</th><th>true lux</th><th>lux</th><th>lux error (%)</th>"
-         << "<th>best mask</th><th>type</th></tr>\n";
+         << "<th>shape error (%)</th><th>\u0394u\u2032v\u2032</th>"
+         << "<th>most negative (% of peak)</th><th>best mask</th><th>type</th></tr>\n";
     for (const SampleEvaluation& e : input.evaluations) {
         const SampleMeasurement& m = e.measurement;
         page << "<tr>" << cell(e.sample.name, false)
@@ -350,6 +389,9 @@ std::string report_html(const ReportInput& input) {
              << cell(e.sample.true_lux ? format_double(*e.sample.true_lux, 4) : "-")
              << cell(format_double(m.output.lux, 4))
              << cell(e.lux_error_percent ? signed_fixed(*e.lux_error_percent, 2) : "")
+             << cell(e.spectral ? format_fixed(e.spectral->shape_error_percent, 2) : "-")
+             << cell(e.spectral ? format_fixed(e.spectral->delta_uv_prime, 4) : "-")
+             << cell(e.spectral ? format_fixed(e.spectral->negative.most_negative_percent, 1) : "-")
              << cell(m.mask_name + " (" + m.mask_type + ")", false)
              << cell(e.sample.true_type.empty()
                          ? ""
@@ -363,6 +405,19 @@ std::string report_html(const ReportInput& input) {
          << uv_plot(input, truth) << "</figure>\n</section>\n";
     page << "<section id=\"cct-error\">\n<h2>CCT error</h2>\n<figure id=\"cct-plot\">"
          << cct_error_plot(input) << "</figure>\n</section>\n";
+    page << "<section id=\"spectral-error\">\n<h2>The spectrum's own error</h2>\n"
+         << "<p>Shape error: reconstruction and true spectrum each scaled to a mean of 1 over "
+         << "380\u2013780 nm, RMS of their difference in per cent of the scaled true "
+         << "spectrum's peak. \u0394u\u2032v\u2032: CIE 1976 distance between the true "
+         << "spectrum's chromaticity and the measured (x, y).</p>\n<figure id=\"shape-plot\">"
+         << spectral_plot(input, "Shape error of the reconstruction against the true CCT",
+                          "shape error (%)", "shape",
+                          [](const SpectralError& s) { return s.shape_error_percent; })
+         << "</figure>\n<figure id=\"duv-prime-plot\">"
+         << spectral_plot(input, "\u0394u\u2032v\u2032 against the true CCT",
+                          "\u0394u\u2032v\u2032", "duv-prime",
+                          [](const SpectralError& s) { return s.delta_uv_prime; })
+         << "</figure>\n</section>\n";
     page << "<section id=\"spectra\">\n<h2>Spectra</h2>\n";
     for (std::size_t j = 0; j < input.evaluations.size(); ++j) {
         page << "<figure id=\"spectrum-plot-" << j << "\">"

@@ -1,17 +1,21 @@
 // The evaluation as one page to look at: a self-contained XHTML document (it parses as
 // XML) with the plots as inline SVG, no scripts, no external files, readable printed.
 //
-//   - the summary: median, 95th percentile and worst of the CCT and illuminance errors;
+//   - the summary: median, 95th percentile and worst of the CCT and illuminance errors,
+//     the shape error, Δu′v′ and the most negative value of the reconstruction;
 //   - the per-sample table;
 //   - every sample's true and measured chromaticity on the CIE 1960 (u, v) diagram, joined
 //     by a line, with the Planckian locus;
 //   - the CCT error against the true CCT;
+//   - the shape error and Δu′v′ of each sample that has them against its true CCT
+//     (figures "shape-plot", "duv-prime-plot"), the summary and per-sample table with them;
 //   - for each sample, the true spectrum (from its source and true illuminance, when the
 //     samples file gives them) against the reconstruction and the best mask scaled to the
 //     reconstruction's mean over 380..750 nm;
 //   - for a lot, the distributions of |CCT error| and |illuminance error| over every
 //     sample of every unit, untrimmed (the golden calibration) against trimmed (each
-//     unit's own), as cumulative fractions.
+//     unit's own), as cumulative fractions, and the table per unit with the spectral
+//     medians.
 #ifndef SPECLIGHT_HOST_REPORT_PAGE_H
 #define SPECLIGHT_HOST_REPORT_PAGE_H
 
