@@ -205,3 +205,31 @@ lot_row "\`--crosstalk off\` golden, trimmed" own "$work/lot_off.txt"
 awk -F'  +' '$1 == "CCT error (%)" { c = $2 } $1 == "illuminance error (%)" { l = $2 }
   END { printf "| the `--crosstalk off` golden unit itself | %s | | %s | |\n", c, l }' \
   "$work/clean_off.txt"
+
+# 5. The held-out light library (data/lights/test_lights.csv) by family, with the golden
+#    file, noise-free and with the sensor's noise.
+family_table() {  # EVALUATE_OUTPUT
+  awk -F'  +' '
+    /^by family/ { on = 1; next }
+    on && /^family/ { line = "|"; sep = "|"
+                      for (i = 1; i <= NF; ++i) { line = line " " $i " |"; sep = sep "---|" }
+                      print line; print sep; next }
+    on && NF > 1 { line = "|"; for (i = 1; i <= NF; ++i) line = line " " $i " |"; print line }
+    on && NF <= 1 { on = 0 }' "$1"
+}
+"$speclight" make-samples --lights data/lights/test_lights.csv --out "$work/library.csv" >/dev/null
+"$speclight" make-samples --lights data/lights/test_lights.csv --noise-seed 7341 \
+  --out "$work/library_noisy.csv" >/dev/null
+"$speclight" evaluate --calibration "$golden" --samples "$work/library.csv" >"$work/library.txt"
+"$speclight" evaluate --calibration "$golden" --samples "$work/library_noisy.csv" \
+  >"$work/library_noisy.txt"
+echo
+echo "#### The held-out light library by family (data/lights/test_lights.csv, 500 lx)"
+echo
+echo "Noise-free:"
+echo
+family_table "$work/library.txt"
+echo
+echo "With the sensor's noise (seed 7341):"
+echo
+family_table "$work/library_noisy.txt"

@@ -132,6 +132,13 @@ TEST(CliEvaluateSpectral, IsTheReconstructionAgainstTheRebuiltTruthAndCountsByFa
     EXPECT_EQ(rows.at("warm").at("type"), "right");
     EXPECT_EQ(rows.at("bare").at("type"), "right");
     EXPECT_EQ(rows.at("sky").at("type"), "WRONG");
+    // A type that no mask has is neither right nor wrong, and the summary leaves it out.
+    EXPECT_EQ(rows.at("odd").at("type"), "no mask");
+    EXPECT_NE(run.out.find("\nbest mask of the right type: 2 of 3 (wrong: sky ("),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\n1 samples of a type that no mask has (mixed) are not counted\n"),
+              std::string::npos);
 
     const std::size_t at = run.out.find("\nshape error (%)");
     ASSERT_NE(at, std::string::npos) << run.out;

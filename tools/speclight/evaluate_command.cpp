@@ -1,5 +1,6 @@
 // speclight evaluate: a calibration measured against samples of known light.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <iostream>
@@ -122,6 +123,8 @@ void run_evaluate(const EvaluateOptions& options) {
     int invalid = 0;
     int rescaled = 0;
     std::vector<std::string> wrong_type;
+    int maskless = 0;  // samples of a type that no mask has
+    std::vector<std::string> maskless_types;
     TextTable table =
         table_with({"sample", "gain", "true CCT", "CCT", "err K", "err mired", "err %", "true lux",
                     "lux", "err %", "shape %", "Δu′v′", "neg %", "best mask", "type"});
@@ -171,7 +174,14 @@ void run_evaluate(const EvaluateOptions& options) {
             row.insert(row.end(), {"-", "-", "-"});
         }
         row.push_back(m.mask_name + " (" + m.mask_type + ")");
-        if (!sample.true_type.empty()) {
+        if (!sample.true_type.empty() && !has_mask_of_type(sensor, sample.true_type)) {
+            ++maskless;
+            if (std::find(maskless_types.begin(), maskless_types.end(), sample.true_type) ==
+                maskless_types.end()) {
+                maskless_types.push_back(sample.true_type);
+            }
+            row.push_back("no mask");
+        } else if (!sample.true_type.empty()) {
             ++typed;
             const bool ok = m.mask_type == sample.true_type;
             right_type += ok ? 1 : 0;
@@ -221,6 +231,13 @@ void run_evaluate(const EvaluateOptions& options) {
             std::cout << ')';
         }
         std::cout << '\n';
+    }
+    if (maskless > 0) {
+        std::cout << maskless << " samples of a type that no mask has (";
+        for (std::size_t t = 0; t < maskless_types.size(); ++t) {
+            std::cout << (t > 0 ? ", " : "") << maskless_types[t];
+        }
+        std::cout << ") are not counted\n";
     }
     print_families(evaluations, sensor);
     // The page too when samples were skipped: it shows the others, as the table does.

@@ -171,14 +171,18 @@ std::string family_of(const Sample& sample) {
     return "-";
 }
 
+bool has_mask_of_type(const LoadedCalibration& sensor, const std::string& type) {
+    const spec_param_from_xml_t& param = sensor.param();
+    for (uint32_t m = 0; m < param.mask_count; ++m) {
+        if (type == param.masks[m].type) return true;
+    }
+    return false;
+}
+
 std::vector<FamilySummary> family_summaries(const std::vector<SampleEvaluation>& evaluations,
                                             const LoadedCalibration& sensor) {
-    const spec_param_from_xml_t& param = sensor.param();
-    const auto has_mask_of = [&param](const std::string& type) {
-        for (uint32_t m = 0; m < param.mask_count; ++m) {
-            if (type == param.masks[m].type) return true;
-        }
-        return false;
+    const auto has_mask_of = [&sensor](const std::string& type) {
+        return has_mask_of_type(sensor, type);
     };
     std::vector<std::string> order;
     for (const SampleEvaluation& e : evaluations) {

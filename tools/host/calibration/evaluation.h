@@ -99,6 +99,10 @@ struct FamilySummary {
     std::size_t right_type = 0;
 };
 // One summary per family, in the order the families first appear.
+// True when one of the calibration's masks has this type: a sample of a type no mask has
+// cannot get a best mask of its own type, so it counts neither as right nor as wrong.
+bool has_mask_of_type(const LoadedCalibration& sensor, const std::string& type);
+
 std::vector<FamilySummary> family_summaries(const std::vector<SampleEvaluation>& evaluations,
                                             const LoadedCalibration& sensor);
 

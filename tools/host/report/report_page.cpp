@@ -393,8 +393,9 @@ std::string report_html(const ReportInput& input) {
              << cell(e.spectral ? format_fixed(e.spectral->delta_uv_prime, 4) : "-")
              << cell(e.spectral ? format_fixed(e.spectral->negative.most_negative_percent, 1) : "-")
              << cell(m.mask_name + " (" + m.mask_type + ")", false)
-             << cell(e.sample.true_type.empty()
-                         ? ""
+             << cell(e.sample.true_type.empty() ? ""
+                     : !has_mask_of_type(*input.sensor, e.sample.true_type)
+                         ? "no mask"
                          : (m.mask_type == e.sample.true_type ? "right" : "WRONG"),
                      false)
              << "</tr>\n";
