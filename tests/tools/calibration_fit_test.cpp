@@ -171,12 +171,7 @@ std::vector<ReferenceSample> rippled_training(int count) {
 // curvature of the matrix on unit-RMS channels. q_k from the colour weight α.
 double fit_objective(const std::vector<ReferenceSample>& training, const std::vector<double>& m,
                      double smoothness, double alpha) {
-    Calibration neutral;
-    neutral.channel_config = default_channel_order();
-    neutral.white_balance_data.fill(1.0f);
-    neutral.spec_value_scaling.fill(1.0f);
-    neutral.calibration_matrix.assign(SPEC_SPECTRUM_LEN * SPEC_CHANNEL_COUNT, 0.0f);
-    const LoadedCalibration sensor(neutral);
+    const LoadedCalibration sensor(test::neutral_calibration());
     std::vector<ChannelValues> values;
     std::array<double, SPEC_CHANNEL_COUNT> rms{};
     for (const ReferenceSample& sample : training) {

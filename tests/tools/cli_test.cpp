@@ -93,14 +93,18 @@ TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
     }
 }
 
-TEST(CliBadInput, UnwritablePathOfAFitIsReported) {
-    const std::string dir = make_temp_dir("unwritable");
+// The example's training set and masks, made by the command into `out`.
+void make_example_training(const std::string& out) {
     ASSERT_EQ(run_cli({"make-training", "--lights",
                        source_path("data/calibration/example_training_lights.csv"), "--mask-lights",
-                       source_path("data/calibration/example_mask_lights.csv"), "--out",
-                       dir + "/training"})
+                       source_path("data/calibration/example_mask_lights.csv"), "--out", out})
                   .status,
               0);
+}
+
+TEST(CliBadInput, UnwritablePathOfAFitIsReported) {
+    const std::string dir = make_temp_dir("unwritable");
+    ASSERT_NO_FATAL_FAILURE(make_example_training(dir + "/training"));
     const test::CliResult result = run_cli({"fit", "--crosstalk", "off", "--training",
                                             dir + "/training", "--out", dir + "/missing/cal.xml"});
     EXPECT_EQ(result.status, 1);
@@ -114,12 +118,8 @@ TEST(CliBadInput, UnwritablePathOfAFitIsReported) {
 // refused before any search, naming its file, line and field.
 TEST(CliBadInput, UnitTrainingOfOtherLightsIsRefused) {
     const std::string dir = make_temp_dir("unit_training");
-    const std::string lights = source_path("data/calibration/example_training_lights.csv");
     const std::string masks = source_path("data/calibration/example_mask_lights.csv");
-    ASSERT_EQ(run_cli({"make-training", "--lights", lights, "--mask-lights", masks, "--out",
-                       dir + "/training"})
-                  .status,
-              0);
+    ASSERT_NO_FATAL_FAILURE(make_example_training(dir + "/training"));
     ASSERT_EQ(run_cli({"make-training", "--lights", masks, "--mask-lights", masks, "--unit-seed",
                        "7", "--out", dir + "/unit"})
                   .status,
@@ -140,12 +140,7 @@ TEST(CliBadInput, UnitTrainingOfOtherLightsIsRefused) {
 // one's ridge and smoothness are what the file is fitted with, and the comment says so.
 TEST(CliFit, RegularisationChosenByCrossValidation) {
     const std::string dir = make_temp_dir("fit_cv");
-    ASSERT_EQ(run_cli({"make-training", "--lights",
-                       source_path("data/calibration/example_training_lights.csv"), "--mask-lights",
-                       source_path("data/calibration/example_mask_lights.csv"), "--out",
-                       dir + "/training"})
-                  .status,
-              0);
+    ASSERT_NO_FATAL_FAILURE(make_example_training(dir + "/training"));
     const test::CliResult run = run_cli(
         {"fit", "--training", dir + "/training", "--crosstalk", "off", "--regularisation", "cv",
          "--cv-ridges", "1e-5,1e-3", "--cv-smoothness", "0,10", "--out", dir + "/cal.xml"});

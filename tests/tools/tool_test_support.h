@@ -36,6 +36,17 @@ inline double true_matrix(int k, int i) {
     return 1e-3 * (1.0 + 0.5 * std::sin(0.01 * k * (i + 1) + i)) * (i == 9 ? 0.1 : 1.0);
 }
 
+// A calibration that changes nothing on the way to the channel values (white balance and
+// scaling 1, no crosstalk, a zero matrix): for reading what the library makes of counts.
+inline Calibration neutral_calibration() {
+    Calibration neutral;
+    neutral.channel_config = default_channel_order();
+    neutral.white_balance_data.fill(1.0f);
+    neutral.spec_value_scaling.fill(1.0f);
+    neutral.calibration_matrix.assign(SPEC_SPECTRUM_LEN * SPEC_CHANNEL_COUNT, 0.0f);
+    return neutral;
+}
+
 // Training samples of pseudo-random counts at several gains whose spectra are exactly
 // the true matrix times the channel values the library derives from their counts: an
 // unpenalised fit reproduces them, held-out ones included.
@@ -46,12 +57,7 @@ inline std::vector<ReferenceSample> exact_training(int count) {
         state = state * 1103515245u + 12345u;
         return (state >> 8) % 30000u + 500u;
     };
-    Calibration neutral;
-    neutral.channel_config = default_channel_order();
-    neutral.white_balance_data.fill(1.0f);
-    neutral.spec_value_scaling.fill(1.0f);
-    neutral.calibration_matrix.assign(SPEC_SPECTRUM_LEN * SPEC_CHANNEL_COUNT, 0.0f);
-    const LoadedCalibration sensor(neutral);
+    const LoadedCalibration sensor(neutral_calibration());
     for (int j = 0; j < count; ++j) {
         ReferenceSample sample;
         sample.name = "s" + std::to_string(j);
