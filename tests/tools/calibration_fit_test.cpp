@@ -283,6 +283,34 @@ TEST(CalibrationFit, SmoothnessStraightensTheRows) {
     EXPECT_LT(smooth_rows, 0.5 * free_rows);
 }
 
+// A light of weight 2 counts as that light listed twice: in the least squares, the ridge
+// and shot-noise penalties, the illuminance coefficient and the smoothed solver alike.
+TEST(CalibrationFit, AWeightOfTwoIsTheLightListedTwice) {
+    const auto training = rippled_training(30);
+    for (const double smoothness : {0.0, 2.0}) {
+        SCOPED_TRACE(smoothness);
+        FitSettings settings;  // with the default ridge and shot-noise penalties
+        settings.smoothness = smoothness;
+        auto weighted = training;
+        weighted[7].weight = 2.0;
+        auto twice = training;
+        twice.push_back(training[7]);
+        twice.back().name = "again";
+        const Calibration a =
+            fit_calibration(weighted, one_mask(training[0]), settings).calibration;
+        const Calibration b = fit_calibration(twice, one_mask(training[0]), settings).calibration;
+        for (std::size_t e = 0; e < a.calibration_matrix.size(); ++e) {
+            ASSERT_NEAR(a.calibration_matrix[e], b.calibration_matrix[e],
+                        1e-5 * std::fabs(b.calibration_matrix[e]) + 1e-12)
+                << "entry " << e;
+        }
+        EXPECT_NEAR(a.lux_corr_coeff[1], b.lux_corr_coeff[1], 1e-6);
+        // And a weight that changes something changes the fit.
+        EXPECT_NE(a.calibration_matrix, fit_calibration(training, one_mask(training[0]), settings)
+                                            .calibration.calibration_matrix);
+    }
+}
+
 // Nine significant digits bring back the very float, read directly as a float or first as
 // a double (the two ways a loader may read a number).
 TEST(CalibrationXml, NumbersSurviveSinglePrecisionReading) {

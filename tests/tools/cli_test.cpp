@@ -157,6 +157,31 @@ TEST(CliFit, RegularisationChosenByCrossValidation) {
               std::string::npos);
 }
 
+// A light list's weights reach the training set; a list without them leaves the training
+// set's columns as they always were.
+TEST(CliMakeTraining, CarriesTheLightsWeights) {
+    const std::string dir = make_temp_dir("weights");
+    test::write_text(dir + "/lights.csv",
+                     "name,source,lux,weight\nwarm,planck:2700,500,3\ncool,daylight:D65,500,\n");
+    ASSERT_EQ(run_cli({"make-training", "--lights", dir + "/lights.csv", "--mask-lights",
+                       fixture_path("one_mask_lights.csv"), "--out", dir + "/weighted"})
+                  .status,
+              0);
+    const std::vector<ReferenceSample> weighted =
+        read_reference_samples(dir + "/weighted", ReferenceKind::kTraining);
+    ASSERT_EQ(weighted.size(), 2u);
+    EXPECT_EQ(weighted[0].weight, 3.0);
+    EXPECT_EQ(weighted[1].weight, 1.0);
+    ASSERT_EQ(
+        run_cli({"make-training", "--lights", fixture_path("too_small_training_lights.csv"),
+                 "--mask-lights", fixture_path("one_mask_lights.csv"), "--out", dir + "/plain"})
+            .status,
+        0);
+    const std::string plain = test::read_text(dir + "/plain/training.csv");
+    EXPECT_EQ(plain.substr(0, plain.find('\n')),
+              "name,type,cct_K,spectrum,gain,atime,astep,F1,F2,F3,F4,F5,F6,F7,F8,NIR,Clear");
+}
+
 // The counts CSV that simulate prints.
 CountReading parse_counts(const std::string& text) {
     const CsvTable table = CsvTable::parse(text, "simulate output");

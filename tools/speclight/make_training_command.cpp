@@ -73,6 +73,7 @@ std::vector<ReferenceSample> simulate_list(const std::vector<Light>& lights,
         sample.name = light.name;
         sample.type = light.type;
         sample.cct_k = light.cct_k;
+        sample.weight = masks ? 1.0 : light.weight;
         if (masks && sample.type.empty()) {
             throw ToolError(options.mask_lights + ": mask '" + light.name + "' has no type");
         }

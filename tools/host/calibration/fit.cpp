@@ -158,6 +158,17 @@ FitResult fit_reconstruction(const std::vector<const ReferenceSample*>& training
         for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
             spectra(static_cast<Eigen::Index>(j), k) = training[j]->spectrum[k];
         }
+        // A weighted light: its row of the least-squares problem scaled by √w, so that
+        // its squared residuals count w times.
+        const double weight = training[j]->weight;
+        if (!(weight > 0.0) || !std::isfinite(weight)) {
+            throw ToolError("training sample '" + training[j]->name +
+                            "' has a weight that is not a positive, finite number");
+        }
+        if (weight != 1.0) {
+            values.row(static_cast<Eigen::Index>(j)) *= std::sqrt(weight);
+            spectra.row(static_cast<Eigen::Index>(j)) *= std::sqrt(weight);
+        }
     }
 
     // Ridge regression on unit-RMS channels, by QR of the stacked system.
@@ -179,7 +190,8 @@ FitResult fit_reconstruction(const std::vector<const ReferenceSample*>& training
         const double scale =
             spec_calculate_gain_value(static_cast<uint8_t>(reading.exposure.gain_code)) * 250.0;
         for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
-            noise(i) += reading.counts[settings.channel_order[i]] / (scale * scale);
+            noise(i) +=
+                training[j]->weight * (reading.counts[settings.channel_order[i]] / (scale * scale));
         }
     }
     const Eigen::MatrixXd scaled = values * rms.cwiseInverse().asDiagonal();
@@ -233,8 +245,8 @@ FitResult fit_reconstruction(const std::vector<const ReferenceSample*>& training
             const double coefficients[4] = {0.0, 1.0, 0.0, 0.0};
             spec_calculate_color_space_values(reconstructed.data(), coefficients, &colour);
             const double q = colour.lux / truth;
-            sum_q += q;
-            sum_q2 += q * q;
+            sum_q += sample->weight * q;
+            sum_q2 += sample->weight * (q * q);
         }
         if (!(sum_q2 > 0.0)) throw ToolError("the fitted matrix sees no light in the training set");
         result.lux_scale = sum_q / sum_q2;

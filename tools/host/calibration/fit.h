@@ -19,6 +19,11 @@
 // w_i other than 1 the matrix is divided by them, so that the library's reconstruction
 // Σ_i (M[k,i] c_i) w_i is the fitted one.
 //
+// Weights. A training light of weight w (the training set's optional "weight" column)
+// counts w times in the sums above: its row of the least-squares problem is scaled by √w,
+// its shot-noise variance and its term of the illuminance fit are multiplied by w. With
+// every weight 1 the fit is what it was without them, bit for bit.
+//
 // Smoothness and the colour objective. A ten-channel reconstruction cannot resolve the
 // lines of a discharge lamp or the narrow blue die of an LED; left free, every wavelength
 // row fits the training lights on its own, and rows that some training lights give a line

@@ -61,6 +61,8 @@ RegularisationChoice choose_regularisation_by_cv(const std::vector<ReferenceSamp
     }
     RegularisationChoice choice;
     choice.folds = folds;
+    double total_weight = 0.0;
+    for (const ReferenceSample& sample : training) total_weight += sample.weight;
     for (const Regularisation& candidate : candidates) {
         FitSettings fold_settings = settings;
         fold_settings.ridge = candidate.ridge;
@@ -81,7 +83,8 @@ RegularisationChoice choose_regularisation_by_cv(const std::vector<ReferenceSamp
             for (const ReferenceSample* sample : held_out) {
                 const Spectrum reconstruction = reconstruction_of(sensor, *sample->reading);
                 const SpectralError error = spectral_error(sample->spectrum, reconstruction);
-                sum_squares += error.shape_error_percent * error.shape_error_percent;
+                sum_squares +=
+                    sample->weight * (error.shape_error_percent * error.shape_error_percent);
                 duvp.push_back(error.delta_uv_prime);
                 spec_color_space_values_t colour{};
                 spec_calculate_color_space_values(reconstruction.data(),
@@ -92,7 +95,7 @@ RegularisationChoice choose_regularisation_by_cv(const std::vector<ReferenceSamp
         }
         RegularisationScore score;
         score.candidate = candidate;
-        score.shape_rms_percent = std::sqrt(sum_squares / static_cast<double>(training.size()));
+        score.shape_rms_percent = std::sqrt(sum_squares / total_weight);
         score.delta_uv_prime_median = median_of(duvp);
         score.lux_error_median_percent = median_of(lux);
         choice.scores.push_back(score);

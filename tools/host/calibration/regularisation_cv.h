@@ -3,13 +3,14 @@
 // candidate is fitted on all folds but one and scored on the lights of the fold left out,
 // in turn.
 //
-// The score is the root mean square, over every training light when it was held out, of
-// the shape error of its reconstruction (calibration/spectral_error.h): the matrix is a fit
-// of spectra, and the shape error is the spectral fidelity that the penalties trade against
-// the variance of the matrix. The chromaticity distance and the illuminance error of the
-// held-out lights are reported beside it. Sample j is in fold j mod k, so that a training
-// list ordered by family spreads every family over the folds. The lowest score wins; on a
-// tie, the more regular candidate (the larger ridge, then the larger smoothness).
+// The score is the root mean square, over every training light when it was held out
+// (weighted by the lights' weights), of the shape error of its reconstruction
+// (calibration/spectral_error.h): the matrix is a fit of spectra, and the shape error is the
+// spectral fidelity that the penalties trade against the variance of the matrix. The chromaticity
+// distance and the illuminance error of the held-out lights are reported beside it. Sample j is in
+// fold j mod k, so that a training list ordered by family spreads every family over the folds. The
+// lowest score wins; on a tie, the more regular candidate (the larger ridge, then the larger
+// smoothness).
 #ifndef SPECLIGHT_HOST_REGULARISATION_CV_H
 #define SPECLIGHT_HOST_REGULARISATION_CV_H
 

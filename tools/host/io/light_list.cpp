@@ -6,6 +6,7 @@
 #include "common/tool_error.h"
 #include "io/csv_table.h"
 #include "io/list_names.h"
+#include "io/training_set.h"
 #include "model/light_sources.h"
 #include "model/reference_colorimetry.h"
 #include "model/sensor_model.h"
@@ -22,6 +23,7 @@ std::vector<Light> read_light_list(const std::string& path) {
     const auto type_col = table.find_column("type");
     const auto cct_col = table.find_column("cct_K");
     const auto family_col = table.find_column("family");
+    const auto weight_col = table.find_column("weight");
     std::vector<Light> lights;
     std::set<std::string> names;
     for (const CsvRow& row : table.rows()) {
@@ -42,6 +44,9 @@ std::vector<Light> read_light_list(const std::string& path) {
         }
         light.type = type_col ? table.text(row, *type_col) : std::string();
         light.family = family_col ? table.text(row, *family_col) : std::string();
+        if (weight_col && !table.text(row, *weight_col).empty()) {
+            light.weight = positive_weight(table, row, *weight_col);
+        }
         if (cct_col && !table.text(row, *cct_col).empty()) {
             light.cct_k = table.number(row, *cct_col);
         }

@@ -19,6 +19,7 @@ namespace speclight::host {
 //   type     kind of light, e.g. incandescent, daylight, fluorescent, led (optional)
 //   cct_K    published correlated colour temperature (optional)
 //   family   the group it belongs to, for summaries by family (optional)
+//   weight   how much the light counts in a fit, a positive number (optional, default 1)
 struct Light {
     int line = 0;
     std::string name;
@@ -28,6 +29,7 @@ struct Light {
     std::string type;
     std::optional<double> cct_k;
     std::string family;
+    double weight = 1.0;
     Spectrum irradiance{};  // scaled to `lux`
 };
 

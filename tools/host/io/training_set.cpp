@@ -1,5 +1,7 @@
 #include "io/training_set.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -16,6 +18,15 @@ std::string reference_samples_file(const std::string& path, ReferenceKind kind) 
     return path + (kind == ReferenceKind::kTraining ? "/training.csv" : "/masks.csv");
 }
 
+double positive_weight(const CsvTable& table, const CsvRow& row, std::size_t column) {
+    const double weight = table.number(row, column);
+    if (!(weight > 0.0) || !std::isfinite(weight)) {
+        throw ToolError(table.where(row, column) +
+                        ": the weight must be a positive, finite number");
+    }
+    return weight;
+}
+
 std::vector<ReferenceSample> read_reference_samples(const std::string& path, ReferenceKind kind,
                                                     std::string* warning) {
     const std::string file = reference_samples_file(path, kind);
@@ -29,6 +40,7 @@ std::vector<ReferenceSample> read_reference_samples(const std::string& path, Ref
     const auto cct_col = kind == ReferenceKind::kMasks
                              ? std::optional<std::size_t>(table.column("cct_K"))
                              : table.find_column("cct_K");
+    const auto weight_col = table.find_column("weight");  // read for training sets only
     const auto count_columns = kind == ReferenceKind::kTraining
                                    ? std::optional<CountColumns>(CountColumns::require(table))
                                    : CountColumns::find(table);
@@ -55,6 +67,10 @@ std::vector<ReferenceSample> read_reference_samples(const std::string& path, Ref
         }
         sample.spectrum = read_spectrum_file(resolve_path(base_dir, sample.spectrum_path)).values;
         if (count_columns) sample.reading = read_counts(table, row, *count_columns, &file_warning);
+        if (kind == ReferenceKind::kTraining && weight_col &&
+            !table.text(row, *weight_col).empty()) {
+            sample.weight = positive_weight(table, row, *weight_col);
+        }
         samples.push_back(std::move(sample));
     }
     if (warning != nullptr && !file_warning.empty()) *warning = file_warning;
@@ -63,8 +79,13 @@ std::vector<ReferenceSample> read_reference_samples(const std::string& path, Ref
 
 void write_reference_samples(const std::string& path, const std::vector<ReferenceSample>& samples,
                              const ChannelOrder& order) {
+    // The weight column only when some sample has a weight other than 1, so that unweighted
+    // sets keep the columns they always had.
+    const bool weighted = std::any_of(samples.begin(), samples.end(),
+                                      [](const ReferenceSample& s) { return s.weight != 1.0; });
     std::ostringstream out;
-    out << "name,type,cct_K,spectrum," << count_header(order) << '\n';
+    out << "name,type,cct_K,spectrum," << count_header(order) << (weighted ? ",weight" : "")
+        << '\n';
     for (const ReferenceSample& sample : samples) {
         out << csv_field(sample.name) << ',' << csv_field(sample.type) << ','
             << (sample.cct_k ? format_double(*sample.cct_k, 9) : std::string()) << ','
@@ -74,6 +95,7 @@ void write_reference_samples(const std::string& path, const std::vector<Referenc
         } else {
             out << std::string(2 + SPEC_CHANNEL_COUNT, ',');
         }
+        if (weighted) out << ',' << format_double(sample.weight, 9);
         out << '\n';
     }
     write_file(path, out.str());

@@ -27,9 +27,14 @@ struct ReferenceSample {
     std::string spectrum_path;  // as written in the file
     Spectrum spectrum{};
     std::optional<CountReading> reading;
+    double weight = 1.0;  // how much it counts in a fit (the optional column "weight")
 };
 
 enum class ReferenceKind { kTraining, kMasks };
+
+// The optional column "weight" of a training set: a positive, finite number, empty for 1.
+// Throws ToolError naming file, line and field otherwise.
+double positive_weight(const CsvTable& table, const CsvRow& row, std::size_t column);
 
 // A path to a folder means the folder's training.csv (kTraining) or masks.csv (kMasks).
 // Throws ToolError naming file, line and field of the first fault. When a count is above
