@@ -585,7 +585,8 @@ def _references(refs, order: np.ndarray, what: str) -> Dict[str, Any]:
             "cct_k": cct, "spectra": spectra, "counts": count_rows,
             "gain": [int(v) for v in per_sample("gain", 0)],
             "atime": [int(v) for v in per_sample("atime", 0)],
-            "astep": [int(v) for v in per_sample("astep", 0)]}
+            "astep": [int(v) for v in per_sample("astep", 0)],
+            "weight": [float(v) for v in per_sample("weight", 1.0)]}
 
 
 def _mask_spectra_choice(mask_spectra: str) -> bool:
@@ -611,8 +612,9 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
         training.csv; a mask list CSV or a folder with masks.csv, default the training
         folder), or dicts of arrays: "spectra" (N, 621) W/m²/nm, "counts" (N, 10) in the
         positions of `channels`, "gain", "atime", "astep" (one or N each), optional
-        "names", "types", "cct_k"; a mask dict needs "names", "types", "cct_k" and
-        "spectra", and "counts" unless mask_spectra="reference".
+        "names", "types", "cct_k", "weight" (how many times a light counts in the fit, as
+        the training set's weight column; default 1); a mask dict needs "names", "types",
+        "cct_k" and "spectra", and "counts" unless mask_spectra="reference".
     out: write the calibration file there (whole or not at all).
     crosstalk: the near-infrared crosstalk correction, as --crosstalk: "fit" (searched for
         with the matrix by cross-validation over the training lights, kept only where the

@@ -315,6 +315,7 @@ std::vector<host::ReferenceSample> samples_of(const ReferenceArrays& arrays) {
         s.type = arrays.types[j];
         if (!std::isnan(arrays.cct_k[j])) s.cct_k = arrays.cct_k[j];
         s.spectrum = arrays.spectra[j];
+        if (!arrays.weight.empty()) s.weight = arrays.weight[j];
         if (arrays.counts[j]) {
             host::CountReading reading;
             reading.exposure.gain_code = arrays.gain[j];

@@ -170,6 +170,7 @@ struct ReferenceArrays {
     std::vector<Spectrum621> spectra;
     std::vector<std::optional<std::array<uint32_t, SPEC_CHANNEL_COUNT>>> counts;
     std::vector<int> gain, atime, astep;
+    std::vector<double> weight;  // how much each counts in a fit; empty: all 1
 };
 
 // The held-out errors of the crosstalk search (per cent; score = mean |CCT error| + mean

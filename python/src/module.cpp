@@ -294,6 +294,10 @@ speclight::python::ReferenceArrays reference_arrays(const py::dict& d) {
     if (counts.size() != n || r.gain.size() != n || r.atime.size() != n || r.astep.size() != n) {
         throw py::value_error("counts, gain, atime and astep need one entry per reference");
     }
+    if (d.contains("weight")) {
+        r.weight = d["weight"].cast<std::vector<double>>();
+        if (r.weight.size() != n) throw py::value_error("weight needs one entry per reference");
+    }
     for (const py::handle c : counts) {
         if (c.is_none()) {
             r.counts.emplace_back();

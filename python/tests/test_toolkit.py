@@ -208,3 +208,19 @@ def test_fit_of_arrays_measures_its_training_lights(tmp_path):
     assert np.all(np.abs(m.lux / true_lux - 1) < 0.05)
     with pytest.raises(ValueError, match="training"):
         speclight.fit({**training, "spectra": spectra[:3], "counts": counts[:3]}, masks)
+    # A weight of 2 is the light listed twice; a weight of 0 is refused.
+    n = len(lights)
+    weighted = speclight.fit({**training, "weight": [2.0] + [1.0] * (n - 1)}, masks,
+                             crosstalk="off")
+    twice = speclight.fit({**training, "spectra": np.vstack([spectra, spectra[:1]]),
+                           "counts": np.vstack([counts, counts[:1]])}, masks, crosstalk="off")
+    np.testing.assert_allclose(speclight_matrix(weighted.xml), speclight_matrix(twice.xml),
+                               rtol=1e-5, atol=1e-12)
+    with pytest.raises(ValueError, match="weight"):
+        speclight.fit({**training, "weight": 0.0}, masks, crosstalk="off")
+
+
+def speclight_matrix(xml):
+    """The calibration_matrix numbers of a calibration file's text."""
+    text = xml.split("<calibration_matrix>")[1].split("</calibration_matrix>")[0]
+    return np.array([float(v) for v in text.replace("\n", ",").split(",") if v.strip()])
