@@ -353,8 +353,9 @@ void add_fit_command(CLI::App& app) {
         app.add_subcommand("fit", "Fit a complete calibration file to training data");
     command->footer(
         "Training data: reference spectra (W/m²/nm) with the counts the sensor gave for them, "
-        "and a mask list. The matrix is a ridge regression on the channel values the library "
-        "derives from the counts; the illuminance coefficient matches the library's lux to "
+        "and a mask list. The matrix is a regularised least-squares fit (ridge, and with "
+        "--smoothness a curvature penalty along the wavelength) on the channel values the "
+        "library derives from the counts; the illuminance coefficient matches the library's lux to "
         "683 lm/W x the integral of V E over the training set.");
     command
         ->add_option("--training", options->training,

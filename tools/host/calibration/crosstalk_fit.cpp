@@ -142,15 +142,38 @@ struct UnitTrimValues {
     double lux_corr_coeff[4] = {0.0, 1.0, 0.0, 0.0};
 };
 
-UnitTrimValues trim_to(const LoadedCalibration& sensor, const CountReading& golden,
+// What a fold's calibration makes of the golden unit's reading of the trim reference: the
+// same for every unit trimmed against it.
+struct GoldenReference {
+    const CountReading* reading = nullptr;
+    ChannelValues values{};
+    std::array<double, SPEC_CHANNEL_COUNT> white_balance{};
+    double base_lux = 0.0;  // with the golden factors and coefficients (0, 1, 0, 0)
+};
+
+GoldenReference golden_reference(const LoadedCalibration& sensor, const CountReading& golden) {
+    GoldenReference g;
+    g.reading = &golden;
+    g.values = channel_values_of(sensor, golden);
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+        g.white_balance[i] = sensor.param().white_balance_data[i];
+    }
+    const double base[4] = {0.0, 1.0, 0.0, 0.0};
+    spec_color_space_values_t colour{};
+    colour_values_with(sensor, golden, g.white_balance, base, colour);
+    g.base_lux = colour.lux;
+    return g;
+}
+
+UnitTrimValues trim_to(const LoadedCalibration& sensor, const GoldenReference& golden_ref,
                        const CountReading& unit) {
     const spec_param_from_xml_t& param = sensor.param();
-    const ChannelValues golden_values = channel_values_of(sensor, golden);
+    const CountReading& golden = *golden_ref.reading;
+    const ChannelValues& golden_values = golden_ref.values;
     const ChannelValues unit_values = channel_values_of(sensor, unit);
     UnitTrimValues trim;
-    std::array<double, SPEC_CHANNEL_COUNT> golden_wb{};
+    const std::array<double, SPEC_CHANNEL_COUNT>& golden_wb = golden_ref.white_balance;
     for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
-        golden_wb[i] = param.white_balance_data[i];
         const int id = param.channel_config[i];
         std::vector<double> ratios;
         if (golden.counts[id] >= kMinTrimCounts && unit.counts[id] >= kMinTrimCounts) {
@@ -160,12 +183,11 @@ UnitTrimValues trim_to(const LoadedCalibration& sensor, const CountReading& gold
             trimmed_white_balance(param.white_balance_data[i], ratios).value_or(golden_wb[i]);
     }
     const double base[4] = {0.0, 1.0, 0.0, 0.0};
-    spec_color_space_values_t golden_colour{}, unit_colour{};
-    colour_values_with(sensor, golden, golden_wb, base, golden_colour);
+    spec_color_space_values_t unit_colour{};
     colour_values_with(sensor, unit, trim.white_balance, base, unit_colour);
     for (int c = 0; c < 4; ++c) trim.lux_corr_coeff[c] = param.lux_corr_coeff[c];
     trim.lux_corr_coeff[1] =
-        trimmed_lux_c1(param.lux_corr_coeff, {golden_colour.lux}, {unit_colour.lux})
+        trimmed_lux_c1(param.lux_corr_coeff, {golden_ref.base_lux}, {unit_colour.lux})
             .value_or(param.lux_corr_coeff[1]);
     return trim;
 }
@@ -189,9 +211,11 @@ HeldOutErrors score(const std::vector<ReferenceSample>& training, const Folds& f
                 spectrum.data(), sensor.param().lux_corr_coeff, &colour);
             add(j, result, colour);
         }
+        if (folds.unit_readings.empty()) continue;
+        const GoldenReference golden =
+            golden_reference(sensor, *training[folds.trim_reference].reading);
         for (const std::vector<CountReading>& unit : folds.unit_readings) {
-            const UnitTrimValues trim = trim_to(sensor, *training[folds.trim_reference].reading,
-                                                unit[folds.trim_reference]);
+            const UnitTrimValues trim = trim_to(sensor, golden, unit[folds.trim_reference]);
             for (const std::size_t j : folds.test[f]) {
                 spec_color_space_values_t colour{};
                 const int32_t result = colour_values_with(sensor, unit[j], trim.white_balance,

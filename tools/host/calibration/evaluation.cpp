@@ -181,9 +181,6 @@ bool has_mask_of_type(const LoadedCalibration& sensor, const std::string& type) 
 
 std::vector<FamilySummary> family_summaries(const std::vector<SampleEvaluation>& evaluations,
                                             const LoadedCalibration& sensor) {
-    const auto has_mask_of = [&sensor](const std::string& type) {
-        return has_mask_of_type(sensor, type);
-    };
     std::vector<std::string> order;
     for (const SampleEvaluation& e : evaluations) {
         const std::string family = family_of(e.sample);
@@ -197,7 +194,7 @@ std::vector<FamilySummary> family_summaries(const std::vector<SampleEvaluation>&
         for (const SampleEvaluation& e : evaluations) {
             if (family_of(e.sample) != family) continue;
             members.push_back(e);
-            if (!e.sample.true_type.empty() && has_mask_of(e.sample.true_type)) {
+            if (!e.sample.true_type.empty() && has_mask_of_type(sensor, e.sample.true_type)) {
                 ++summary.typed;
                 if (e.measurement.mask_type == e.sample.true_type) ++summary.right_type;
             }

@@ -100,15 +100,22 @@ Eigen::MatrixXd smooth_solve(const Eigen::MatrixXd& a, const Eigen::MatrixXd& r,
         for (int x = 0; x < 3; ++x)
             for (int y = 0; y < 3; ++y) curvature.emplace_back(at[x], at[y], s * d[x] * d[y]);
     }
+    // The ten systems share one pattern (the curvature band and the diagonal): analysed once,
+    // factorised per row.
+    Eigen::SparseMatrix<double> system(len, len);
+    std::vector<Eigen::Triplet<double>> entries = curvature;
+    for (int k = 0; k < len; ++k) entries.emplace_back(k, k, q(k));
+    system.setFromTriplets(entries.begin(), entries.end());
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver;
+    solver.analyzePattern(system);
     Eigen::MatrixXd w_rotated(SPEC_CHANNEL_COUNT, len);
     for (int row = 0; row < SPEC_CHANNEL_COUNT; ++row) {
-        std::vector<Eigen::Triplet<double>> entries = curvature;
+        entries.resize(curvature.size());
         for (int k = 0; k < len; ++k) {
             entries.emplace_back(k, k, eigen.eigenvalues()(row) * q(k));
         }
-        Eigen::SparseMatrix<double> system(len, len);
         system.setFromTriplets(entries.begin(), entries.end());
-        const Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(system);
+        solver.factorize(system);
         if (solver.info() != Eigen::Success) {
             throw ToolError("the smoothed fit could not be solved");
         }
