@@ -1,11 +1,20 @@
 // The command line's output layer: a failed write to standard output or to a file ends the
 // command with exit 1 and a message, never with a half-written file; '-' is standard
-// output; results that are not numbers are skipped; evaluate's truth checks.
+// output; links and FIFOs are written through; results that are not numbers are skipped; evaluate's truth checks.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
 
 #include "cli_runner.h"
 #include "common/text_util.h"
@@ -198,6 +207,101 @@ TEST(CliOutput, DashIsStandardOutput) {
     ASSERT_EQ(counts.status, 0) << counts.err;
     EXPECT_EQ(counts.out.rfind("gain,atime,astep,", 0), 0u) << counts.out;
     EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
+// What arrives through the FIFO while `run` writes to it. The test holds a write end of its
+// own until `run` has returned, so that the reader waits for the command's end (not its
+// start) and never hangs: a command that never writes, or replaces the FIFO, gives "".
+std::string read_fifo_while(const std::string& fifo, const std::function<void()>& run) {
+    const int read_end = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int own_end = read_end >= 0 ? ::open(fifo.c_str(), O_WRONLY) : -1;
+    if (read_end < 0 || own_end < 0 || ::fcntl(read_end, F_SETFL, 0) != 0) {
+        ADD_FAILURE() << "cannot open the FIFO '" << fifo << "': " << std::strerror(errno);
+        run();
+        return "";
+    }
+    std::string content;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(read_end, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            content.append(buffer, static_cast<std::size_t>(got));
+        }
+    });
+    run();
+    ::close(own_end);
+    reader.join();
+    ::close(read_end);
+    return content;
+}
+
+// An output path that is a link, a dangling link or a FIFO is written through: the link
+// stays a link and its file gets the content, the FIFO stays a FIFO and its reader gets all
+// of it (renaming over such a path would replace the link, or a device node such as
+// /dev/null, with a file). A failed write into the FIFO is exit 1 with the reason.
+TEST(CliOutput, LinksAndFifosAreWrittenThroughNotReplaced) {
+    const std::string dir = make_temp_dir("through");
+    const std::vector<std::string> simulate = {"simulate", source_path("data/illuminants/F2.csv"),
+                                               "--gain", "5", "--out"};
+    const auto simulate_to = [&](const std::string& out) {
+        std::vector<std::string> args = simulate;
+        args.push_back(out);
+        return run_cli(args);
+    };
+    const test::CliResult expected = simulate_to("-");
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    namespace fs = std::filesystem;
+    fs::create_directories(dir + "/real");
+    test::write_text(dir + "/real/old.csv", "the old file\n");
+    fs::create_symlink("real/old.csv", dir + "/link.csv");
+    fs::create_symlink("real/new.csv", dir + "/dangling.csv");
+    for (const char* name : {"link.csv", "dangling.csv"}) {
+        SCOPED_TRACE(name);
+        const test::CliResult run = simulate_to(dir + "/" + name);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(fs::is_symlink(dir + "/" + name));
+        EXPECT_EQ(read_text(dir + "/" + name), expected.out);
+    }
+    EXPECT_EQ(read_text(dir + "/real/old.csv"), expected.out);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/real"), fs::directory_iterator()), 2)
+        << "a temporary was left behind";
+
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    test::CliResult run;
+    EXPECT_EQ(read_fifo_while(fifo, [&] { run = simulate_to(fifo); }), expected.out);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    // trim reads its file back through the library's loader before it is given out: a FIFO
+    // gets what a regular file would.
+    const std::vector<std::string> trim = {
+        "trim", "--calibration", source_path(test::kExampleCalibration), "--reference-counts",
+        source_path("data/calibration/unit_example/reference_counts.csv"), "--reference",
+        "planck:2856", "--out"};
+    std::vector<std::string> trim_file = trim;
+    trim_file.push_back(dir + "/unit.xml");
+    ASSERT_EQ(run_cli(trim_file).status, 0);
+    std::vector<std::string> trim_fifo = trim;
+    trim_fifo.push_back(fifo);
+    EXPECT_EQ(read_fifo_while(fifo, [&] { run = run_cli(trim_fifo); }),
+              read_text(dir + "/unit.xml"));
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    std::string arguments;
+    for (const std::string& a : simulate) arguments += "'" + a + "' ";
+    ShellResult failed;
+    read_fifo_while(fifo, [&] {
+        failed = run_shell(arguments + "'" + fifo + "'", "SPECLIGHT_TEST_FAIL_WRITE_AFTER=20",
+                           ">/dev/null");
+    });
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("cannot write '" + fifo + "': No space left on device"),
+              std::string::npos)
+        << failed.err;
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 // A calibration holding NaN loads, and every measurement through it is not a number.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,22 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The file that `path` names once every symbolic link on its last component is followed
+// (the link's target may not exist yet). Throws ToolError on a loop of links.
+std::string followed_links(const std::string& path) {
+    std::string target = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat status {};
+        if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return target;
+        std::vector<char> link(static_cast<std::size_t>(PATH_MAX) + 1);
+        const ssize_t size = ::readlink(target.c_str(), link.data(), link.size() - 1);
+        if (size < 0) throw ToolError("cannot write '" + path + "': " + std::strerror(errno));
+        const std::string to(link.data(), static_cast<std::size_t>(size));
+        target = !to.empty() && to.front() == '/' ? to : folder_of(target) + "/" + to;
+    }
+    throw ToolError("cannot write '" + path + "': " + std::strerror(ELOOP));
+}
+
 mode_t new_file_mode(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
@@ -71,16 +88,24 @@ mode_t new_file_mode(const std::string& path) {
 OutputFile::OutputFile(const std::string& path) : path_(path) {
     struct stat status {};
     if (path.empty()) throw ToolError("cannot write '': the file has no name");
-    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        throw ToolError("cannot write '" + path + "': it is a folder");
+    const std::string target = followed_links(path);
+    if (::stat(target.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) throw ToolError("cannot write '" + path + "': it is a folder");
+        if (!S_ISREG(status.st_mode)) {
+            fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            if (fd_ < 0) throw ToolError("cannot write '" + path + "': " + std::strerror(errno));
+            in_place_ = true;
+            return;
+        }
     }
-    std::string pattern = folder_of(path) + "/." + name_of(path) + ".tmp-XXXXXX";
+    target_ = target;
+    std::string pattern = folder_of(target) + "/." + name_of(target) + ".tmp-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = ::mkstemp(name.data());
     if (fd_ < 0) throw ToolError("cannot write '" + path + "': " + std::strerror(errno));
     temporary_ = name.data();
-    if (::fchmod(fd_, new_file_mode(path)) != 0) fail(std::strerror(errno));
+    if (::fchmod(fd_, new_file_mode(target)) != 0) fail(std::strerror(errno));
 }
 
 OutputFile::~OutputFile() {
@@ -92,7 +117,7 @@ OutputFile::~OutputFile() {
 void OutputFile::fail(const std::string& reason) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    ::unlink(temporary_.c_str());
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
     throw ToolError("cannot write '" + path_ + "': " + reason);
 }
@@ -110,11 +135,15 @@ void OutputFile::write(std::string_view data) {
 void OutputFile::commit() {
     if (fd_ < 0) throw ToolError("cannot write '" + path_ + "': the file is closed");
     // On the disk before the rename, so that a crash leaves the old file or the new one.
-    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) fail(std::strerror(errno));
+    if (!in_place_ && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+        fail(std::strerror(errno));
+    }
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) fail(std::strerror(errno));
-    if (::rename(temporary_.c_str(), path_.c_str()) != 0) fail(std::strerror(errno));
+    if (!in_place_ && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        fail(std::strerror(errno));
+    }
     committed_ = true;
 }
 
@@ -137,8 +166,13 @@ void write_whole_file(const std::string& path, std::string_view content,
         return;
     }
     OutputFile file(path);
+    if (check && file.writes_in_place()) {
+        OutputFile scratch = scratch_output("speclight-output");
+        scratch.write(content);
+        check(scratch.temporary_path());
+    }
     file.write(content);
-    if (check) check(file.temporary_path());
+    if (check && !file.writes_in_place()) check(file.temporary_path());
     file.commit();
 }
 

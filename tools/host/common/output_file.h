@@ -4,6 +4,12 @@
 // when the object goes without commit(), the temporary is removed and an existing target
 // keeps its old bytes.
 //
+// Where the content goes. A symbolic link is followed to the file it names: the link stays
+// and that file gets the new content, as the shell's ">" gives it. A target that exists and
+// is not a regular file (a device such as /dev/null, a FIFO, a terminal) is written in
+// place, with every write and the close checked: renaming over it would replace the device
+// node with a file, and a stream cannot appear whole or not at all anyway.
+//
 // Test hook: in builds with the tests (SPECLIGHT_WRITE_FAULT_INJECTION), the environment
 // variable SPECLIGHT_TEST_FAIL_WRITE_AFTER=N makes the writes of this process fail with
 // ENOSPC ("No space left on device") once N bytes in all have gone to output files, as a
@@ -27,18 +33,22 @@ class OutputFile {
 
     // Throws ToolError when the write fails or is short.
     void write(std::string_view data);
-    // Where the content is until commit(), for a caller that reads it back first.
+    // Where the content is until commit(), for a caller that reads it back first; empty
+    // when the target is written in place.
     const std::string& temporary_path() const { return temporary_; }
+    bool writes_in_place() const { return in_place_; }
     // Flushes, closes and renames the temporary over the target. Throws ToolError.
     void commit();
 
   private:
     [[noreturn]] void fail(const std::string& reason);
 
-    std::string path_;
+    std::string path_;       // as the caller named it, for messages
+    std::string target_;     // the file renamed over: path_ with its links followed
     std::string temporary_;
     int fd_ = -1;
     bool committed_ = false;
+    bool in_place_ = false;
 };
 
 // Content that is checked and never kept, e.g. before it goes to standard output: a
