@@ -86,7 +86,7 @@ def data_dir() -> str:
 
 
 def example_calibration() -> str:
-    """Path of the bundled example calibration file (AS7341_example.xml, 8 masks)."""
+    """Path of the bundled example calibration file (AS7341_example.xml, 13 masks)."""
     return os.path.join(data_dir(), "calibration", "AS7341_example.xml")
 
 

@@ -57,7 +57,7 @@ def test_tables_are_read_only_views():
 def test_check_verdicts(example_path, tmp_path):
     good = speclight.check(example_path)
     assert (good.verdict, good.loader_result, good.faults, good.mask_count) == \
-        ("loads", 0, [], 8)
+        ("loads", 0, [], 13)
     broken = tmp_path / "unclosed_root.xml"
     broken.write_text(open(example_path).read().replace("</calibration_data>", ""))
     bad = speclight.check(broken)
@@ -70,7 +70,7 @@ def test_calibration_attributes(calibration, example_path):
     assert calibration.calibration_matrix.shape == (621, 10)
     assert list(calibration.channel_config) == list(range(10))
     assert calibration.mask_names[:3] == ["A", "D50", "D65"]
-    assert calibration.mask_spectra.shape == (8, 401) and calibration.mask_ccts.shape == (8,)
+    assert calibration.mask_spectra.shape == (13, 401) and calibration.mask_ccts.shape == (13,)
     assert calibration.mask_min.shape == calibration.mask_max.shape == (401,)
     assert np.all(calibration.mask_min <= calibration.mask_max)
     with pytest.raises(ValueError):

@@ -58,7 +58,7 @@ TEST(CliCheck, TheExampleCalibrationLoads) {
     const test::CliResult run = run_cli({"check", source_path(kCalibration)});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, source_path(kCalibration) +
-                           ": the loader accepts it (returns 0): 8 masks, 0 warnings\n");
+                           ": the loader accepts it (returns 0): 13 masks, 0 warnings\n");
 }
 
 TEST(CliCheck, EachFaultyFileGetsTheLoadersVerdictAndItsReason) {
@@ -95,7 +95,7 @@ TEST(CliCheck, EachFaultyFileGetsTheLoadersVerdictAndItsReason) {
          written(dir + "/not_a_number.xml", edited("<cct>5003<", "<cct>5003 K<")),
          0,
          {"/cct \"5003 K\" is read as 5003; \"K\" is ignored",
-          ": the loader accepts it (returns 0): 8 masks, 1 warning"}},
+          ": the loader accepts it (returns 0): 13 masks, 1 warning"}},
         {"no light sources",
          written(dir + "/no_light_sources.xml", edited("<light_sources>", "<light_source>",
                                                        "</light_sources>", "</light_source>")),
@@ -156,7 +156,7 @@ TEST(CliCheck, NoWarningsListsTheFaultsOnly) {
     const std::string path = written(dir + "/gain_12.xml", edited("<a_gain>9<", "<a_gain>12<"));
     const test::CliResult run = run_cli({"check", "--no-warnings", path});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, path + ": the loader accepts it (returns 0): 8 masks\n");
+    EXPECT_EQ(run.out, path + ": the loader accepts it (returns 0): 13 masks\n");
 }
 
 }  // namespace

@@ -313,5 +313,34 @@ TEST(CliEvaluate, TheExampleMeetsItsAccuracy) {
     EXPECT_NE(result.out.find("best mask of the right type: "), std::string::npos);
 }
 
+// The masks cover every kind of white light of the light library: each held-out test light
+// whose type has a mask, read without noise, gets a best mask of its own type.
+TEST(CliEvaluate, TheExampleGivesEveryTypedTestLightAMaskOfItsType) {
+    const std::string samples = make_temp_dir("library") + "/library.csv";
+    ASSERT_EQ(run_cli({"make-samples", "--lights", source_path("data/lights/test_lights.csv"),
+                       "--out", samples})
+                  .status,
+              0);
+    const test::CliResult result = run_cli(
+        {"evaluate", "--calibration", source_path(kExampleCalibration), "--samples", samples});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::size_t table = result.out.find("by family");
+    ASSERT_NE(table, std::string::npos) << result.out;
+    std::istringstream lines(result.out.substr(table));
+    std::string line;
+    std::getline(lines, line);  // the title
+    std::getline(lines, line);  // the column names
+    int typed_families = 0;
+    while (std::getline(lines, line) && !line.empty()) {
+        const std::string right = line.substr(line.find_last_of(' ') + 1);
+        if (right == "-") continue;  // no mask has the family's type
+        ++typed_families;
+        const std::size_t slash = right.find('/');
+        ASSERT_NE(slash, std::string::npos) << line;
+        EXPECT_EQ(right.substr(0, slash), right.substr(slash + 1)) << line;
+    }
+    EXPECT_EQ(typed_families, 10) << result.out;
+}
+
 }  // namespace
 }  // namespace speclight::host
