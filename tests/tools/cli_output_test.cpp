@@ -1,6 +1,7 @@
 // The command line's output layer: a failed write to standard output or to a file ends the
 // command with exit 1 and a message, never with a half-written file; '-' is standard
-// output; links and FIFOs are written through; results that are not numbers are skipped; evaluate's truth checks.
+// output; links and FIFOs are written through; results that are not numbers are skipped; evaluate's
+// truth checks.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -278,9 +279,14 @@ TEST(CliOutput, LinksAndFifosAreWrittenThroughNotReplaced) {
     // trim reads its file back through the library's loader before it is given out: a FIFO
     // gets what a regular file would.
     const std::vector<std::string> trim = {
-        "trim", "--calibration", source_path(test::kExampleCalibration), "--reference-counts",
-        source_path("data/calibration/unit_example/reference_counts.csv"), "--reference",
-        "planck:2856", "--out"};
+        "trim",
+        "--calibration",
+        source_path(test::kExampleCalibration),
+        "--reference-counts",
+        source_path("data/calibration/unit_example/reference_counts.csv"),
+        "--reference",
+        "planck:2856",
+        "--out"};
     std::vector<std::string> trim_file = trim;
     trim_file.push_back(dir + "/unit.xml");
     ASSERT_EQ(run_cli(trim_file).status, 0);

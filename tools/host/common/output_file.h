@@ -43,8 +43,8 @@ class OutputFile {
   private:
     [[noreturn]] void fail(const std::string& reason);
 
-    std::string path_;       // as the caller named it, for messages
-    std::string target_;     // the file renamed over: path_ with its links followed
+    std::string path_;    // as the caller named it, for messages
+    std::string target_;  // the file renamed over: path_ with its links followed
     std::string temporary_;
     int fd_ = -1;
     bool committed_ = false;
