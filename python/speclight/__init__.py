@@ -443,14 +443,26 @@ def light_source(source: str, lux: Optional[float] = None,
                                     None if lux is None else float(lux))
 
 
+def _check_finite(values: np.ndarray, what: str) -> None:
+    """A spectrum value that is NaN or infinite would come out as counts of 0 or full
+    scale, as if it were a light: refused, as the command refuses it in a spectrum file."""
+    bad = np.flatnonzero(~np.isfinite(values))
+    if bad.size:
+        index = np.unravel_index(bad[0], values.shape)
+        raise ValueError(f"{what}[{', '.join(map(str, index))}] = {values[index]} "
+                         f"is not a finite number")
+
+
 def _on_grid(wavelengths, values) -> np.ndarray:
     if wavelengths is None:
         v = np.asarray(values, dtype=np.float64)
         if v.shape != (621,):
             raise ValueError("without wavelengths the values must be 621, 380..1000 nm")
+        _check_finite(v, "values")
         return v
     w = np.asarray(wavelengths)
     v = np.asarray(values, dtype=np.float64)
+    _check_finite(v, "values")
     if w.ndim != 1 or w.shape != v.shape:
         raise ValueError("wavelengths and values must be 1-d arrays of one length")
     if not np.all(w == np.round(w)) or np.any(np.diff(w) != 1):
@@ -472,7 +484,8 @@ def simulate(wavelengths, values, gain: Union[int, str], atime: int = 100, astep
     ``speclight simulate`` gives them.
 
     wavelengths, values: whole nanometres rising by 1 nm and covering 380..780 nm (0 is
-        assumed beyond where the spectrum ends), or wavelengths=None and 621 values.
+        assumed beyond where the spectrum ends), or wavelengths=None and 621 values;
+        a value that is NaN or infinite raises ValueError.
     gain: gain code 0..10, or "auto" (the highest keeping every channel within 80 % of
         full scale). atime 0..255, astep 0..65535: the integration registers.
     lux: scale the spectrum to this illuminance first. noise_seed: add shot noise.
@@ -558,6 +571,7 @@ def _references(refs, order: np.ndarray, what: str) -> Dict[str, Any]:
     spectra = np.asarray(refs["spectra"], dtype=np.float64)
     if spectra.ndim != 2 or spectra.shape[1] != 621:
         raise ValueError(f"{what}['spectra'] must have shape (N, 621), 380..1000 nm")
+    _check_finite(spectra, f"{what}['spectra']")
     n = spectra.shape[0]
 
     def per_sample(key, default):

@@ -113,6 +113,27 @@ def test_light_sources():
         speclight.light_source("candle:1")
 
 
+@pytest.mark.parametrize("bad", [np.nan, np.inf, -np.inf])
+def test_a_spectrum_that_is_not_a_number_is_refused(bad):
+    # Not counts of 0 or full scale, as if it were a light.
+    values = np.ones(401)
+    values[120] = bad
+    with pytest.raises(ValueError, match=r"values\[120\] = .* is not a finite number"):
+        speclight.simulate(np.arange(380, 781), values, gain=5)
+    grid = np.ones(621)
+    grid[7] = bad
+    with pytest.raises(ValueError, match=r"values\[7\]"):
+        speclight.simulate(None, grid, gain=5)
+    spectra = np.ones((12, 621))
+    spectra[3, 200] = bad
+    with pytest.raises(ValueError, match=r"training\['spectra'\]\[3, 200\]"):
+        exposure = {"gain": 5, "atime": 100, "astep": 999}
+        speclight.fit({"spectra": spectra, "counts": np.ones((12, 10)), **exposure},
+                      {"names": ["m"], "types": ["daylight"], "cct_k": [5000.0],
+                       "spectra": np.ones((1, 621)), "counts": np.ones((1, 10)), **exposure},
+                      crosstalk="off")
+
+
 def xml_without_comment(text):
     return text[text.index("<calibration_data>"):]
 
