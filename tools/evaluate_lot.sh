@@ -115,17 +115,10 @@ echo
 
 # 2. The example's fitted crosstalk correction against none (the same fit with
 #    --crosstalk off), on the held-out incandescent and daylight lights, noise-free.
-"$speclight" make-training --lights data/calibration/example_training_lights.csv \
-  --mask-lights data/calibration/example_mask_lights.csv --out "$work/training" >/dev/null
-unit_sets=()
-for seed in $(seq 1001 1012); do
-  "$speclight" make-training --lights data/calibration/example_training_lights.csv \
-    --mask-lights data/calibration/example_mask_lights.csv --unit-seed "$seed" \
-    --out "$work/unit_$seed" >/dev/null
-  unit_sets+=(--unit-training "$work/unit_$seed")
-done
-"$speclight" fit --training "$work/training" --regularisation cv --crosstalk fit --crosstalk-units 0 \
-  "${unit_sets[@]}" --out "$work/crosstalk_fit.xml" >"$work/crosstalk_fit.txt"
+source tools/example_fit.sh
+example_training_sets "$speclight" "$work"
+"$speclight" fit --training "$work/training" "${example_fit_options[@]}" \
+  "${example_unit_training[@]}" --out "$work/crosstalk_fit.xml" >"$work/crosstalk_fit.txt"
 "$speclight" fit --training "$work/training" --regularisation cv --crosstalk off \
   --out "$work/crosstalk_off.xml" >/dev/null
 awk -F, 'NR == 1 || $3 == "incandescent" || $3 == "daylight"' \

@@ -8,9 +8,9 @@
 #   tools/make_example.sh --check build/dev/tools/speclight/speclight   compare, write nothing
 #
 # --check regenerates into a temporary folder and compares byte for byte with the
-# committed files; it exits with status 1 on any difference. The fit settings below are
-# the example's (tools/README.md, "The bundled example"); tools/evaluate_lot.sh measures
-# the example with the same files.
+# committed files; it exits with status 1 on any difference. The fit settings are the
+# example's (tools/example_fit.sh; tools/README.md, "The bundled example"), which
+# tools/evaluate_lot.sh fits the same way.
 set -euo pipefail
 check=0
 if [ "${1:-}" = "--check" ]; then
@@ -27,25 +27,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$root"
 
-# 1. The training set and the mask list: every light of the two lists through the sensor
-#    model, at 1000 lx and the automatic gain, ATIME 100, ASTEP 999, no noise.
-"$speclight" make-training --lights data/calibration/example_training_lights.csv \
-  --mask-lights data/calibration/example_mask_lights.csv --out "$work/training" >/dev/null
-# 2. The calibration: the ridge that the training lights' cross-validation favours, and the
-#    crosstalk correction fitted with the matrix, scored on the golden unit and on twelve
-#    other units of the model (unit seeds 1001..1012, none of them in the lots that
-#    tools/evaluate_lot.sh draws), each trimmed as the line trims it: the lab reads the
-#    training lights with a few units besides the golden one, so that the correction kept
-#    is one that survives the spread of the line.
-units=()
-for seed in $(seq 1001 1012); do
-  "$speclight" make-training --lights data/calibration/example_training_lights.csv \
-    --mask-lights data/calibration/example_mask_lights.csv --unit-seed "$seed" \
-    --out "$work/unit_$seed" >/dev/null
-  units+=(--unit-training "$work/unit_$seed")
-done
+# 1. The training sets and 2. the calibration (tools/example_fit.sh).
+source tools/example_fit.sh
+example_training_sets "$speclight" "$work"
 "$speclight" fit --training "$work/training" --name "AS7341 example (modelled sensor)" \
-  --regularisation cv --crosstalk fit --crosstalk-units 0 "${units[@]}" \
+  "${example_fit_options[@]}" "${example_unit_training[@]}" \
   --out "$work/AS7341_example.xml" >/dev/null
 # 3. The held-out samples, with the sensor's noise from a fixed seed. On standard output,
 #    so that their file: sources stay relative to data/samples, where the file is kept

@@ -105,14 +105,17 @@ Folds make_folds(const std::vector<ReferenceSample>& training, const CrosstalkSe
         f.unit_readings.push_back(unit_readings(training, scale));
     }
     for (const UnitTraining& unit : search.unit_training) {
+        // Light by light, so that a set of other lights is named by its first other one.
+        const auto check_count = [&] {
+            if (unit.samples.size() == training.size()) return;
+            throw ToolError(unit.path + ": has " + std::to_string(unit.samples.size()) +
+                            " lights where the training set has " +
+                            std::to_string(training.size()) +
+                            "; a unit's training set reads the same lights in the same order");
+        };
         std::vector<CountReading> readings;
         for (std::size_t j = 0; j < training.size(); ++j) {
-            if (j >= unit.samples.size()) {
-                throw ToolError(unit.path + ": has " + std::to_string(unit.samples.size()) +
-                                " lights where the training set has " +
-                                std::to_string(training.size()) +
-                                "; a unit's training set reads the same lights in the same order");
-            }
+            if (j == unit.samples.size()) check_count();
             const ReferenceSample& sample = unit.samples[j];
             if (sample.name != training[j].name || !sample.reading) {
                 throw ToolError(unit.path + " line " + std::to_string(sample.line) +
@@ -123,20 +126,14 @@ Folds make_folds(const std::vector<ReferenceSample>& training, const CrosstalkSe
             }
             readings.push_back(*sample.reading);
         }
-        if (unit.samples.size() != training.size()) {
-            throw ToolError(unit.path + ": has " + std::to_string(unit.samples.size()) +
-                            " lights where the training set has " +
-                            std::to_string(training.size()) +
-                            "; a unit's training set reads the same lights in the same order");
-        }
+        check_count();
         f.unit_readings.push_back(std::move(readings));
     }
     return f;
 }
 
-// The white balance and illuminance coefficients of `sensor` trimmed to a unit whose
-// reading of the trim reference is `unit` (the golden unit's being `golden`), as
-// trim_calibration solves them from one reference.
+// The white balance and illuminance coefficients of `sensor` trimmed to a unit from its
+// reading of the trim reference, as trim_calibration solves them from one reference.
 struct UnitTrimValues {
     std::array<double, SPEC_CHANNEL_COUNT> white_balance{};
     double lux_corr_coeff[4] = {0.0, 1.0, 0.0, 0.0};

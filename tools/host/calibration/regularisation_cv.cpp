@@ -1,20 +1,14 @@
 #include "calibration/regularisation_cv.h"
 
-#include <algorithm>
 #include <cmath>
 
+#include "calibration/error_stats.h"
 #include "calibration/reading_measurement.h"
 #include "calibration/spectral_error.h"
 #include "common/tool_error.h"
 
 namespace speclight::host {
 namespace {
-
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t m = values.size() / 2;
-    return values.size() % 2 ? values[m] : (values[m - 1] + values[m]) / 2.0;
-}
 
 // True when `a` is the more regular of two candidates that score alike.
 bool more_regular(const Regularisation& a, const Regularisation& b) {
@@ -68,8 +62,8 @@ RegularisationChoice choose_regularisation_by_cv(const std::vector<ReferenceSamp
         fold_settings.ridge = candidate.ridge;
         fold_settings.smoothness = candidate.smoothness;
         double sum_squares = 0.0;
-        std::vector<double> duvp;
-        std::vector<double> lux;
+        ErrorStats duvp;
+        ErrorStats lux;
         for (int fold = 0; fold < folds; ++fold) {
             std::vector<const ReferenceSample*> fit_on;
             std::vector<const ReferenceSample*> held_out;
@@ -85,19 +79,19 @@ RegularisationChoice choose_regularisation_by_cv(const std::vector<ReferenceSamp
                 const SpectralError error = spectral_error(sample->spectrum, reconstruction);
                 sum_squares +=
                     sample->weight * (error.shape_error_percent * error.shape_error_percent);
-                duvp.push_back(error.delta_uv_prime);
+                duvp.add(sample->name, error.delta_uv_prime);
                 spec_color_space_values_t colour{};
                 spec_calculate_color_space_values(reconstruction.data(),
                                                   sensor.param().lux_corr_coeff, &colour);
                 const double truth = illuminance_lux(sample->spectrum);
-                lux.push_back(std::fabs(100.0 * (colour.lux - truth) / truth));
+                lux.add(sample->name, 100.0 * (colour.lux - truth) / truth);
             }
         }
         RegularisationScore score;
         score.candidate = candidate;
         score.shape_rms_percent = std::sqrt(sum_squares / total_weight);
-        score.delta_uv_prime_median = median_of(duvp);
-        score.lux_error_median_percent = median_of(lux);
+        score.delta_uv_prime_median = duvp.median_abs();
+        score.lux_error_median_percent = lux.median_abs();
         choice.scores.push_back(score);
     }
     const RegularisationScore* best = &choice.scores.front();

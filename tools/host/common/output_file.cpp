@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 #include "common/tool_error.h"
@@ -155,25 +156,25 @@ OutputFile scratch_output(const std::string& name) {
 
 void write_whole_file(const std::string& path, std::string_view content,
                       const std::function<void(const std::string&)>& check) {
-    if (path == "-") {
-        if (check) {
-            OutputFile scratch = scratch_output("speclight-output");
-            scratch.write(content);
-            check(scratch.temporary_path());
-        }
-        std::cout.write(content.data(), static_cast<std::streamsize>(content.size()));
-        std::cout.flush();
-        return;
-    }
-    OutputFile file(path);
-    if (check && file.writes_in_place()) {
+    const bool to_standard_output = path == "-";
+    std::optional<OutputFile> file;
+    if (!to_standard_output) file.emplace(path);
+    // Standard output and a target written in place hold no temporary to read back: the
+    // check reads a scratch copy, before anything goes to them.
+    const bool streamed = to_standard_output || file->writes_in_place();
+    if (check && streamed) {
         OutputFile scratch = scratch_output("speclight-output");
         scratch.write(content);
         check(scratch.temporary_path());
     }
-    file.write(content);
-    if (check && !file.writes_in_place()) check(file.temporary_path());
-    file.commit();
+    if (to_standard_output) {
+        std::cout.write(content.data(), static_cast<std::streamsize>(content.size()));
+        std::cout.flush();
+        return;
+    }
+    file->write(content);
+    if (check && !streamed) check(file->temporary_path());
+    file->commit();
 }
 
 }  // namespace speclight::host
