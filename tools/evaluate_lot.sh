@@ -7,7 +7,8 @@
 #
 #   tools/evaluate_lot.sh [options] PATH/TO/speclight [N_UNITS]     (N_UNITS default 100)
 #
-#   --reference LIST.csv  the reference light box, a light list of one light (default
+#   --reference LIST.csv  the reference light box, a light list of one light, or of several
+#                         that each unit reads and is trimmed from together (default
 #                         data/calibration/unit_example/reference_light.csv)
 #   --sensitivity-only    draw the units with the channel sensitivity spread alone (no
 #                         pass-band shift or width change): what one reference can trim
@@ -54,7 +55,12 @@ cd "$root"
 
 golden=data/calibration/AS7341_example.xml
 lights=data/samples/example_lights.csv
-reference=$(awk -F, '!/^#/ && $1 != "name" { print $2 }' "$reference_list")
+reference_sources=()
+while IFS= read -r source; do reference_sources+=("$source"); done \
+  < <(awk -F, '!/^#/ && $1 != "name" { print $2 }' "$reference_list")
+reference_options=()
+for source in "${reference_sources[@]}"; do reference_options+=(--reference "$source"); done
+reference=$(IFS=+; echo "${reference_sources[*]}")
 
 # The sensor the units are drawn from: the bundled model, or a copy whose pass bands vary
 # from unit to unit by other spreads (the filtered channels' peak and width σ; Clear has
@@ -158,7 +164,7 @@ make_lot() {  # LOT_DIR GOLDEN
     "$speclight" make-samples --lights "$reference_list" --unit-seed "$k" "${sensor[@]}" \
       --out "$unit/reference_counts.csv" >/dev/null
     "$speclight" trim --calibration "$calibration" --reference-counts "$unit/reference_counts.csv" \
-      --reference "$reference" --out "$unit/calibration.xml" >/dev/null
+      "${reference_options[@]}" --out "$unit/calibration.xml" >/dev/null
   done
 }
 make_lot "$lot" "$golden"

@@ -9,8 +9,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "calibration/reading_measurement.h"
+#include "calibration/spectral_error.h"
 #include "cli_runner.h"
 #include "common/text_util.h"
 #include "io/count_columns.h"
@@ -61,23 +64,34 @@ SensorModel differing_unit() {
     return unit;
 }
 
-// The unit's reading of a light, written as a one-row counts file.
+// The unit's readings of lights, one row each, written as a counts file.
+std::string write_readings(const std::string& dir, const SensorModel& unit,
+                           const std::vector<std::string>& sources, double lux,
+                           const std::string& file, std::optional<int> gain = std::nullopt) {
+    std::vector<Sample> samples;
+    for (const std::string& source : sources) {
+        const Spectrum irradiance = scaled_to_lux(light_spectrum(source, "."), lux, source);
+        Sample sample;
+        sample.name = "box";
+        sample.source = source;
+        const Exposure exposure{gain ? *gain : auto_gain_code(unit, irradiance, 100, 999), 100,
+                                999};
+        sample.gain_code = exposure.gain_code;
+        sample.atime = exposure.atime;
+        sample.astep = exposure.astep;
+        sample.counts = simulate_counts(unit, irradiance, exposure, nullptr);
+        sample.true_lux = lux;
+        samples.push_back(sample);
+    }
+    const std::string path = dir + "/" + file;
+    write_samples(path, samples, default_channel_order(), "reference reading");
+    return path;
+}
+
 std::string write_reading(const std::string& dir, const SensorModel& unit,
                           const std::string& source, double lux, const std::string& file,
                           std::optional<int> gain = std::nullopt) {
-    const Spectrum irradiance = scaled_to_lux(light_spectrum(source, "."), lux, source);
-    Sample sample;
-    sample.name = "box";
-    sample.source = source;
-    const Exposure exposure{gain ? *gain : auto_gain_code(unit, irradiance, 100, 999), 100, 999};
-    sample.gain_code = exposure.gain_code;
-    sample.atime = exposure.atime;
-    sample.astep = exposure.astep;
-    sample.counts = simulate_counts(unit, irradiance, exposure, nullptr);
-    sample.true_lux = lux;
-    const std::string path = dir + "/" + file;
-    write_samples(path, {sample}, default_channel_order(), "reference reading");
-    return path;
+    return write_readings(dir, unit, {source}, lux, file, gain);
 }
 
 TEST(Trim, EveryOtherElementLoadsAsInTheGoldenFile) {
@@ -183,6 +197,73 @@ TEST(Trim, TheTrimmedUnitReadsItsReferenceLightCloserToTheTruth) {
     // The golden calibration itself reads the light within a per cent; so must the trim.
     EXPECT_LT(std::fabs(after.cct_k - true_cct) / true_cct, 0.01);
     EXPECT_LT(std::fabs(after.lux - 1000.0) / 1000.0, 0.01);
+}
+
+// With several reference lights, one factor per channel cannot make every channel of the
+// unit read every light as the golden unit's does (a shifted pass band changes a channel's
+// ratio from light to light); the trim makes the unit read what matters alike instead,
+// each light's chromaticity and illuminance. Trimmed from either light alone, the other
+// one reads visibly off.
+TEST(Trim, SeveralReferencesAreEachReadInTheGoldenUnitsColour) {
+    const std::string dir = make_temp_dir("trim_several");
+    const SensorModel unit = differing_unit();
+    const SensorModel nominal =
+        load_sensor_model(source_path("data/sensor/as7341_responsivity.csv"));
+    const std::vector<std::string> sources = {"planck:2856", "daylight:D65"};
+    const std::string counts = write_readings(dir, unit, sources, 1000, "refs.csv");
+    auto trim_from = [&](const std::vector<std::string>& refs, const std::string& counts_file,
+                         const std::string& out) {
+        std::vector<std::string> args = {"trim",
+                                         "--calibration",
+                                         source_path(kGolden),
+                                         "--reference-counts",
+                                         counts_file,
+                                         "--out",
+                                         out};
+        for (const std::string& r : refs) {
+            args.push_back("--reference");
+            args.push_back(r);
+        }
+        const auto run = run_cli(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+    };
+    trim_from(sources, counts, dir + "/both.xml");
+    trim_from({sources[0]}, write_reading(dir, unit, sources[0], 1000, "a.csv"), dir + "/a.xml");
+    trim_from({sources[1]}, write_reading(dir, unit, sources[1], 1000, "d65.csv"),
+              dir + "/d65.xml");
+
+    LoadedCalibration golden = LoadedCalibration::load(source_path(kGolden));
+    const auto rows = read_samples_file(counts, default_channel_order()).samples;
+    ASSERT_EQ(rows.size(), sources.size());
+    // How far the unit trimmed by `file` reads reference j from the golden unit: u'v' and
+    // relative illuminance.
+    auto difference = [&](const std::string& file, std::size_t j) {
+        LoadedCalibration trimmed = LoadedCalibration::load(dir + "/" + file);
+        const CountReading reading = count_reading_of(rows[j], counts, 0, "trim");
+        CountReading expected;
+        expected.exposure = reading.exposure;
+        expected.counts = simulate_counts(
+            nominal, scaled_to_lux(light_spectrum(sources[j], "."), 1000, sources[j]),
+            expected.exposure, nullptr);
+        const SampleMeasurement g = measure_reading(golden, expected);
+        const SampleMeasurement u = measure_reading(trimmed, reading);
+        return std::pair{delta_uv_prime(uv_prime_of_xy(g.x, g.y), uv_prime_of_xy(u.x, u.y)),
+                         std::fabs(u.lux / g.lux - 1.0)};
+    };
+    for (std::size_t j = 0; j < sources.size(); ++j) {
+        SCOPED_TRACE(sources[j]);
+        const auto [duv, lux] = difference("both.xml", j);
+        EXPECT_LT(duv, 0.0001);
+        EXPECT_LT(lux, 0.004);
+    }
+    // The light a single-light trim did not see reads off by several times that.
+    for (const auto& [file, j] :
+         {std::pair{"a.xml", std::size_t{1}}, std::pair{"d65.xml", std::size_t{0}}}) {
+        SCOPED_TRACE(file);
+        const auto [duv, lux] = difference(file, j);
+        EXPECT_GT(duv, 0.0005);
+        EXPECT_GT(lux, 0.006);
+    }
 }
 
 }  // namespace

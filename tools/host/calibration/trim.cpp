@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <Eigen/Dense>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,9 @@
 #include "common/tool_error.h"
 #include "model/light_sources.h"
 #include "model/reference_colorimetry.h"
+
+#include <unsupported/Eigen/NonLinearOptimization>
+#include <unsupported/Eigen/NumericalDiff>
 
 namespace speclight::host {
 namespace {
@@ -52,6 +56,106 @@ void check_reading(const TrimReference& reference, const CountReading& reading,
                             "; take the reference at a higher gain or a longer integration time");
         }
     }
+}
+
+// What a reading looks like to the library: its CIE 1976 (u', v') and Y.
+struct ColourOfReading {
+    double u = 0.0;
+    double v = 0.0;
+    double y = 0.0;
+};
+
+// The residuals of a white balance against several references, for Eigen's
+// Levenberg-Marquardt: per reference the unit's (u', v') minus the golden unit's, in
+// thousandths, and its Y over the golden unit's minus 1, in tenths; then the log-change of
+// each free factor from the channel-ratio solution, which settles what the references
+// leave open (two references give six numbers for up to ten factors). In those units a
+// factor moved 10 % from the ratio solution weighs as 0.0001 in u'v' or 1 % in Y: the
+// references decide wherever they can. Y weighs lightly on purpose: c1 is solved after
+// the factors and takes up a common error in illuminance, and on a lot of 100 units
+// trimmed under A and D65 a Y weighed ten times more left the lot's median CCT error at
+// 0.71 % against 0.56 % and its 95th percentile of lux error at 2.0 % against 1.0 %.
+struct ColourMatch {
+    using Scalar = double;
+    enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
+    using InputType = Eigen::VectorXd;
+    using ValueType = Eigen::VectorXd;
+    using JacobianType = Eigen::MatrixXd;
+
+    const LoadedCalibration* calibration = nullptr;
+    const std::vector<TrimReference>* references = nullptr;
+    std::vector<ColourOfReading> golden;
+    std::array<double, SPEC_CHANNEL_COUNT> start{};
+    std::vector<int> free_positions;
+
+    int inputs() const { return static_cast<int>(free_positions.size()); }
+    int values() const { return static_cast<int>(3 * golden.size() + free_positions.size()); }
+
+    std::array<double, SPEC_CHANNEL_COUNT> white_balance(const Eigen::VectorXd& log_change) const {
+        std::array<double, SPEC_CHANNEL_COUNT> wb = start;
+        for (std::size_t k = 0; k < free_positions.size(); ++k) {
+            wb[free_positions[k]] *= std::exp(log_change[static_cast<Eigen::Index>(k)]);
+        }
+        return wb;
+    }
+
+    int operator()(const Eigen::VectorXd& log_change, Eigen::VectorXd& residuals) const {
+        const std::array<double, SPEC_CHANNEL_COUNT> wb = white_balance(log_change);
+        const double unit_coefficients[4] = {0.0, 1.0, 0.0, 0.0};
+        Eigen::Index r = 0;
+        for (std::size_t j = 0; j < golden.size(); ++j) {
+            spec_color_space_values_t colour{};
+            if (colour_values_with(*calibration, (*references)[j].reading, wb, unit_coefficients,
+                                   colour) != SPEC_OK) {
+                return -1;  // stops the search; the ratio factors stay
+            }
+            residuals[r++] = 1000.0 * (colour.u - golden[j].u);
+            residuals[r++] = 1000.0 * (colour.v - golden[j].v);
+            residuals[r++] = 10.0 * (colour.Y / golden[j].y - 1.0);
+        }
+        for (Eigen::Index k = 0; k < log_change.size(); ++k) residuals[r++] = log_change[k];
+        return 0;
+    }
+};
+
+// The white balance that makes the unit read the colour and illuminance of every reference
+// as the golden unit does, started from (and settled towards) the channel-ratio factors
+// `start`; only `free_positions` move. The ratio factors are kept when the search fails or
+// ends worse than it began.
+std::array<double, SPEC_CHANNEL_COUNT> colour_matched_white_balance(
+    const LoadedCalibration& calibration, const std::vector<TrimReference>& references,
+    const std::vector<CountReading>& expected,
+    const std::array<double, SPEC_CHANNEL_COUNT>& golden_wb,
+    const std::array<double, SPEC_CHANNEL_COUNT>& start, const std::vector<int>& free_positions) {
+    ColourMatch match;
+    match.calibration = &calibration;
+    match.references = &references;
+    match.start = start;
+    match.free_positions = free_positions;
+    const double unit_coefficients[4] = {0.0, 1.0, 0.0, 0.0};
+    for (const CountReading& reading : expected) {
+        spec_color_space_values_t colour{};
+        if (colour_values_with(calibration, reading, golden_wb, unit_coefficients, colour) !=
+                SPEC_OK ||
+            !(colour.Y > 0.0)) {
+            return start;
+        }
+        match.golden.push_back({colour.u, colour.v, colour.Y});
+    }
+    if (free_positions.empty()) return start;
+
+    Eigen::VectorXd log_change = Eigen::VectorXd::Zero(match.inputs());
+    Eigen::VectorXd before(match.values());
+    if (match(log_change, before) != 0) return start;
+    Eigen::NumericalDiff<ColourMatch> numeric(match);
+    Eigen::LevenbergMarquardt<Eigen::NumericalDiff<ColourMatch>> search(numeric);
+    search.minimize(log_change);
+    Eigen::VectorXd after(match.values());
+    if (!log_change.allFinite() || match(log_change, after) != 0 ||
+        !(after.squaredNorm() < before.squaredNorm())) {
+        return start;
+    }
+    return match.white_balance(log_change);
 }
 
 }  // namespace
@@ -168,8 +272,9 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
         result.references.push_back(r);
     }
 
-    // White balance, by position.
+    // White balance, by position: first from the channel ratios.
     std::array<double, SPEC_CHANNEL_COUNT> wb{};
+    std::vector<int> free_positions;  // the positions some reference trims
     for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
         const int id = param.channel_config[i];
         std::vector<double> ratios;
@@ -184,19 +289,31 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
             trimmed_white_balance(param.white_balance_data[i], ratios);
         if (factor) {
             wb[i] = *factor;
+            free_positions.push_back(i);
         } else {
             wb[i] = param.white_balance_data[i];
             result.kept.push_back(channel_names()[id] +
                                   " keeps its golden factor: no reference gives it " +
                                   std::to_string(kMinTrimCounts) + " counts");
         }
+    }
+    std::array<double, SPEC_CHANNEL_COUNT> golden_wb{};
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) golden_wb[i] = param.white_balance_data[i];
+    // One reference fixes the factors exactly. Several cannot all be matched channel by
+    // channel by one factor each (a shifted pass band changes a channel's ratio from light
+    // to light), and the ratios' least squares averages that error into the colour; what
+    // the unit should get right is what it reads, so the factors are refined to match
+    // each reference's colour and illuminance instead.
+    if (references.size() > 1) {
+        wb = colour_matched_white_balance(golden, references, expected, golden_wb, wb,
+                                          free_positions);
+    }
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
         result.white_balance_data[i] = to_stored_float(wb[i]);
         wb[i] = result.white_balance_data[i];
     }
 
     // The illuminance coefficient c1, so that the unit's lux matches the golden unit's.
-    std::array<double, SPEC_CHANNEL_COUNT> golden_wb{};
-    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) golden_wb[i] = param.white_balance_data[i];
     std::vector<double> golden_base, unit_base;
     for (std::size_t j = 0; j < references.size(); ++j) {
         golden_base.push_back(base_lux(golden, golden_wb, expected[j]));

@@ -14,9 +14,13 @@
 // channel values, as the reconstruction weighs them, those of the golden unit (the least
 // squares fit of relative differences; with one reference, exactly them). A channel that
 // no reference lights brightly enough (the NIR channel under an LED box) keeps its golden
-// factor. Then the illuminance coefficient c1 is solved so that, with the new factors, the
-// unit's illuminance of each reference is the golden unit's (least squares over the
-// references; c0, c2 and c3 stay as they are).
+// factor. With several references no factor per channel matches every light (a shifted
+// pass band changes a channel's ratio from light to light), so the factors are then
+// refined, by Levenberg-Marquardt from the ratio solution, until the unit reads each
+// reference's u'v' and Y as the golden unit does (trim.cpp, ColourMatch). Then the
+// illuminance coefficient c1 is solved so that, with the new factors, the unit's
+// illuminance of each reference is the golden unit's (least squares over the references;
+// c0, c2 and c3 stay as they are).
 //
 // Every other element of the golden file stays exactly as written: the two elements' texts
 // are replaced in the golden document's text, and nothing else of it changes.
