@@ -149,25 +149,40 @@ TEST(Trim, EveryOtherElementLoadsAsInTheGoldenFile) {
 TEST(Trim, RefusesReadingsItCannotTrimFrom) {
     const std::string dir = make_temp_dir("trim_refusals");
     const SensorModel unit = differing_unit();
+    const std::string ok = write_reading(dir, unit, "planck:2856", 1000, "ok.csv");
     struct Case {
         const char* name;
         std::string counts;
         const char* source;
+        const char* lux;  // --lux, or none
         const char* message;
     } cases[] = {
         {"saturated", write_reading(dir, unit, "planck:2856", 20000, "bright.csv", 10),
-         "planck:2856", "saturates"},
-        {"dark", write_reading(dir, unit, "planck:2856", 2, "dark.csv", 3), "planck:2856",
+         "planck:2856", nullptr, "saturates"},
+        {"dark", write_reading(dir, unit, "planck:2856", 2, "dark.csv", 3), "planck:2856", nullptr,
          "too dark to trim from"},
-        {"unknown source", write_reading(dir, unit, "planck:2856", 1000, "ok.csv"), "tungsten:2856",
-         "tungsten:2856"},
+        {"unknown source", ok, "tungsten:2856", nullptr, "tungsten:2856"},
+        {"infinite illuminance", ok, "planck:2856", "inf",
+         "(--lux): reference 'box': the illuminance must be a finite number above 0 lx, not inf"},
+        {"no illuminance", ok, "planck:2856", "0", "above 0 lx, not 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = dir + "/" + c.name + ".xml";
-        const auto run =
-            run_cli({"trim", "--calibration", source_path(kGolden), "--reference-counts", c.counts,
-                     "--reference", c.source, "--out", out});
+        std::vector<std::string> args = {"trim",
+                                         "--calibration",
+                                         source_path(kGolden),
+                                         "--reference-counts",
+                                         c.counts,
+                                         "--reference",
+                                         c.source,
+                                         "--out",
+                                         out};
+        if (c.lux) {
+            args.push_back("--lux");
+            args.push_back(c.lux);
+        }
+        const auto run = run_cli(args);
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(std::ifstream(out).good()) << "a refused trim wrote " << out;

@@ -411,8 +411,11 @@ std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readi
             throw ToolError(reference.where + ", field true_lux: reference '" + reference.name +
                             "' has no illuminance; give the column or --lux");
         }
-        if (!(reference.lux > 0.0)) {
-            throw ToolError(reference.where + ": the reference illuminance must be above 0 lx");
+        if (!(reference.lux > 0.0) || !std::isfinite(reference.lux)) {
+            const std::string field = lux ? " (--lux)" : ", field true_lux";
+            throw ToolError(reference.where + field + ": reference '" + reference.name +
+                            "': the illuminance must be a finite number above 0 lx, not " +
+                            format_double(reference.lux, 6));
         }
         references.push_back(std::move(reference));
     }

@@ -111,7 +111,7 @@ std::vector<UnitReading> read_unit_readings(const LoadedCalibration& golden,
 // The readings paired with their light sources, one per reading in order, each with its
 // illuminance: `lux` for all of them, else the reading's true_lux. Throws ToolError when
 // the counts differ (`counts_name` names the readings), a reading has no illuminance, or
-// one is not above 0 lx.
+// one is not a finite number above 0 lx.
 std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readings,
                                            const std::vector<std::string>& sources,
                                            std::optional<double> lux,
