@@ -17,6 +17,7 @@ from __future__ import annotations
 
 import collections
 import functools
+import hashlib
 import os
 import tempfile
 from typing import Any, Dict, List, Optional, Sequence, Union
@@ -393,10 +394,28 @@ class Calibration:
         return color_values(spectrum, self.lux_corr_coeff)
 
 
+def load_calibration(path: Union[str, os.PathLike]) -> Calibration:
+    """A Calibration loaded once per process and file (for workers of a distributed job,
+    which measure many partitions with the same file). A file is known by its content, not
+    by its name: a path rewritten since (a unit trimmed again, a refit), or a relative path
+    that names another file after a change of working directory, is loaded afresh.
+    Raises as Calibration does; a file that cannot be read is left to Calibration to
+    report."""
+    path = os.fspath(path)
+    try:
+        with open(path, "rb") as f:
+            # File times are too coarse to tell two writes a few milliseconds apart; the
+            # digest of a calibration file costs far less than loading it.
+            digest = hashlib.blake2b(f.read(), digest_size=32).digest()
+    except OSError:
+        return Calibration(path)
+    return _load_calibration_once(path, digest)
+
+
 @functools.lru_cache(maxsize=16)
-def load_calibration(path: str) -> Calibration:
-    """A Calibration loaded once per process and path (for workers of a distributed job,
-    which measure many partitions with the same file)."""
+def _load_calibration_once(path: str, digest: bytes) -> Calibration:
+    # `digest`, the file's content, is what keys the cache; the path is what the loader
+    # opens and what its messages name.
     return Calibration(path)
 
 

@@ -239,6 +239,38 @@ def test_refused_file_raises_the_checker_s_findings(cli, example_path, tmp_path)
         speclight.Calibration(tmp_path / "missing.xml")
 
 
+def test_load_calibration_reloads_a_file_rewritten_since(example_path, tmp_path,
+                                                         monkeypatch):
+    text = open(example_path).read()
+    ones = "<white_balance_data>1,1,1,1,1,1,1,1,1,1</white_balance_data>"
+    assert ones in text
+
+    def unit_file(folder, factor):
+        folder.mkdir(exist_ok=True)
+        path = folder / "unit.xml"
+        path.write_text(text.replace(ones, ones.replace("1", factor)))
+        return path
+
+    path = unit_file(tmp_path, "1")
+    first = speclight.load_calibration(path)
+    assert speclight.load_calibration(str(path)) is first  # unchanged: loaded once
+    # Trimmed again, in place and by a rename over it (as the command writes): the new
+    # factors, not the old ones.
+    unit_file(tmp_path, "2")
+    assert list(speclight.load_calibration(path).white_balance_data) == [2.0] * 10
+    replacement = unit_file(tmp_path / "next", "3")
+    os.replace(replacement, path)
+    assert list(speclight.load_calibration(path).white_balance_data) == [3.0] * 10
+    # A relative path names whatever file it names now.
+    monkeypatch.chdir(tmp_path / "next")
+    unit_file(tmp_path / "next", "4")
+    assert list(speclight.load_calibration("unit.xml").white_balance_data) == [4.0] * 10
+    monkeypatch.chdir(tmp_path)
+    assert list(speclight.load_calibration("unit.xml").white_balance_data) == [3.0] * 10
+    with pytest.raises(speclight.CalibrationError, match="cannot read"):
+        speclight.load_calibration(tmp_path / "missing.xml")
+
+
 def test_threads_give_the_same_arrays(calibration):
     counts = random_counts(np.random.default_rng(3), 20_000)
     one = calibration.measure(counts, threads=1).to_dict()
