@@ -5,7 +5,7 @@ figures. Not run in CI (a few minutes); needs Debian's numpy and scipy
 (apt install python3-numpy python3-scipy) and the project's Python package.
 
     PYTHONPATH=build/dev/python /usr/bin/python3 tools/accuracy_bounds.py trim \\
-        build/dev/tools/speclight/speclight [--units N]
+        build/dev/tools/speclight/speclight [--units N] [--learn-units M]
     PYTHONPATH=build/dev/python /usr/bin/python3 tools/accuracy_bounds.py colour \\
         build/dev/tools/speclight/speclight
 
@@ -17,7 +17,11 @@ trim: a production trim may set only the ten white-balance factors (and the illu
     under the example's reference light, and with the white balance fitted to each unit's
     own reading of every training light of the example (data/calibration/
     example_training_lights.csv): a full characterisation of each unit, more than any line
-    measures, and so the most that a white-balance trim can reach.
+    measures, and so the most that a white-balance trim can reach. With --learn-units M,
+    also a trim from the same one reading that has learned, from M other units
+    characterised that way, how their full-knowledge factors follow from their one-light
+    ones (least squares of the logs): the most a statistical one-light trim can take from
+    the units' spread.
 
 colour: every quantity the library reports is a function of the ten channel values through
     the matrix, the white balance and the crosstalk correction, which together give XYZ as
@@ -148,7 +152,22 @@ def full_knowledge_white_balance(golden, training_dir):
     return least_squares(residuals, np.ones(10)).x
 
 
-def trim_bound(speclight, units):
+def unit_trims(speclight, work, seed, reference, reference_source, lists):
+    """Unit `seed` of the lot: its file trimmed by `speclight trim` under the reference
+    light, and the white balance fitted on its reading of every training light."""
+    unit = f"{work}/unit_{seed}"
+    os.mkdir(unit)
+    options = ["--unit-seed", str(seed)]
+    run(speclight, "make-samples", "--lights", reference, *options,
+        "--out", f"{unit}/reference.csv")
+    run(speclight, "trim", "--calibration", GOLDEN, "--reference-counts",
+        f"{unit}/reference.csv", "--reference", reference_source,
+        "--out", f"{unit}/trimmed.xml")
+    run(speclight, "make-training", *lists, *options, "--out", f"{unit}/training")
+    return unit, sl.load_calibration(f"{unit}/trimmed.xml")
+
+
+def trim_bound(speclight, units, learn_units):
     golden = Golden(GOLDEN)
     lights = os.path.join(ROOT, "data", "samples", "example_lights.csv")
     reference = os.path.join(ROOT, "data", "calibration", "unit_example",
@@ -156,32 +175,48 @@ def trim_bound(speclight, units):
     reference_source = read_rows(reference)[0]["source"]
     lists = ["--lights", os.path.join(ROOT, "data", "calibration", "example_training_lights.csv"),
              "--mask-lights", os.path.join(ROOT, "data", "calibration", "example_mask_lights.csv")]
-    errors = {"nominal": [], "untrimmed": [], "trimmed": [], "full": []}
+    errors = {"nominal": [], "untrimmed": [], "trimmed": [], "full": [], "learned": []}
     with tempfile.TemporaryDirectory() as work:
+        # The learned trim: over other drawn units (seeds from 2001, which no lot draws),
+        # the least-squares map from the log of the factors that one reference light gives
+        # (`speclight trim`) to the log of those that every training light gives; what a
+        # line could do with a sample of fully characterised units to learn from.
+        learned = None
+        if learn_units > 0:
+            one_light, every_light = [], []
+            for seed in range(2001, 2001 + learn_units):
+                unit, trimmed = unit_trims(speclight, work, seed, reference, reference_source,
+                                           lists)
+                one_light.append(np.log(np.asarray(trimmed.white_balance_data, dtype=float)))
+                every_light.append(np.log(full_knowledge_white_balance(golden,
+                                                                       f"{unit}/training")))
+            x = np.hstack([np.array(one_light), np.ones((learn_units, 1))])
+            learned = np.linalg.lstsq(x, np.array(every_light), rcond=None)[0]
+
         run(speclight, "make-samples", "--lights", lights, "--out", f"{work}/nominal.csv")
         errors["nominal"] = measured_cct_errors(golden.cal, read_rows(f"{work}/nominal.csv"))
         for k in range(1, units + 1):
-            unit = f"{work}/unit_{k}"
-            os.mkdir(unit)
-            seed = ["--unit-seed", str(k)]
-            run(speclight, "make-samples", "--lights", lights, *seed, "--out", f"{unit}/samples.csv")
-            run(speclight, "make-samples", "--lights", reference, *seed,
-                "--out", f"{unit}/reference.csv")
-            run(speclight, "trim", "--calibration", GOLDEN, "--reference-counts",
-                f"{unit}/reference.csv", "--reference", reference_source,
-                "--out", f"{unit}/trimmed.xml")
-            run(speclight, "make-training", *lists, *seed, "--out", f"{unit}/training")
+            unit, trimmed = unit_trims(speclight, work, k, reference, reference_source, lists)
+            run(speclight, "make-samples", "--lights", lights, "--unit-seed", str(k),
+                "--out", f"{unit}/samples.csv")
             samples = read_rows(f"{unit}/samples.csv")
             errors["untrimmed"] += list(measured_cct_errors(golden.cal, samples))
-            errors["trimmed"] += list(measured_cct_errors(
-                sl.load_calibration(f"{unit}/trimmed.xml"), samples))
+            errors["trimmed"] += list(measured_cct_errors(trimmed, samples))
             wb = full_knowledge_white_balance(golden, f"{unit}/training")
             errors["full"] += list(measured_cct_errors(
                 golden.with_white_balance(wb, f"{unit}/full.xml"), samples))
+            if learned is not None:
+                x = np.append(np.log(np.asarray(trimmed.white_balance_data, dtype=float)), 1)
+                errors["learned"] += list(measured_cct_errors(
+                    golden.with_white_balance(np.exp(x @ learned), f"{unit}/learned.xml"),
+                    samples))
     print(f"CCT error on the held-out lights of data/samples/example_lights.csv, units 1..{units}:")
     print(f"  the golden unit itself (nominal model):         {stats(errors['nominal'])}")
     print(f"  the lot, untrimmed:                             {stats(errors['untrimmed'])}")
     print(f"  the lot, trimmed under {reference_source} (speclight trim): {stats(errors['trimmed'])}")
+    if learned is not None:
+        print(f"  the lot, trimmed under {reference_source} as learned from {learn_units} "
+              f"characterised units: {stats(errors['learned'])}")
     print(f"  the lot, white balance fitted on every training light: {stats(errors['full'])}")
     print(f"  1.3 x the golden unit's median: {1.3 * np.median(np.abs(errors['nominal'])):.2f} %")
 
@@ -277,10 +312,13 @@ def main():
     parser.add_argument("bound", choices=["trim", "colour"])
     parser.add_argument("speclight", help="the speclight command")
     parser.add_argument("--units", type=int, default=30, help="units of the lot (trim)")
+    parser.add_argument("--learn-units", type=int, default=0,
+                        help="characterised units that the learned trim learns from (trim; "
+                             "default 0: no learned trim)")
     args = parser.parse_args()
     speclight = os.path.abspath(args.speclight)
     if args.bound == "trim":
-        trim_bound(speclight, args.units)
+        trim_bound(speclight, args.units, args.learn_units)
     else:
         colour_bound(speclight)
 
