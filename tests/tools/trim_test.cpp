@@ -94,12 +94,24 @@ std::string write_reading(const std::string& dir, const SensorModel& unit,
     return write_readings(dir, unit, {source}, lux, file, gain);
 }
 
+// `speclight trim` of the bundled golden file from `counts`, one --reference per source.
+std::vector<std::string> trim_args(const std::string& counts,
+                                   const std::vector<std::string>& sources,
+                                   const std::string& out) {
+    std::vector<std::string> args = {
+        "trim", "--calibration", source_path(kGolden), "--reference-counts", counts, "--out", out};
+    for (const std::string& source : sources) {
+        args.push_back("--reference");
+        args.push_back(source);
+    }
+    return args;
+}
+
 TEST(Trim, EveryOtherElementLoadsAsInTheGoldenFile) {
     const std::string dir = make_temp_dir("trim_copy");
     const std::string counts = write_reading(dir, differing_unit(), "planck:2856", 1000, "ref.csv");
     const std::string out = dir + "/unit.xml";
-    const auto run = run_cli({"trim", "--calibration", source_path(kGolden), "--reference-counts",
-                              counts, "--reference", "planck:2856", "--out", out});
+    const auto run = run_cli(trim_args(counts, {"planck:2856"}, out));
     ASSERT_EQ(run.status, 0) << run.err;
 
     const auto golden = std::make_unique<Loaded>(source_path(kGolden));
@@ -169,15 +181,7 @@ TEST(Trim, RefusesReadingsItCannotTrimFrom) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = dir + "/" + c.name + ".xml";
-        std::vector<std::string> args = {"trim",
-                                         "--calibration",
-                                         source_path(kGolden),
-                                         "--reference-counts",
-                                         c.counts,
-                                         "--reference",
-                                         c.source,
-                                         "--out",
-                                         out};
+        std::vector<std::string> args = trim_args(c.counts, {c.source}, out);
         if (c.lux) {
             args.push_back("--lux");
             args.push_back(c.lux);
@@ -194,8 +198,7 @@ TEST(Trim, TheTrimmedUnitReadsItsReferenceLightCloserToTheTruth) {
     const SensorModel unit = differing_unit();
     const std::string counts = write_reading(dir, unit, "planck:2856", 1000, "ref.csv");
     const std::string out = dir + "/unit.xml";
-    const auto run = run_cli({"trim", "--calibration", source_path(kGolden), "--reference-counts",
-                              counts, "--reference", "planck:2856", "--out", out});
+    const auto run = run_cli(trim_args(counts, {"planck:2856"}, out));
     ASSERT_EQ(run.status, 0) << run.err;
 
     const CountReading reading = count_reading_of(
@@ -228,18 +231,7 @@ TEST(Trim, SeveralReferencesAreEachReadInTheGoldenUnitsColour) {
     const std::string counts = write_readings(dir, unit, sources, 1000, "refs.csv");
     auto trim_from = [&](const std::vector<std::string>& refs, const std::string& counts_file,
                          const std::string& out) {
-        std::vector<std::string> args = {"trim",
-                                         "--calibration",
-                                         source_path(kGolden),
-                                         "--reference-counts",
-                                         counts_file,
-                                         "--out",
-                                         out};
-        for (const std::string& r : refs) {
-            args.push_back("--reference");
-            args.push_back(r);
-        }
-        const auto run = run_cli(args);
+        const auto run = run_cli(trim_args(counts_file, refs, out));
         EXPECT_EQ(run.status, 0) << run.err;
     };
     trim_from(sources, counts, dir + "/both.xml");

@@ -23,14 +23,21 @@ namespace {
 
 constexpr int kNirId = 8;  // the channel identity of NIR
 
-// 683 × Y of the spectrum that the calibration's matrix and crosstalk coefficients with the
-// white-balance factors `wb` reconstruct from the reading: the illuminance with
-// coefficients (0, 1, 0, 0).
+// The colour values of the spectrum that the calibration's matrix and crosstalk
+// coefficients with the white-balance factors `wb` reconstruct from the reading, with the
+// illuminance coefficients (0, 1, 0, 0): lux is then the base illuminance 683 × Y that the
+// trimmed c1 scales. Returns the library's code.
+int32_t base_colour(const LoadedCalibration& sensor,
+                    const std::array<double, SPEC_CHANNEL_COUNT>& wb, const CountReading& reading,
+                    spec_color_space_values_t& colour) {
+    const double unit_coefficients[4] = {0.0, 1.0, 0.0, 0.0};
+    return colour_values_with(sensor, reading, wb, unit_coefficients, colour);
+}
+
 double base_lux(const LoadedCalibration& sensor, const std::array<double, SPEC_CHANNEL_COUNT>& wb,
                 const CountReading& reading) {
     spec_color_space_values_t colour{};
-    const double unit_coefficients[4] = {0.0, 1.0, 0.0, 0.0};
-    colour_values_with(sensor, reading, wb, unit_coefficients, colour);
+    base_colour(sensor, wb, reading, colour);
     return colour.lux;
 }
 
@@ -58,13 +65,6 @@ void check_reading(const TrimReference& reference, const CountReading& reading,
     }
 }
 
-// What a reading looks like to the library: its CIE 1976 (u', v') and Y.
-struct ColourOfReading {
-    double u = 0.0;
-    double v = 0.0;
-    double y = 0.0;
-};
-
 // The residuals of a white balance against several references, for Eigen's
 // Levenberg-Marquardt: per reference the unit's (u', v') minus the golden unit's, in
 // thousandths, and its Y over the golden unit's minus 1, in tenths; then the log-change of
@@ -84,7 +84,7 @@ struct ColourMatch {
 
     const LoadedCalibration* calibration = nullptr;
     const std::vector<TrimReference>* references = nullptr;
-    std::vector<ColourOfReading> golden;
+    std::vector<spec_color_space_values_t> golden;  // the golden unit's reading of each
     std::array<double, SPEC_CHANNEL_COUNT> start{};
     std::vector<int> free_positions;
 
@@ -101,17 +101,15 @@ struct ColourMatch {
 
     int operator()(const Eigen::VectorXd& log_change, Eigen::VectorXd& residuals) const {
         const std::array<double, SPEC_CHANNEL_COUNT> wb = white_balance(log_change);
-        const double unit_coefficients[4] = {0.0, 1.0, 0.0, 0.0};
         Eigen::Index r = 0;
         for (std::size_t j = 0; j < golden.size(); ++j) {
             spec_color_space_values_t colour{};
-            if (colour_values_with(*calibration, (*references)[j].reading, wb, unit_coefficients,
-                                   colour) != SPEC_OK) {
+            if (base_colour(*calibration, wb, (*references)[j].reading, colour) != SPEC_OK) {
                 return -1;  // stops the search; the ratio factors stay
             }
             residuals[r++] = 1000.0 * (colour.u - golden[j].u);
             residuals[r++] = 1000.0 * (colour.v - golden[j].v);
-            residuals[r++] = 10.0 * (colour.Y / golden[j].y - 1.0);
+            residuals[r++] = 10.0 * (colour.Y / golden[j].Y - 1.0);
         }
         for (Eigen::Index k = 0; k < log_change.size(); ++k) residuals[r++] = log_change[k];
         return 0;
@@ -132,15 +130,12 @@ std::array<double, SPEC_CHANNEL_COUNT> colour_matched_white_balance(
     match.references = &references;
     match.start = start;
     match.free_positions = free_positions;
-    const double unit_coefficients[4] = {0.0, 1.0, 0.0, 0.0};
     for (const CountReading& reading : expected) {
         spec_color_space_values_t colour{};
-        if (colour_values_with(calibration, reading, golden_wb, unit_coefficients, colour) !=
-                SPEC_OK ||
-            !(colour.Y > 0.0)) {
+        if (base_colour(calibration, golden_wb, reading, colour) != SPEC_OK || !(colour.Y > 0.0)) {
             return start;
         }
-        match.golden.push_back({colour.u, colour.v, colour.Y});
+        match.golden.push_back(colour);
     }
     if (free_positions.empty()) return start;
 
