@@ -13,9 +13,9 @@ trim: a production trim may set only the ten white-balance factors (and the illu
     coefficient, which leaves the CCT alone). For units 1..N of the lot that
     tools/evaluate_lot.sh draws (default 30), on the held-out lights of
     data/samples/example_lights.csv, noise-free, it prints the median and 95th percentile
-    CCT error of the golden file on the nominal unit, untrimmed, trimmed by `speclight trim`
-    under the example's reference light, and with the white balance fitted to each unit's
-    own reading of every training light of the example (data/calibration/
+    CCT and illuminance errors of the golden file on the nominal unit, untrimmed, trimmed
+    by `speclight trim` under the example's reference light, and with the white balance
+    fitted to each unit's own reading of every training light of the example (data/calibration/
     example_training_lights.csv): a full characterisation of each unit, more than any line
     measures, and so the most that a white-balance trim can reach. With --learn-units M,
     also a trim from the same one reading that has learned, from M other units
@@ -83,11 +83,6 @@ def run(speclight, *args):
     subprocess.run([speclight, *args], check=True, stdout=subprocess.DEVNULL)
 
 
-def stats(errors):
-    e = np.abs(np.asarray(errors))
-    return f"median {np.median(e):.2f} %, 95th percentile {np.percentile(e, 95):.2f} %"
-
-
 # ---------------------------------------------------------------------------------------
 # trim
 
@@ -120,14 +115,24 @@ class Golden:
         return sl.load_calibration(path)
 
 
-def measured_cct_errors(cal, rows):
+def measured_errors(cal, rows):
+    """The CCT and illuminance errors (per cent) of the samples measured with cal."""
     counts, gains = counts_and_gains(rows)
-    m = cal.measure(counts, gains)
-    true = np.array([float(r["true_cct_K"]) for r in rows])
-    return 100 * (np.asarray(m.to_dict()["cct"]) - true) / true
+    m = cal.measure(counts, gains).to_dict()
+    errors = []
+    for measured, true in (("cct", "true_cct_K"), ("lux", "true_lux")):
+        t = np.array([float(r[true]) for r in rows])
+        errors.append(100 * (np.asarray(m[measured]) - t) / t)
+    return np.array(errors)  # 2 x samples: CCT, illuminance
 
 
-def full_knowledge_white_balance(golden, training_dir):
+# The full-knowledge fit weighs a light's Δu′ and Δv′ by 1000 and its relative error in Y
+# by these: 10 is the weight `speclight trim` gives Y among several references; the larger
+# ones trade CCT for illuminance, to show what the ten factors can do for both at once.
+FULL_KNOWLEDGE_Y_WEIGHTS = (10, 200, 1000)
+
+
+def full_knowledge_white_balance(golden, training_dir, y_weight=10):
     """The ten factors that bring the unit's XYZ of every training light closest to the
     truth: chromaticity (u', v') and illuminance, each light by its training weight."""
     rows = read_rows(os.path.join(training_dir, "training.csv"))
@@ -146,7 +151,7 @@ def full_knowledge_white_balance(golden, training_dir):
     def residuals(wb):
         xyz = (b * wb) @ golden.q.T
         return (weights[:, None] * np.concatenate(
-            [1000 * (upvp(xyz) - upvp(truth)), 10 * (xyz[:, 1:2] / truth[:, 1:2] - 1)],
+            [1000 * (upvp(xyz) - upvp(truth)), y_weight * (xyz[:, 1:2] / truth[:, 1:2] - 1)],
             axis=1)).ravel()
 
     return least_squares(residuals, np.ones(10)).x
@@ -175,7 +180,9 @@ def trim_bound(speclight, units, learn_units):
     reference_source = read_rows(reference)[0]["source"]
     lists = ["--lights", os.path.join(ROOT, "data", "calibration", "example_training_lights.csv"),
              "--mask-lights", os.path.join(ROOT, "data", "calibration", "example_mask_lights.csv")]
-    errors = {"nominal": [], "untrimmed": [], "trimmed": [], "full": [], "learned": []}
+    keys = ["nominal", "untrimmed", "trimmed", "learned"]
+    keys += [("full", w) for w in FULL_KNOWLEDGE_Y_WEIGHTS]
+    errors = {k: np.empty((2, 0)) for k in keys}
     with tempfile.TemporaryDirectory() as work:
         # The learned trim: over other drawn units (seeds from 2001, which no lot draws),
         # the least-squares map from the log of the factors that one reference light gives
@@ -194,31 +201,43 @@ def trim_bound(speclight, units, learn_units):
             learned = np.linalg.lstsq(x, np.array(every_light), rcond=None)[0]
 
         run(speclight, "make-samples", "--lights", lights, "--out", f"{work}/nominal.csv")
-        errors["nominal"] = measured_cct_errors(golden.cal, read_rows(f"{work}/nominal.csv"))
+        errors["nominal"] = measured_errors(golden.cal, read_rows(f"{work}/nominal.csv"))
         for k in range(1, units + 1):
             unit, trimmed = unit_trims(speclight, work, k, reference, reference_source, lists)
             run(speclight, "make-samples", "--lights", lights, "--unit-seed", str(k),
                 "--out", f"{unit}/samples.csv")
             samples = read_rows(f"{unit}/samples.csv")
-            errors["untrimmed"] += list(measured_cct_errors(golden.cal, samples))
-            errors["trimmed"] += list(measured_cct_errors(trimmed, samples))
-            wb = full_knowledge_white_balance(golden, f"{unit}/training")
-            errors["full"] += list(measured_cct_errors(
-                golden.with_white_balance(wb, f"{unit}/full.xml"), samples))
+
+            def record(key, cal):
+                errors[key] = np.hstack([errors[key], measured_errors(cal, samples)])
+
+            record("untrimmed", golden.cal)
+            record("trimmed", trimmed)
+            for w in FULL_KNOWLEDGE_Y_WEIGHTS:
+                wb = full_knowledge_white_balance(golden, f"{unit}/training", w)
+                record(("full", w), golden.with_white_balance(wb, f"{unit}/full.xml"))
             if learned is not None:
                 x = np.append(np.log(np.asarray(trimmed.white_balance_data, dtype=float)), 1)
-                errors["learned"] += list(measured_cct_errors(
-                    golden.with_white_balance(np.exp(x @ learned), f"{unit}/learned.xml"),
-                    samples))
-    print(f"CCT error on the held-out lights of data/samples/example_lights.csv, units 1..{units}:")
-    print(f"  the golden unit itself (nominal model):         {stats(errors['nominal'])}")
-    print(f"  the lot, untrimmed:                             {stats(errors['untrimmed'])}")
-    print(f"  the lot, trimmed under {reference_source} (speclight trim): {stats(errors['trimmed'])}")
+                record("learned",
+                       golden.with_white_balance(np.exp(x @ learned), f"{unit}/learned.xml"))
+    rows = [("the golden unit itself (nominal model)", "nominal"),
+            ("the lot, untrimmed", "untrimmed"),
+            (f"the lot, trimmed under {reference_source} (speclight trim)", "trimmed")]
     if learned is not None:
-        print(f"  the lot, trimmed under {reference_source} as learned from {learn_units} "
-              f"characterised units: {stats(errors['learned'])}")
-    print(f"  the lot, white balance fitted on every training light: {stats(errors['full'])}")
-    print(f"  1.3 x the golden unit's median: {1.3 * np.median(np.abs(errors['nominal'])):.2f} %")
+        rows.append((f"the lot, trimmed under {reference_source} as learned from "
+                     f"{learn_units} characterised units", "learned"))
+    rows += [(f"the lot, white balance fitted on every training light (Y weight {w})",
+              ("full", w)) for w in FULL_KNOWLEDGE_Y_WEIGHTS]
+    print(f"Errors on the held-out lights of data/samples/example_lights.csv, units 1..{units}:")
+    print("| units | CCT error % median | CCT error % p95 | lux error % median | lux error % p95 |")
+    print("|---|---|---|---|---|")
+    for label, key in rows:
+        e = np.abs(errors[key])
+        print(f"| {label} | {np.median(e[0]):.2f} | {np.percentile(e[0], 95):.2f} |"
+              f" {np.median(e[1]):.2f} | {np.percentile(e[1], 95):.2f} |")
+    golden_median = np.median(np.abs(errors["nominal"]), axis=1)
+    print(f"| 1.3 x the golden unit's median | {1.3 * golden_median[0]:.2f} | |"
+          f" {1.3 * golden_median[1]:.2f} | |")
 
 
 # ---------------------------------------------------------------------------------------
