@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include "cli_runner.h"
@@ -162,38 +163,151 @@ TEST(CliOutput, AFailedFileWriteLeavesTheOldFileAndNoTemporary) {
     }
 }
 
-TEST(CliOutput, MakeTrainingRemovesWhatItWroteOnFailure) {
+// Every file of the folder with its bytes, hidden ones included (a staging folder left
+// behind would show).
+std::map<std::string, std::string> folder_contents(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string path = entry.path().lexically_relative(dir).string();
+        files[path] = entry.is_regular_file() ? read_text(entry.path().string()) : "(folder)";
+    }
+    return files;
+}
+
+// A run that fails leaves no new folder, and an existing training set as it was, every file
+// byte for byte: never a new training.csv beside the old masks.csv, or spectra at another
+// run's levels beside the old counts.
+TEST(CliOutput, MakeTrainingLeavesTheFolderAsItWasOnFailure) {
     const std::string dir = make_temp_dir("training_fail");
+    const std::string masks = source_path("data/calibration/example_mask_lights.csv");
+    const std::string saturating = dir + "/saturating.csv";
+    test::write_text(saturating,
+                     "name,source,lux,gain\nfine,planck:3000,100,5\nglare,planck:3000,1e6,10\n");
+    const std::string small = dir + "/small.csv";
+    test::write_text(small, "name,source,lux\nfine,planck:3000,100\nday,daylight:6000,500\n");
+    const std::string clashing = dir + "/clashing.csv";  // its spectrum is the mask A's
+    test::write_text(clashing, "name,source,lux\nmask_A,planck:6000,1000\n");
     const struct Case {
         const char* name;
         const char* env;
         std::string lights;
+        const char* message;
     } kCases[] = {
         {"a failed write", "SPECLIGHT_TEST_FAIL_WRITE_AFTER=5000",
-         source_path("data/calibration/example_training_lights.csv")},
-        {"a saturated light", "", ""},
+         source_path("data/calibration/example_training_lights.csv"), "No space left on device"},
+        {"a saturated light", "", saturating, "light 'glare' saturates F1"},
+        {"a training light that shares a mask's spectrum file", "", clashing,
+         "field 1 (name): mask 'A' would write spectra/mask_A.csv, the spectrum file of the "
+         "training light 'mask_A'"},
     };
-    const std::string saturating = dir + "/saturating.csv";
-    test::write_text(saturating,
-                     "name,source,lux,gain\nfine,planck:3000,100,5\nglare,planck:3000,1e6,10\n");
-    for (Case c : kCases) {
-        SCOPED_TRACE(c.name);
-        if (std::string(c.name) == "a saturated light") c.lights = saturating;
-        const std::string out = dir + "/set";
-        const ShellResult run = run_shell(
-            "make-training --lights '" + c.lights + "' --mask-lights '" +
-                source_path("data/calibration/example_mask_lights.csv") + "' --out '" + out + "'",
-            c.env, ">/dev/null");
-        EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_FALSE(std::filesystem::exists(out)) << run.err;
+    for (const bool existing : {false, true}) {
+        const std::string out = dir + (existing ? "/existing" : "/new");
+        if (existing) {
+            ASSERT_EQ(
+                run_cli({"make-training", "--lights", small, "--mask-lights", masks, "--out", out})
+                    .status,
+                0);
+        }
+        const auto before = existing ? folder_contents(out) : std::map<std::string, std::string>{};
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + (existing ? ", into a training set" : ""));
+            const ShellResult run =
+                run_shell("make-training --lights '" + c.lights + "' --mask-lights '" + masks +
+                              "' --out '" + out + "'",
+                          c.env, ">/dev/null");
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+            if (existing) {
+                EXPECT_EQ(folder_contents(out), before);
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(out)) << run.err;
+            }
+        }
     }
-    const test::CliResult dash = run_cli(
-        {"make-training", "--lights", source_path("data/calibration/example_training_lights.csv"),
-         "--mask-lights", source_path("data/calibration/example_mask_lights.csv"), "--out", "-"});
-    EXPECT_EQ(dash.status, 1);
-    EXPECT_NE(dash.err.find("speclight make-training: error: --out names a folder"),
-              std::string::npos)
-        << dash.err;
+    for (const char* out : {"-", ""}) {
+        SCOPED_TRACE(std::string("--out '") + out + "'");
+        const test::CliResult refused =
+            run_cli({"make-training", "--lights", small, "--mask-lights", masks, "--out", out});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(
+            refused.err.find(*out == '-' ? "error: --out names a folder" : "error: --out is empty"),
+            std::string::npos)
+            << refused.err;
+    }
+}
+
+// An output that is one of the command's inputs, by name or through a link, is refused
+// before anything is written, and the input keeps its bytes.
+TEST(CliOutput, AnOutputThatIsAnInputIsRefused) {
+    const std::string dir = make_temp_dir("output_over_input");
+    const auto copy = [&](const std::string& from, const std::string& name) {
+        const std::string to = dir + "/" + name;
+        std::filesystem::copy_file(source_path(from), to);
+        return to;
+    };
+    const std::string golden = copy("data/calibration/AS7341_example.xml", "golden.xml");
+    const std::string reference =
+        copy("data/calibration/unit_example/reference_counts.csv", "reference.csv");
+    const std::string samples = copy("data/samples/example.csv", "samples.csv");
+    const std::string lights =
+        copy("data/calibration/unit_example/reference_light.csv", "lights.csv");
+    const std::string spectrum = copy("data/illuminants/F11.csv", "F11.csv");
+    const std::string link = dir + "/link.xml";
+    std::filesystem::create_symlink("golden.xml", link);
+    const std::string set = dir + "/set";
+    ASSERT_EQ(run_cli({"make-training", "--lights", lights, "--mask-lights",
+                       source_path("data/calibration/example_mask_lights.csv"), "--out", set})
+                  .status,
+              0);
+    const std::string training = set + "/training.csv";
+    const std::vector<std::string> trim = {
+        "trim",    "--calibration", golden,        "--reference-counts",
+        reference, "--reference",   "planck:2856", "--out"};
+    const auto with = [](std::vector<std::string> args, const std::string& last) {
+        args.push_back(last);
+        return args;
+    };
+    const struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        const char* message;
+    } kCases[] = {
+        {"trim over the golden file", with(trim, golden), golden,
+         "is the file that --calibration names"},
+        {"trim over a link to it", with(trim, link), golden,
+         "is the file that --calibration names"},
+        {"trim over the readings", with(trim, reference), reference,
+         "is the file that --reference-counts names"},
+        {"evaluate --report over the samples",
+         {"evaluate", "--calibration", golden, "--samples", samples, "--report", samples},
+         samples,
+         "is the file that --samples names"},
+        {"plot over the calibration",
+         {"plot", "uv", "--calibration", golden, "--out", golden},
+         golden,
+         "is the file that --calibration names"},
+        {"make-samples over its list",
+         {"make-samples", "--lights", lights, "--out", lights},
+         lights,
+         "is the file that --lights names"},
+        {"simulate over its spectrum",
+         {"simulate", spectrum, "--gain", "5", "--out", spectrum},
+         spectrum,
+         "is the file that the spectrum names"},
+        {"fit over its training set",
+         {"fit", "--training", set, "--out", training},
+         training,
+         "is the file that --training names"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = read_text(c.input);
+        const test::CliResult run = run_cli(c.args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(read_text(c.input), before);
+    }
 }
 
 TEST(CliOutput, DashIsStandardOutput) {

@@ -15,6 +15,7 @@
 #include "common/text_util.h"
 #include "io/count_columns.h"
 #include "io/light_list.h"
+#include "io/spectrum_file.h"
 #include "io/training_set.h"
 #include "model/light_sources.h"
 #include "tool_test_support.h"
@@ -41,6 +42,16 @@ TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
     std::string bad_count_samples = test::read_text(source_path(kExampleSamples));
     bad_count_samples.replace(bad_count_samples.find(",100,999,") + 9, 0, "x");
     test::write_text(dir + "/bad_count.csv", bad_count_samples);
+
+    const std::string huge = dir + "/huge.csv";  // sums to more than a double holds
+    std::string huge_text = "wavelength_nm,value\n";
+    for (int nm = kFirstNm; nm <= kLastNm; ++nm) huge_text += std::to_string(nm) + ",1e308\n";
+    test::write_text(huge, huge_text);
+    const std::string hot_mask = dir + "/hot_mask.csv";  // 1e40 K is inf as a float
+    test::write_text(hot_mask,
+                     "name,source,type,lux,cct_K\nA,planck:2856,incandescent,1000,1e40\n");
+    const std::string f7 = source_path("data/illuminants/F7.csv");
+    const std::string lights = source_path("data/calibration/unit_example/reference_light.csv");
 
     struct Case {
         const char* name;
@@ -83,6 +94,35 @@ TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
          2,
          "--objective must be 'shape', 'colour' or a colour weight from 0 to 1, not '1.5'"},
         {"unknown subcommand", {"calibrate"}, 2, "calibrate"},
+        // Option values that CLI11's own checks let through: NaN compares false with any
+        // bound, and a seed below 0 or past 2^64 - 1 was read as the largest one.
+        {"an illuminance that is not a number",
+         {"simulate", f7, "--gain", "5", "--lux", "nan"},
+         2,
+         "--lux: 'nan' is not a finite number"},
+        {"a ridge that is not a number",
+         {"fit", "--training", dir + "/small", "--ridge", "nan", "--out", dir + "/r.xml"},
+         2,
+         "--ridge: 'nan' is not a finite number"},
+        {"a noise seed below 0",
+         {"simulate", f7, "--gain", "5", "--noise-seed", "-1"},
+         2,
+         "--noise-seed: '-1' is not a seed"},
+        {"a unit seed past the largest",
+         {"make-samples", "--lights", lights, "--unit-seed", "18446744073709551616", "--out",
+          dir + "/s.csv"},
+         2,
+         "--unit-seed: '18446744073709551616' is not a seed"},
+        {"a spectrum too large to sum",
+         {"simulate", huge, "--gain", "auto", "--lux", "500"},
+         1,
+         huge + ": the spectrum's illuminance is not a finite number"},
+        {"a mask's colour temperature past a float",
+         {"make-training", "--lights", fixture_path("too_small_training_lights.csv"),
+          "--mask-lights", hot_mask, "--out", dir + "/hot"},
+         1,
+         hot_mask + ":2: field 5 (cct_K): a colour temperature is a positive number of kelvin, "
+                    "not 1e+40"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -215,6 +215,57 @@ TEST(Lot, ASampleTheLibraryRefusesIsSkippedNotTheWholeLot) {
     EXPECT_NE(run.out.find("unit1"), std::string::npos) << run.out;
 }
 
+// A unit whose samples carry no truth shows no figures ("-", not a perfect 0.00), hidden
+// folders are no units, and a truth no light has or a calibration.xml that is no file is
+// a fault of the lot, as in a single evaluation.
+TEST(Lot, UnitsWithoutTruthShowNoFiguresAndFaultyFilesAreRefused) {
+    const std::string dir = make_temp_dir("lot_faults");
+    const std::string lot = dir + "/lot";
+    std::filesystem::create_directories(lot + "/unit1");
+    std::filesystem::create_directories(lot + "/unit2");
+    std::filesystem::create_directories(lot + "/.git");
+    test::write_text(lot + "/unit1/samples.csv", example_samples_elsewhere());
+    test::write_text(lot + "/unit2/samples.csv",
+                     "atime,astep,F1,F2,F3,F4,F5,F6,F7,F8,NIR,Clear\n"
+                     "100,999,2540,4630,7134,8807,9506,9838,12882,13897,11780,30527\n");
+    const std::vector<std::string> evaluate = {"evaluate", "--lot", lot, "--calibration",
+                                               source_path(kGolden)};
+    const auto run = run_cli(evaluate);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(": 2 units"), std::string::npos) << run.out;
+    std::istringstream lines(run.out);
+    std::string line;
+    bool unit2_seen = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("unit2 ", 0) != 0) continue;
+        unit2_seen = true;
+        std::istringstream fields(line);
+        std::string name, which, cct_median, cct_p95, lux_median, lux_p95;
+        fields >> name >> which >> cct_median >> cct_p95 >> lux_median >> lux_p95;
+        EXPECT_EQ(cct_median + cct_p95 + lux_median + lux_p95, "----") << line;
+    }
+    EXPECT_TRUE(unit2_seen) << run.out;
+
+    // A truth of 0 lx: exit 1 naming the file, line and field.
+    std::string zero_lux =
+        "atime,astep,F1,F2,F3,F4,F5,F6,F7,F8,NIR,Clear,true_lux\n"
+        "100,999,2540,4630,7134,8807,9506,9838,12882,13897,11780,30527,0\n";
+    test::write_text(lot + "/unit2/samples.csv", zero_lux);
+    const auto zero = run_cli(evaluate);
+    EXPECT_EQ(zero.status, 1);
+    EXPECT_NE(zero.err.find("unit2/samples.csv:2: true_lux: 0 is not a positive, finite number"),
+              std::string::npos)
+        << zero.err;
+
+    // A calibration.xml that links to nothing is not a unit without its own.
+    test::write_text(lot + "/unit2/samples.csv", example_samples_elsewhere());
+    std::filesystem::create_symlink("absent.xml", lot + "/unit2/calibration.xml");
+    const auto dangling = run_cli(evaluate);
+    EXPECT_EQ(dangling.status, 1);
+    EXPECT_NE(dangling.err.find("unit2/calibration.xml is not a readable file"), std::string::npos)
+        << dangling.err;
+}
+
 // A skipped sample does not cost the page: it is written with the others, and the status
 // still says that samples were skipped.
 TEST(Report, IsWrittenWhenSamplesAreSkipped) {

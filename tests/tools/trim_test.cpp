@@ -177,6 +177,8 @@ TEST(Trim, RefusesReadingsItCannotTrimFrom) {
         {"infinite illuminance", ok, "planck:2856", "inf",
          "(--lux): reference 'box': the illuminance must be a finite number above 0 lx, not inf"},
         {"no illuminance", ok, "planck:2856", "0", "above 0 lx, not 0"},
+        {"missing readings", dir + "/absent.csv", "planck:2856", nullptr,
+         "speclight trim: error: --reference-counts '"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,6 +193,20 @@ TEST(Trim, RefusesReadingsItCannotTrimFrom) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(std::ifstream(out).good()) << "a refused trim wrote " << out;
     }
+}
+
+// With --out - standard output carries the trimmed calibration alone (the report goes to
+// standard error), so that it can be piped into a file the loader takes.
+TEST(Trim, OnStandardOutputTheCalibrationAlone) {
+    const std::string dir = make_temp_dir("trim_stdout");
+    const std::string counts = write_reading(dir, differing_unit(), "planck:2856", 1000, "ref.csv");
+    const auto to_file = run_cli(trim_args(counts, {"planck:2856"}, dir + "/unit.xml"));
+    const auto to_stdout = run_cli(trim_args(counts, {"planck:2856"}, "-"));
+    ASSERT_EQ(to_file.status, 0) << to_file.err;
+    ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+    EXPECT_EQ(to_stdout.out, test::read_text(dir + "/unit.xml"));
+    EXPECT_NE(to_stdout.err.find("white_balance_data "), std::string::npos) << to_stdout.err;
+    EXPECT_EQ(to_stdout.err.find("wrote"), std::string::npos) << to_stdout.err;
 }
 
 TEST(Trim, TheTrimmedUnitReadsItsReferenceLightCloserToTheTruth) {

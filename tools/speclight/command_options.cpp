@@ -4,14 +4,66 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "common/data_paths.h"
+#include "common/text_util.h"
 #include "common/tool_error.h"
 
 namespace speclight::cli {
 using namespace speclight::host;
+
+namespace {
+
+CLI::Validator finite_number(const std::string& description,
+                             const std::function<bool(double)>& within, const std::string& range) {
+    return CLI::Validator(
+        [within, range](std::string& text) -> std::string {
+            const std::optional<double> value = parse_double(text);
+            if (!value || !std::isfinite(*value)) return "'" + text + "' is not a finite number";
+            if (!within(*value)) return "'" + text + "' is not " + range;
+            return "";
+        },
+        description);
+}
+
+}  // namespace
+
+CLI::Validator finite_positive() {
+    return finite_number(
+        "POSITIVE", [](double v) { return v > 0.0; }, "above 0");
+}
+
+CLI::Validator finite_non_negative() {
+    return finite_number(
+        "NONNEGATIVE", [](double v) { return v >= 0.0; }, "0 or more");
+}
+
+CLI::Validator finite_range(double min, double max) {
+    const std::string range = "within " + format_double(min, 6) + ".." + format_double(max, 6);
+    return finite_number(
+        "FLOAT in [" + format_double(min, 6) + " - " + format_double(max, 6) + "]",
+        [min, max](double v) { return v >= min && v <= max; }, range);
+}
+
+CLI::Validator seed_number() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const bool digits = !text.empty() && text.size() <= 20 &&
+                                text.find_first_not_of("0123456789") == std::string::npos;
+            errno = 0;
+            if (digits) std::strtoull(text.c_str(), nullptr, 10);
+            if (!digits || errno == ERANGE) {
+                return "'" + text + "' is not a seed (a whole number 0..18446744073709551615)";
+            }
+            return "";
+        },
+        "SEED");
+}
 
 void add_timing_options(CLI::App& command, TimingOptions& timing, const std::string& what) {
     command.add_option("--atime", timing.atime, "ATIME register " + what + " (0..255)")
@@ -43,9 +95,11 @@ void add_sensor_options(CLI::App& command, SensorOptions& sensor) {
     command.add_option("--window", sensor.window,
                        "transmission CSV (wavelength_nm,transmission, 380..1000 nm) of a cover "
                        "window in front of the sensor, e.g. data/sensor/window_dark_ink.csv");
-    command.add_option("--unit-seed", sensor.unit_seed,
-                       "draw one unit from this seed, with the model's unit-to-unit spreads "
-                       "(default: the nominal unit)");
+    command
+        .add_option("--unit-seed", sensor.unit_seed,
+                    "draw one unit from this seed, with the model's unit-to-unit spreads "
+                    "(default: the nominal unit)")
+        ->check(seed_number());
 }
 
 SensorModel sensor_model_from(const SensorOptions& sensor) {

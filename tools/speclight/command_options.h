@@ -39,6 +39,17 @@ struct SensorOptions {
 void add_sensor_options(CLI::App& command, SensorOptions& sensor);
 SensorModel sensor_model_from(const SensorOptions& sensor);
 
+// Number checks for options. CLI11's own (CLI::PositiveNumber, CLI::Range) compare the
+// value, and every comparison with NaN is false, so "nan" passed them and then went
+// through the command as no value at all; these refuse what is not a finite number.
+CLI::Validator finite_positive();
+CLI::Validator finite_non_negative();
+CLI::Validator finite_range(double min, double max);
+// A seed as written: a whole number 0..18446744073709551615. CLI11 reads "-1" as the
+// largest seed and a larger number as the largest too, which would draw another unit or
+// other noise than the one asked for, without a word.
+CLI::Validator seed_number();
+
 // An input file named by an option: a missing file, a folder or a file that cannot be
 // opened is the command's error (exit 1, "OPTION 'PATH': REASON"), not the option
 // parser's. `what` names it in the message: "--lights", "the spectrum".

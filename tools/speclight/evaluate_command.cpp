@@ -47,17 +47,6 @@ TextTable table_with(std::vector<std::string> header) {
 }
 
 // Truth values are what errors are divided by: each must be a positive, finite number.
-void check_truth(const std::string& path, const Sample& sample) {
-    const auto check = [&](const std::optional<double>& value, const char* field) {
-        if (value && !(std::isfinite(*value) && *value > 0.0)) {
-            throw ToolError(path + ":" + std::to_string(sample.line) + ": " + field + ": " +
-                            format_double(*value, 6) + " is not a positive, finite number");
-        }
-    };
-    check(sample.true_lux, "true_lux");
-    check(sample.true_cct_k, "true_cct_K");
-}
-
 // Decimals of the spectral measures, in the tables and the summary.
 constexpr int kShapeDecimals = 2;
 constexpr int kDuvPrimeDecimals = 4;
@@ -71,10 +60,10 @@ void print_families(const std::vector<SampleEvaluation>& evaluations,
     table.add({"family", "n", "shape % median", "shape % worst", "Δu′v′ median", "Δu′v′ worst",
                "CCT err % median", "lux err % median", "right mask type"});
     const auto median = [](const ErrorSummary& s, int decimals) {
-        return s.count == 0 ? std::string("-") : format_fixed(s.median_abs, decimals);
+        return figure_text(s, &ErrorSummary::median_abs, decimals);
     };
     const auto worst = [](const ErrorSummary& s, int decimals) {
-        return s.count == 0 ? std::string("-") : format_fixed(s.worst, decimals);
+        return figure_text(s, &ErrorSummary::worst, decimals);
     };
     for (const FamilySummary& f : families) {
         table.add({f.family, std::to_string(f.count), median(f.shape, kShapeDecimals),
@@ -105,6 +94,9 @@ void write_report(const EvaluateOptions& options, const std::string& title,
 void run_evaluate(const EvaluateOptions& options) {
     require_input_file(options.calibration, "--calibration");
     require_input_file(options.samples, "--samples");
+    refuse_output_over_input(
+        "--report", options.report,
+        {{"--calibration", options.calibration}, {"--samples", options.samples}});
     const LoadedCalibration sensor = LoadedCalibration::load(options.calibration);
     const SamplesFile file = read_samples_file(options.samples, sensor.channel_order());
     if (!file.warning.empty()) warn(file.warning);
@@ -255,6 +247,12 @@ void run_evaluate(const EvaluateOptions& options) {
 // A lot: every unit with its own calibration and, with --calibration, the golden one.
 void run_lot(const EvaluateOptions& options) {
     const std::vector<LotUnit> units = read_lot(options.lot);
+    std::vector<NamedInput> inputs = {{"--calibration", options.calibration}};
+    for (const LotUnit& unit : units) {
+        inputs.push_back({"--lot", unit.samples_path});
+        inputs.push_back({"--lot", unit.calibration_path});
+    }
+    refuse_output_over_input("--report", options.report, inputs);
     const LotEvaluation lot =
         evaluate_lot(units, options.calibration, options.timing.atime, options.timing.astep);
     std::cout << "lot " << options.lot << ": " << units.size() << " units"

@@ -13,9 +13,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitDataError = 1;
 // A command line that does not parse.
 constexpr int kExitUsageError = 2;
-// `measure`, `evaluate`: every good sample was measured, but at least one line of the
-// samples file was bad, or the library refused a sample or gave a result that is not a
-// number, and that sample was skipped.
+// `measure`, `evaluate`: every good sample was measured, but the library refused a sample
+// or gave a result that is not a number (or, for `measure`, a line of the samples file was
+// bad), and that sample was skipped. A bad line is `evaluate`'s error (kExitDataError).
 constexpr int kExitSamplesSkipped = 3;
 
 // `check`: the loader would load the file (0), refuse it (1), or it cannot be read (2).

@@ -149,6 +149,16 @@ void run_fit(const FitOptions& options) {
 
     require_input_path(options.training, "--training");
     if (!options.masks.empty()) require_input_path(options.masks, "--masks");
+    // Before the fit, which takes seconds: an --out that would replace a training file.
+    std::vector<NamedInput> inputs = {
+        {"--training", reference_samples_file(options.training, ReferenceKind::kTraining)},
+        {"--training", reference_samples_file(options.training, ReferenceKind::kMasks)},
+        {"--masks", reference_samples_file(options.masks, ReferenceKind::kMasks)}};
+    for (const std::string& unit : options.unit_training) {
+        inputs.push_back(
+            {"--unit-training", reference_samples_file(unit, ReferenceKind::kTraining)});
+    }
+    refuse_output_over_input("--out", options.out, inputs);
     std::string warning;
     const auto training =
         read_reference_samples(options.training, ReferenceKind::kTraining, &warning);
@@ -373,18 +383,18 @@ void add_fit_command(CLI::App& app) {
         ->required();
     add_channels_option(*command, options->channels);
     command->add_option("--ridge", options->ridge, "ridge penalty on unit-RMS channels")
-        ->check(CLI::NonNegativeNumber)
+        ->check(finite_non_negative())
         ->capture_default_str();
     command
         ->add_option("--shot-noise-weight", options->shot_noise_weight,
                      "weight of the training counts' expected shot noise in the penalty")
-        ->check(CLI::NonNegativeNumber)
+        ->check(finite_non_negative())
         ->capture_default_str();
     command
         ->add_option("--smoothness", options->smoothness,
                      "curvature penalty along the wavelength (0: every wavelength row fitted on "
                      "its own)")
-        ->check(CLI::NonNegativeNumber)
+        ->check(finite_non_negative())
         ->capture_default_str();
     command
         ->add_option("--objective", options->objective,
@@ -410,12 +420,12 @@ void add_fit_command(CLI::App& app) {
         ->capture_default_str();
     command->add_option("--cv-ridges", options->cv_ridges, "ridges that 'cv' tries")
         ->delimiter(',')
-        ->check(CLI::NonNegativeNumber)
+        ->check(finite_non_negative())
         ->capture_default_str();
     command
         ->add_option("--cv-smoothness", options->cv_smoothness, "smoothness values that 'cv' tries")
         ->delimiter(',')
-        ->check(CLI::NonNegativeNumber)
+        ->check(finite_non_negative())
         ->capture_default_str();
     command
         ->add_option("--cv-folds", options->cv_folds,
@@ -460,7 +470,7 @@ void add_fit_command(CLI::App& app) {
         ->add_option("--crosstalk-unit-spread", options->crosstalk_unit_spread,
                      "σ of those units' channel sensitivities, in per cent (the bundled sensor "
                      "model's spread)")
-        ->check(CLI::Range(0.0, 49.0))
+        ->check(finite_range(0.0, 49.0))
         ->capture_default_str();
     command->add_option("--unit-training", options->unit_training,
                         "training set (folder or file) of another unit, the same lights in the "

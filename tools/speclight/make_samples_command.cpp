@@ -7,6 +7,7 @@
 #include "command_options.h"
 #include "commands.h"
 #include "common/data_paths.h"
+#include "common/output_file.h"
 #include "common/text_util.h"
 #include "io/light_list.h"
 #include "io/samples_file.h"
@@ -29,6 +30,7 @@ struct MakeSamplesOptions {
 
 void run_make_samples(const MakeSamplesOptions& options) {
     require_input_file(options.lights, "--lights");
+    refuse_output_over_input("--out", options.out, {{"--lights", options.lights}});
     const ChannelOrder order = channel_order_from(options.channels);
     const SensorModel model = sensor_model_from(options.sensor);
     const std::vector<Light> lights = read_light_list(options.lights);
@@ -86,9 +88,11 @@ void add_make_samples_command(CLI::App& app) {
     command->add_option("--out", options->out, "samples CSV to write, '-' for standard output")
         ->required();
     add_timing_options(*command, options->timing, "of the simulated counts");
-    command->add_option("--noise-seed", options->noise_seed,
-                        "add the sensor's noise (shot noise, dark offset, read noise) drawn "
-                        "from this seed");
+    command
+        ->add_option("--noise-seed", options->noise_seed,
+                     "add the sensor's noise (shot noise, dark offset, read noise) drawn "
+                     "from this seed")
+        ->check(seed_number());
     add_channels_option(*command, options->channels);
     add_sensor_options(*command, options->sensor);
     command->callback([options] { run_make_samples(*options); });

@@ -1,14 +1,19 @@
 // speclight make-training: a simulated training set and mask list for `speclight fit`.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <system_error>
 #include <vector>
 
 #include "command_options.h"
 #include "commands.h"
 #include "common/data_paths.h"
+#include "common/output_file.h"
 #include "common/tool_error.h"
 #include "io/light_list.h"
 #include "io/training_set.h"
@@ -28,11 +33,11 @@ struct MakeTrainingOptions {
     SensorOptions sensor;
 };
 
-// What the command has written, removed again unless it completes: a failed run leaves no
-// half training set behind (the files it replaced are not restored).
-class WrittenFiles {
+// The folders the command creates, removed again unless it completes: a failed run into a
+// new folder leaves nothing behind.
+class CreatedFolders {
   public:
-    ~WrittenFiles() {
+    ~CreatedFolders() {
         if (kept_) return;
         std::error_code ignored;
         for (auto path = paths_.rbegin(); path != paths_.rend(); ++path) {
@@ -52,8 +57,6 @@ class WrittenFiles {
         if (error) throw ToolError("cannot create the folder '" + path + "': " + error.message());
         for (auto p = missing.rbegin(); p != missing.rend(); ++p) paths_.push_back(*p);
     }
-    // Before the file is written, so that a write that fails half-way is removed too.
-    void add(const std::string& path) { paths_.push_back(path); }
     void keep() { kept_ = true; }
 
   private:
@@ -61,12 +64,35 @@ class WrittenFiles {
     bool kept_ = false;
 };
 
-// Each light's spectrum file in <out>/spectra and its counts, in list order.
+// A hidden folder inside the output folder where the whole set is written first (the same
+// file system, so that its files can be renamed into place), removed with its contents.
+class StagingFolder {
+  public:
+    explicit StagingFolder(const std::string& out) {
+        std::string pattern = out + "/.make-training-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw ToolError("cannot write into '" + out + "': " + std::strerror(errno));
+        }
+        path_ = pattern;
+    }
+    ~StagingFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// Each light's counts and the name of its spectrum file under spectra/, in list order;
+// nothing is written yet.
 std::vector<ReferenceSample> simulate_list(const std::vector<Light>& lights,
                                            const SensorModel& model,
                                            const MakeTrainingOptions& options,
-                                           const std::string& prefix, bool masks,
-                                           WrittenFiles& written) {
+                                           const std::string& prefix, bool masks) {
     std::vector<ReferenceSample> samples;
     for (const Light& light : lights) {
         ReferenceSample sample;
@@ -83,9 +109,6 @@ std::vector<ReferenceSample> simulate_list(const std::vector<Light>& lights,
         }
         sample.spectrum = light.irradiance;
         sample.spectrum_path = "spectra/" + prefix + light.name + ".csv";
-        const std::string spectrum_path = options.out + "/" + sample.spectrum_path;
-        if (!std::filesystem::exists(spectrum_path)) written.add(spectrum_path);
-        write_spectrum_file(spectrum_path, light.irradiance);
         sample.reading = counts_of_light(model, light, options.timing.atime, options.timing.astep,
                                          nullptr, true, "make-training");
         samples.push_back(std::move(sample));
@@ -93,7 +116,41 @@ std::vector<ReferenceSample> simulate_list(const std::vector<Light>& lights,
     return samples;
 }
 
+// Masks' spectra are "spectra/mask_NAME.csv": a training light named "mask_NAME" would share
+// the file, and one of the two rows would point at the other's spectrum.
+void refuse_shared_spectrum_files(const std::vector<Light>& lights,
+                                  const std::vector<ReferenceSample>& training,
+                                  const std::vector<Light>& mask_lights,
+                                  const std::vector<ReferenceSample>& masks,
+                                  const MakeTrainingOptions& options) {
+    std::map<std::string, const Light*> training_files;
+    for (std::size_t i = 0; i < training.size(); ++i) {
+        training_files[training[i].spectrum_path] = &lights[i];
+    }
+    for (std::size_t i = 0; i < masks.size(); ++i) {
+        const auto clash = training_files.find(masks[i].spectrum_path);
+        if (clash == training_files.end()) continue;
+        throw ToolError(options.mask_lights + ":" + std::to_string(mask_lights[i].line) +
+                        ": field 1 (name): mask '" + mask_lights[i].name + "' would write " +
+                        masks[i].spectrum_path + ", the spectrum file of the training light '" +
+                        clash->second->name + "' (" + options.lights + ":" +
+                        std::to_string(clash->second->line) + "); rename one of them");
+    }
+}
+
+void rename_into_place(const std::string& from, const std::string& to) {
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    if (error) throw ToolError("cannot write '" + to + "': " + error.message());
+}
+
+// Every file is written into a staging folder first, and only once all of them are there
+// are they renamed into place, the spectra first and training.csv last. A run that fails
+// (a light that saturates, an unreadable spectrum, a full disk) so leaves an existing set
+// as it was, never a new training.csv beside the old masks.csv or spectra of another
+// run's levels; one into a new folder leaves no folder.
 void run_make_training(const MakeTrainingOptions& options) {
+    if (options.out.empty()) throw ToolError("--out is empty: name the training set's folder");
     if (options.out == "-") {
         throw ToolError(
             "--out names a folder (training.csv, masks.csv, spectra/): '-' "
@@ -104,21 +161,47 @@ void run_make_training(const MakeTrainingOptions& options) {
     }
     require_input_file(options.lights, "--lights");
     require_input_file(options.mask_lights, "--mask-lights");
+    for (const char* list : {"/training.csv", "/masks.csv"}) {
+        refuse_output_over_input(
+            "--out", options.out + list,
+            {{"--lights", options.lights}, {"--mask-lights", options.mask_lights}});
+    }
     const ChannelOrder order = channel_order_from(options.channels);
     const SensorModel model = sensor_model_from(options.sensor);
     const std::vector<Light> lights = read_light_list(options.lights);
     const std::vector<Light> mask_lights = read_light_list(options.mask_lights);
-    WrittenFiles written;
-    written.make_directory(options.out + "/spectra");
+    const auto training = simulate_list(lights, model, options, "", false);
+    const auto masks = simulate_list(mask_lights, model, options, "mask_", true);
+    refuse_shared_spectrum_files(lights, training, mask_lights, masks, options);
 
-    const auto training = simulate_list(lights, model, options, "", false, written);
-    const auto masks = simulate_list(mask_lights, model, options, "mask_", true, written);
-    for (const char* list : {"/training.csv", "/masks.csv"}) {
-        if (!std::filesystem::exists(options.out + list)) written.add(options.out + list);
+    CreatedFolders created;
+    created.make_directory(options.out);
+    {
+        const StagingFolder staging(options.out);
+        std::error_code error;
+        std::filesystem::create_directory(staging.path() + "/spectra", error);
+        if (error) {
+            throw ToolError("cannot write into '" + options.out + "': " + error.message());
+        }
+        for (const auto* list : {&training, &masks}) {
+            for (const ReferenceSample& sample : *list) {
+                write_spectrum_file(staging.path() + "/" + sample.spectrum_path, sample.spectrum);
+            }
+        }
+        write_reference_samples(staging.path() + "/training.csv", training, order);
+        write_reference_samples(staging.path() + "/masks.csv", masks, order);
+
+        created.make_directory(options.out + "/spectra");
+        for (const auto* list : {&training, &masks}) {
+            for (const ReferenceSample& sample : *list) {
+                rename_into_place(staging.path() + "/" + sample.spectrum_path,
+                                  options.out + "/" + sample.spectrum_path);
+            }
+        }
+        rename_into_place(staging.path() + "/masks.csv", options.out + "/masks.csv");
+        rename_into_place(staging.path() + "/training.csv", options.out + "/training.csv");
     }
-    write_reference_samples(options.out + "/training.csv", training, order);
-    write_reference_samples(options.out + "/masks.csv", masks, order);
-    written.keep();
+    created.keep();
     std::cout << "wrote " << training.size() << " training samples to " << options.out
               << "/training.csv and " << masks.size() << " masks to " << options.out
               << "/masks.csv\n";

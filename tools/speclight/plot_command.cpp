@@ -6,6 +6,7 @@
 
 #include "calibration/loaded_calibration.h"
 #include "commands.h"
+#include "common/output_file.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
 #include "io/samples_file.h"
@@ -91,6 +92,11 @@ void write_svg(const std::string& out, const std::string& svg) {
 enum class Picture { kSpectrum, kUv };
 
 void run_plot(const PlotOptions& options, Picture picture) {
+    refuse_output_over_input(
+        "--out", options.out,
+        {{"--calibration", options.samples.calibration_path()},
+         {"--samples",
+          options.samples.counts.empty() ? options.samples.samples_path() : std::string()}});
     const LoadedCalibration session = LoadedCalibration::load(options.samples.calibration_path());
     const ChosenSample sample = choose_sample(options, session);
     SampleMeasurement measurement;

@@ -8,6 +8,7 @@
 #include "command_options.h"
 #include "commands.h"
 #include "common/data_paths.h"
+#include "common/output_file.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
 #include "io/count_columns.h"
@@ -43,6 +44,9 @@ ChannelOrder channel_order_of(const std::string& calibration_path) {
 
 void run_simulate(const SimulateOptions& options) {
     require_input_file(options.spectrum, "the spectrum");
+    refuse_output_over_input(
+        "--out", options.out,
+        {{"the spectrum", options.spectrum}, {"--calibration", options.calibration}});
     const ChannelOrder order = options.calibration.empty() ? channel_order_from(options.channels)
                                                            : channel_order_of(options.calibration);
     const SensorModel model = sensor_model_from(options.sensor);
@@ -118,10 +122,12 @@ void add_simulate_command(CLI::App& app) {
         ->add_option("--lux", options->lux,
                      "scale the spectrum to this illuminance first (then its units do not "
                      "matter)")
-        ->check(CLI::PositiveNumber);
-    command->add_option("--noise-seed", options->noise_seed,
-                        "add the sensor's noise (shot noise, dark offset, read noise) drawn "
-                        "from this seed");
+        ->check(finite_positive());
+    command
+        ->add_option("--noise-seed", options->noise_seed,
+                     "add the sensor's noise (shot noise, dark offset, read noise) drawn "
+                     "from this seed")
+        ->check(seed_number());
     add_channels_option(*command, options->channels);
     command->add_option("--calibration", options->calibration,
                         "take the channel order from this calibration file instead");

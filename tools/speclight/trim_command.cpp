@@ -7,6 +7,7 @@
 #include "calibration/trim.h"
 #include "command_options.h"
 #include "commands.h"
+#include "common/output_file.h"
 #include "common/text_util.h"
 
 namespace speclight::cli {
@@ -28,6 +29,11 @@ std::string measured_text(const SampleMeasurement& m) {
 }
 
 void run_trim(const TrimOptions& options) {
+    require_input_file(options.calibration, "--calibration");
+    require_input_file(options.reference_counts, "--reference-counts");
+    refuse_output_over_input(
+        "--out", options.out,
+        {{"--calibration", options.calibration}, {"--reference-counts", options.reference_counts}});
     const UnitTrim unit =
         trim_files(options.calibration, options.reference_counts, options.references, options.lux,
                    sensor_model_from(options.sensor), options.out);
@@ -35,18 +41,21 @@ void run_trim(const TrimOptions& options) {
     const std::vector<TrimReference>& references = unit.references;
     const std::vector<SampleMeasurement>& trimmed = unit.trimmed;
 
-    std::cout << "white_balance_data " << number_list_text(trim.white_balance_data.data(), 10)
-              << "\nlux_corr_coeff " << number_list_text(trim.lux_corr_coeff.data(), 4) << "\n";
-    for (const std::string& note : trim.kept) std::cout << "note: " << note << "\n";
+    // With --out - the calibration itself is on standard output: the report goes beside it,
+    // to standard error, so that the output stays a calibration file.
+    std::ostream& report = options.out == "-" ? std::cerr : std::cout;
+    report << "white_balance_data " << number_list_text(trim.white_balance_data.data(), 10)
+           << "\nlux_corr_coeff " << number_list_text(trim.lux_corr_coeff.data(), 4) << "\n";
+    for (const std::string& note : trim.kept) report << "note: " << note << "\n";
     for (std::size_t j = 0; j < references.size(); ++j) {
         const TrimReferenceResult& r = trim.references[j];
-        std::cout << "reference " << r.name << " (" << references[j].source << "): true "
-                  << format_double(r.true_lux, 5) << " lx, CCT " << format_fixed(r.true_cct_k, 0)
-                  << " K\n  golden unit (model): " << measured_text(r.golden)
-                  << "\n  this unit, untrimmed: " << measured_text(r.untrimmed)
-                  << "\n  this unit, trimmed:   " << measured_text(trimmed[j]) << "\n";
+        report << "reference " << r.name << " (" << references[j].source << "): true "
+               << format_double(r.true_lux, 5) << " lx, CCT " << format_fixed(r.true_cct_k, 0)
+               << " K\n  golden unit (model): " << measured_text(r.golden)
+               << "\n  this unit, untrimmed: " << measured_text(r.untrimmed)
+               << "\n  this unit, trimmed:   " << measured_text(trimmed[j]) << "\n";
     }
-    std::cout << "wrote " << options.out << "\n";
+    if (options.out != "-") report << "wrote " << options.out << "\n";
 }
 
 }  // namespace
@@ -62,14 +71,12 @@ void add_trim_command(CLI::App& app) {
         "file is copied unchanged. Readings that saturate, or with a visible or Clear "
         "channel below 200 counts, are refused.");
     command->add_option("--calibration", options->calibration, "golden calibration file")
-        ->required()
-        ->check(CLI::ExistingFile);
+        ->required();
     command
         ->add_option("--reference-counts", options->reference_counts,
                      "the unit's readings: a samples CSV (name, gain, atime, astep, F1..F8, "
                      "NIR, Clear; true_lux optional), one row per reference light")
-        ->required()
-        ->check(CLI::ExistingFile);
+        ->required();
     command
         ->add_option("--reference", options->references,
                      "light source of each row, in order: planck:T, daylight:T, "

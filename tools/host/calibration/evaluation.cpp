@@ -25,8 +25,21 @@ CountReading at_calibration_timing(const CountReading& reading, int atime, int a
     return scaled;
 }
 
+void check_truth(const std::string& path, const Sample& sample) {
+    const auto check = [&](const std::optional<double>& value, const char* field) {
+        if (value && !(std::isfinite(*value) && *value > 0.0)) {
+            throw ToolError(path + ":" + std::to_string(sample.line) + ": " + field + ": " +
+                            format_double(*value, 6) + " is not a positive, finite number");
+        }
+    };
+    check(sample.true_lux, "true_lux");
+    check(sample.true_cct_k, "true_cct_K");
+}
+
 std::vector<Sample> read_samples_for(const LoadedCalibration& sensor, const std::string& path) {
-    return read_samples_file(path, sensor.channel_order()).samples;
+    std::vector<Sample> samples = read_samples_file(path, sensor.channel_order()).samples;
+    for (const Sample& sample : samples) check_truth(path, sample);
+    return samples;
 }
 
 std::vector<SampleEvaluation> evaluate_samples(const LoadedCalibration& sensor,
@@ -119,6 +132,10 @@ ErrorSummary summarise(const std::vector<NamedError>& errors) {
     summary.worst = worst->error;
     summary.worst_name = worst->name;
     return summary;
+}
+
+std::string figure_text(const ErrorSummary& summary, double ErrorSummary::*figure, int decimals) {
+    return summary.count == 0 ? std::string("-") : format_fixed(summary.*figure, decimals);
 }
 
 std::vector<NamedError> cct_errors(const std::vector<SampleEvaluation>& evaluations) {

@@ -54,8 +54,13 @@ std::vector<SampleEvaluation> evaluate_samples(const LoadedCalibration& sensor,
                                                const std::string& source, int atime, int astep,
                                                std::vector<std::string>& skipped);
 
+// Throws ToolError "FILE:LINE: true_lux: V is not a positive, finite number" for a truth
+// value that no light has (0, negative, not finite): its errors would be infinite or
+// meaningless.
+void check_truth(const std::string& path, const Sample& sample);
+
 // The samples file read in the calibration's channel positions (a file without a header
-// lists counts in that order).
+// lists counts in that order), its truth values checked.
 std::vector<Sample> read_samples_for(const LoadedCalibration& sensor, const std::string& path);
 
 // The value below which a fraction `p` (0..1) of `values` lies: linear interpolation
@@ -76,6 +81,9 @@ struct NamedError {
     double error = 0.0;
 };
 ErrorSummary summarise(const std::vector<NamedError>& errors);
+// One figure of a summary as the tables show it: "-" when no sample had such an error (a
+// file without that truth column), where 0.00 would pass for a perfect result.
+std::string figure_text(const ErrorSummary& summary, double ErrorSummary::*figure, int decimals);
 
 // The CCT (%) and illuminance (%) errors of a set of evaluations.
 std::vector<NamedError> cct_errors(const std::vector<SampleEvaluation>& evaluations);

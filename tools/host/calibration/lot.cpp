@@ -18,17 +18,18 @@ std::string figures(const std::vector<SampleEvaluation>& evaluations) {
     const ErrorSummary duv_prime = summarise(delta_uv_primes(evaluations));
     std::ostringstream out;
     const auto cell = [&out](const std::string& text, std::size_t width) {
-        out << std::string(text.size() < width ? width - text.size() : 0, ' ') << text;
+        // Right-aligned, and never run into the figure before it.
+        out << std::string(text.size() < width ? width - text.size() : 1, ' ') << text;
     };
-    cell(format_fixed(cct.median_abs, 2), 8);
-    cell(format_fixed(cct.p95_abs, 2), 8);
-    cell(format_fixed(lux.median_abs, 2), 8);
-    cell(format_fixed(lux.p95_abs, 2), 8);
+    // "-" for a unit whose samples have no such truth (or no source, for the spectral ones).
+    cell(figure_text(cct, &ErrorSummary::median_abs, 2), 8);
+    cell(figure_text(cct, &ErrorSummary::p95_abs, 2), 8);
+    cell(figure_text(lux, &ErrorSummary::median_abs, 2), 8);
+    cell(figure_text(lux, &ErrorSummary::p95_abs, 2), 8);
     out << "  ";
     cell(std::to_string(evaluations.size()), 7);
-    // The spectral medians after the others, "-" for samples without a source.
-    cell(shape.count == 0 ? "-" : format_fixed(shape.median_abs, 2), 11);
-    cell(duv_prime.count == 0 ? "-" : format_fixed(duv_prime.median_abs, 4), 11);
+    cell(figure_text(shape, &ErrorSummary::median_abs, 2), 11);
+    cell(figure_text(duv_prime, &ErrorSummary::median_abs, 4), 11);
     return out.str();
 }
 
@@ -44,7 +45,9 @@ std::vector<LotUnit> read_lot(const std::string& dir) {
     if (!fs::is_directory(dir, error)) throw ToolError("the lot '" + dir + "' is not a folder");
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
-        if (entry.is_directory()) names.push_back(entry.path().filename().string());
+        // Hidden folders (".git", an editor's) are no units.
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory() && name.front() != '.') names.push_back(name);
     }
     if (error) throw ToolError("cannot read the lot folder '" + dir + "': " + error.message());
     std::sort(names.begin(), names.end());
@@ -57,8 +60,16 @@ std::vector<LotUnit> read_lot(const std::string& dir) {
             throw ToolError("lot unit '" + name + "' has no samples.csv (" + unit.samples_path +
                             ")");
         }
+        // No calibration.xml: the unit is evaluated with the golden file. One that is there
+        // but no file (a link to nothing, a folder) is a fault, not a unit without its own.
         const std::string calibration = dir + "/" + name + "/calibration.xml";
-        if (fs::is_regular_file(calibration, error)) unit.calibration_path = calibration;
+        if (fs::is_regular_file(calibration, error)) {
+            unit.calibration_path = calibration;
+        } else if (fs::is_symlink(fs::symlink_status(calibration, error)) ||
+                   fs::exists(calibration, error)) {
+            throw ToolError("lot unit '" + name + "': " + calibration +
+                            " is not a readable file (a link to nothing, or a folder)");
+        }
         units.push_back(std::move(unit));
     }
     if (units.empty()) {

@@ -177,4 +177,21 @@ void write_whole_file(const std::string& path, std::string_view content,
     file->commit();
 }
 
+void refuse_output_over_input(const std::string& option, const std::string& path,
+                              const std::vector<NamedInput>& inputs) {
+    struct stat out {};
+    if (path == "-" || ::stat(path.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return;
+    for (const NamedInput& input : inputs) {
+        struct stat in {};
+        if (input.path.empty() || input.path == "-" || ::stat(input.path.c_str(), &in) != 0) {
+            continue;
+        }
+        if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+            throw ToolError(option + " '" + path + "' is the file that " + input.option +
+                            " names ('" + input.path +
+                            "'): writing it would replace that input; name another file");
+        }
+    }
+}
+
 }  // namespace speclight::host

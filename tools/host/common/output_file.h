@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace speclight::host {
 
@@ -61,6 +62,19 @@ OutputFile scratch_output(const std::string& name);
 // passed on a temporary file that is never kept.
 void write_whole_file(const std::string& path, std::string_view content,
                       const std::function<void(const std::string&)>& check = {});
+
+// A file a command reads, with the option that names it, for the check below.
+struct NamedInput {
+    std::string option;  // "--calibration"
+    std::string path;
+};
+
+// Throws ToolError when the output `path` (named by `option`) is the same file as one of
+// `inputs`, links followed (device and inode): the command would replace a file it reads,
+// such as the golden calibration or the samples, with its own result. "-", a path that does
+// not exist yet and a target that is not a regular file (/dev/null) pass.
+void refuse_output_over_input(const std::string& option, const std::string& path,
+                              const std::vector<NamedInput>& inputs);
 
 }  // namespace speclight::host
 

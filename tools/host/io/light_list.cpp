@@ -48,7 +48,7 @@ std::vector<Light> read_light_list(const std::string& path) {
             light.weight = positive_weight(table, row, *weight_col);
         }
         if (cct_col && !table.text(row, *cct_col).empty()) {
-            light.cct_k = table.number(row, *cct_col);
+            light.cct_k = colour_temperature(table, row, *cct_col);
         }
         try {
             light.irradiance =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -25,6 +26,16 @@ double positive_weight(const CsvTable& table, const CsvRow& row, std::size_t col
                         ": the weight must be a positive, finite number");
     }
     return weight;
+}
+
+double colour_temperature(const CsvTable& table, const CsvRow& row, std::size_t column) {
+    const double kelvin = table.number(row, column);
+    if (!(kelvin > 0.0 && kelvin <= std::numeric_limits<float>::max())) {
+        throw ToolError(table.where(row, column) +
+                        ": a colour temperature is a positive number of kelvin, not " +
+                        format_double(kelvin, 6));
+    }
+    return kelvin;
 }
 
 std::vector<ReferenceSample> read_reference_samples(const std::string& path, ReferenceKind kind,
@@ -55,7 +66,7 @@ std::vector<ReferenceSample> read_reference_samples(const std::string& path, Ref
         sample.name = table.text(row, name_col);
         sample.type = type_col ? table.text(row, *type_col) : std::string();
         if (cct_col && !table.text(row, *cct_col).empty()) {
-            sample.cct_k = table.number(row, *cct_col);
+            sample.cct_k = colour_temperature(table, row, *cct_col);
         }
         if (kind == ReferenceKind::kMasks) {
             if (sample.type.empty()) throw ToolError(table.where(row, *type_col) + ": no type");

@@ -35,6 +35,10 @@ enum class ReferenceKind { kTraining, kMasks };
 // The optional column "weight" of a training set: a positive, finite number, empty for 1.
 // Throws ToolError naming file, line and field otherwise.
 double positive_weight(const CsvTable& table, const CsvRow& row, std::size_t column);
+// A column "cct_K": a colour temperature above 0 K that the calibration file's floats hold
+// (1e40 would be stored as inf, and every mask-weighted CCT with it). Throws ToolError
+// naming file, line and field otherwise.
+double colour_temperature(const CsvTable& table, const CsvRow& row, std::size_t column);
 
 // A path to a folder means the folder's training.csv (kTraining) or masks.csv (kMasks).
 // Throws ToolError naming file, line and field of the first fault. When a count is above

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/text_util.h"
 #include "common/tool_error.h"
 #include "model/light_sources.h"
 #include "model/physical_constants.h"
@@ -36,9 +37,22 @@ Spectrum scaled_to_lux(const Spectrum& spectrum, double lux, const std::string& 
     if (!(current > 0.0)) {
         throw ToolError(what + ": the spectrum has no positive illuminance to scale");
     }
+    // Values near the double's limits overflow on the way: the sum to infinity (which
+    // would scale every value to 0), or the scaled values of a spectrum of tiny ones.
+    if (!std::isfinite(current)) {
+        throw ToolError(what +
+                        ": the spectrum's illuminance is not a finite number (values "
+                        "too large to sum)");
+    }
     const double factor = lux / current;
     Spectrum scaled{};
-    for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) scaled[k] = spectrum[k] * factor;
+    for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
+        scaled[k] = spectrum[k] * factor;
+        if (!std::isfinite(scaled[k])) {
+            throw ToolError(what + ": the spectrum cannot be scaled to " + format_double(lux, 6) +
+                            " lx (values too small)");
+        }
+    }
     return scaled;
 }
 

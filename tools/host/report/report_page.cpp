@@ -350,12 +350,13 @@ std::string report_html(const ReportInput& input) {
             const ErrorSummary shape = summarise(shape_errors(evaluations));
             const ErrorSummary duv_prime = summarise(delta_uv_primes(evaluations));
             page << "<tr>" << cell(unit, false) << cell(which, false)
-                 << cell(format_fixed(cct.median_abs, 2)) << cell(format_fixed(cct.p95_abs, 2))
-                 << cell(format_fixed(lux.median_abs, 2)) << cell(format_fixed(lux.p95_abs, 2))
+                 << cell(figure_text(cct, &ErrorSummary::median_abs, 2))
+                 << cell(figure_text(cct, &ErrorSummary::p95_abs, 2))
+                 << cell(figure_text(lux, &ErrorSummary::median_abs, 2))
+                 << cell(figure_text(lux, &ErrorSummary::p95_abs, 2))
                  << cell(std::to_string(evaluations.size()))
-                 << cell(shape.count == 0 ? "-" : format_fixed(shape.median_abs, 2))
-                 << cell(duv_prime.count == 0 ? "-" : format_fixed(duv_prime.median_abs, 4))
-                 << "</tr>\n";
+                 << cell(figure_text(shape, &ErrorSummary::median_abs, 2))
+                 << cell(figure_text(duv_prime, &ErrorSummary::median_abs, 4)) << "</tr>\n";
         };
         for (const UnitEvaluation& unit : lot.units) {
             if (lot.has_golden) row(unit.name, "untrimmed", unit.golden);
