@@ -18,6 +18,8 @@ from __future__ import annotations
 import collections
 import functools
 import hashlib
+import math
+import operator
 import os
 import tempfile
 from typing import Any, Dict, List, Optional, Sequence, Union
@@ -60,12 +62,13 @@ __all__ = [
 
 # The channels by identity: channel_config[i] is the index into this of position i.
 CHANNEL_NAMES = ("F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "NIR", "Clear")
-# The library's result codes (spec_error_t).
+# The library's result codes (spec_error_t), and the package's own for a sample the library
+# measured whose lux, CCT or chromaticity is not a number (``speclight measure`` skips it).
 RESULT_CODES = {0: "SPEC_OK", -1: "SPEC_ERR_FAIL", -2: "SPEC_ERR_PARAM", -3: "SPEC_ERR_DATA",
-                -4: "SPEC_ERR_CONFIG"}
-# The reconstructed spectrum's wavelengths, nm.
-WAVELENGTHS = np.arange(380, 1001, dtype=np.int32)
-WAVELENGTHS.setflags(write=False)
+                -4: "SPEC_ERR_CONFIG", 1: "NOT_A_NUMBER"}
+# The reconstructed spectrum's wavelengths, nm. A view of bytes, which no one can make
+# writable again (setflags(write=True) works on an array that owns its memory).
+WAVELENGTHS = np.frombuffer(np.arange(380, 1001, dtype=np.int32).tobytes(), dtype=np.int32)
 
 SpectrumToXYZ_380_780 = _speclight.SpectrumToXYZ_380_780
 XYZtoCCT_2 = _speclight.XYZtoCCT_2
@@ -73,6 +76,49 @@ XYZtoCCT_10 = _speclight.XYZtoCCT_10
 
 _MAX_COUNT = 4294967295
 _MAX_GAIN_CODE = 10
+_MAX_THREADS = 1024  # as `speclight measure --threads`
+_MAX_SEED = 2 ** 64 - 1
+
+
+# The command's option checks, for the same settings given as Python values: whole numbers
+# within the option's range (a fraction is not silently cut to a whole one) and finite
+# numbers where the command refuses NaN and infinity.
+def _whole(value, what: str, low: int, high: int) -> int:
+    try:
+        number = operator.index(value)
+    except TypeError:
+        if isinstance(value, float) and value.is_integer():
+            number = int(value)
+        else:
+            raise ValueError(f"{what} must be a whole number {low}..{high}, not {value!r}") \
+                from None
+    if not low <= number <= high:
+        raise ValueError(f"{what} must be a whole number {low}..{high}, not {value!r}")
+    return number
+
+
+def _integer(value, what: str) -> int:
+    # A whole number for the toolkit, which checks the range itself (an exposure's gain,
+    # atime and astep, with the row in its message).
+    return _whole(value, what, -2 ** 31, 2 ** 31 - 1)
+
+
+def _finite(value, what: str, low: float = -math.inf, high: float = math.inf) -> float:
+    try:
+        number = float(value)
+    except (TypeError, ValueError):
+        raise ValueError(f"{what} must be a number, not {value!r}") from None
+    if not (math.isfinite(number) and low <= number <= high):
+        raise ValueError(f"{what} must be a finite number within {low:g}..{high:g}, "
+                         f"not {value!r}")
+    return number
+
+
+def _out_path(out) -> str:
+    """An output path: "-" is a file named "-" here (the package hands back the text), not
+    standard output as on the command line."""
+    path = os.fspath(out)
+    return os.path.join(".", path) if path == "-" else path
 
 # An installed package carries the data folder (sensor model, CIE tables, illuminants);
 # a build tree uses the source tree's. SPECLIGHT_DATA_DIR still overrides both.
@@ -157,6 +203,13 @@ def _as_counts(counts) -> tuple:
         except (TypeError, ValueError) as error:
             raise TypeError(f"counts must be whole numbers: {error}") from None
         if a.dtype.kind == "O":
+            # Whole numbers past what numpy holds (2**64 and more) are out of range, not of
+            # the wrong kind.
+            flat = a.reshape(-1, 10)
+            for i, row in enumerate(flat):
+                for j, v in enumerate(row):
+                    if isinstance(v, int) and not 0 <= v <= _MAX_COUNT:
+                        raise ValueError(f"counts[{i}, {j}] = {v!r} is outside 0..4294967295")
             raise TypeError("counts must be whole numbers 0..4294967295")
     kind = a.dtype.kind
     if kind not in "uif":
@@ -216,7 +269,9 @@ class Measurements:
     code           int32    0, or the result code of the library function that refused
                             the sample (-2 SPEC_ERR_PARAM: no light at all, -3
                             SPEC_ERR_DATA: too little light to classify, -1 out of memory);
-                            the float fields of a refused sample are NaN
+                            the float fields of a refused sample are NaN; 1 NOT_A_NUMBER:
+                            measured, but lux, CCT or chromaticity is not a number (a
+                            calibration whose factors are not numbers), as measured
 
     For a single sample (counts of shape (10,)) every field is a 0-d array.
     """
@@ -366,18 +421,18 @@ class Calibration:
             code           int32    the library's result code per sample
 
         Codes: 0 SPEC_OK; -2 SPEC_ERR_PARAM (the counts give no light at all); -3
-        SPEC_ERR_DATA (too little light to classify); -1 SPEC_ERR_FAIL (out of memory).
+        SPEC_ERR_DATA (too little light to classify); -1 SPEC_ERR_FAIL (out of memory);
+        1 NOT_A_NUMBER (measured, but the lux, CCT or chromaticity is not a number: a
+        calibration whose factors are not numbers; its fields hold what was measured).
         A refused sample is not an exception: it carries its code, NaN in its float
         fields, False/0 in the flags (``speclight measure`` skips it and exits with 3).
 
         Raises ValueError for a bad shape, negative, fractional or too large counts, gain
-        codes outside 0..10, or threads < 1; TypeError for non-numeric counts.
+        codes outside 0..10, or threads outside 1..1024; TypeError for non-numeric counts.
         """
         rows, lead = _as_counts(counts)
         gains = _as_gains(gain, rows.shape[0], self.a_gain)
-        threads = int(threads)
-        if threads < 1:
-            raise ValueError("threads must be at least 1")
+        threads = _whole(threads, "threads", 1, _MAX_THREADS)
         columns = self._c._measure(rows, gains, threads)
         return Measurements(columns, self.mask_types, self.mask_names, lead)
 
@@ -459,7 +514,7 @@ def light_source(source: str, lux: Optional[float] = None,
     "daylight:6500", "daylight:D65", "file:PATH" (PATH relative to base_dir). Relative
     spectral power, or spectral irradiance in W/m²/nm scaled to `lux` when given."""
     return _speclight._light_source(source, os.fspath(base_dir),
-                                    None if lux is None else float(lux))
+                                    None if lux is None else _finite(lux, "lux"))
 
 
 def _check_finite(values: np.ndarray, what: str) -> None:
@@ -518,13 +573,12 @@ def simulate(wavelengths, values, gain: Union[int, str], atime: int = 100, astep
     irradiance = _on_grid(wavelengths, values)
     if lux is not None:
         # As the command does it: the spectrum's units do not matter then.
-        irradiance = _speclight._scaled_to_lux(irradiance, float(lux), "the spectrum")
-    code = -1 if gain == "auto" else int(gain)
-    if code != -1 and not 0 <= code <= _MAX_GAIN_CODE:
-        raise ValueError("gain must be a code 0..10 or 'auto'")
-    counts, used = _speclight._simulate(irradiance, code, int(atime), int(astep),
-                                        None if noise_seed is None else int(noise_seed),
-                                        "" if sensor is None else os.fspath(sensor))
+        irradiance = _speclight._scaled_to_lux(irradiance, _finite(lux, "lux"), "the spectrum")
+    code = -1 if gain == "auto" else _whole(gain, "gain (a code, or 'auto')", 0, _MAX_GAIN_CODE)
+    counts, used = _speclight._simulate(
+        irradiance, code, _whole(atime, "atime", 0, 255), _whole(astep, "astep", 0, 65535),
+        None if noise_seed is None else _whole(noise_seed, "noise_seed", 0, _MAX_SEED),
+        "" if sensor is None else os.fspath(sensor))
     counts = counts[_channel_order(channels, calibration)]
     return (counts, used) if return_gain else counts
 
@@ -616,9 +670,9 @@ def _references(refs, order: np.ndarray, what: str) -> Dict[str, Any]:
     cct = [np.nan if v is None else float(v) for v in per_sample("cct_k", None)]
     return {"names": names, "types": [str(v) for v in per_sample("types", "")],
             "cct_k": cct, "spectra": spectra, "counts": count_rows,
-            "gain": [int(v) for v in per_sample("gain", 0)],
-            "atime": [int(v) for v in per_sample("atime", 0)],
-            "astep": [int(v) for v in per_sample("astep", 0)],
+            "gain": [_integer(v, f"{what}['gain']") for v in per_sample("gain", 0)],
+            "atime": [_integer(v, f"{what}['atime']") for v in per_sample("atime", 0)],
+            "astep": [_integer(v, f"{what}['astep']") for v in per_sample("astep", 0)],
             "weight": [float(v) for v in per_sample("weight", 1.0)]}
 
 
@@ -648,7 +702,9 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
         "names", "types", "cct_k", "weight" (how many times a light counts in the fit, as
         the training set's weight column; default 1); a mask dict needs "names", "types",
         "cct_k" and "spectra", and "counts" unless mask_spectra="reference".
-    out: write the calibration file there (whole or not at all).
+    out: write the calibration file there, whole or not at all, once the loader reads it
+        back as fitted (as the command writes it); a path that is one of the training or
+        mask files is refused.
     crosstalk: the near-infrared crosstalk correction, as --crosstalk: "fit" (searched for
         with the matrix by cross-validation over the training lights, kept only where the
         held-out error improves; the result's ``crosstalk`` tells the held-out errors with
@@ -692,11 +748,12 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
                              f"got {len(crosstalk_given)}")
         crosstalk_mode = "given"
     options = {
-        "channel_order": [int(v) for v in order], "ridge": float(ridge),
-        "shot_noise_weight": float(shot_noise_weight), "smoothness": float(smoothness),
+        "channel_order": [int(v) for v in order], "ridge": _finite(ridge, "ridge", 0.0),
+        "shot_noise_weight": _finite(shot_noise_weight, "shot_noise_weight", 0.0),
+        "smoothness": _finite(smoothness, "smoothness", 0.0),
         "colour_weight": colour_weight, "regularisation": regularisation,
-        "a_gain": int(a_gain),
-        "flicker_sample_rate": int(flicker_sample_rate),
+        "a_gain": _whole(a_gain, "a_gain", 0, _MAX_GAIN_CODE),
+        "flicker_sample_rate": _whole(flicker_sample_rate, "flicker_sample_rate", -32768, 32767),
         "white_balance_data": [float(v) for v in (white_balance_data if white_balance_data
                                                   is not None else [1.0] * 10)],
         "spec_value_scaling": [float(v) for v in (spec_value_scaling if spec_value_scaling
@@ -707,9 +764,11 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
         "name": str(name),
         "reference_mask_spectra": _mask_spectra_choice(mask_spectra),
         "crosstalk": crosstalk_mode, "crosstalk_given": crosstalk_given,
-        "crosstalk_units": int(crosstalk_units),
-        "crosstalk_unit_spread": float(crosstalk_unit_spread) / 100.0,
+        "crosstalk_units": _whole(crosstalk_units, "crosstalk_units", 0, 100),
+        "crosstalk_unit_spread":
+            _finite(crosstalk_unit_spread, "crosstalk_unit_spread", 0.0, 49.0) / 100.0,
         "unit_training": [os.fspath(p) for p in unit_training],
+        "out": "" if out is None else _out_path(out),
     }
     if isinstance(training, (str, os.PathLike)):
         masks_path = "" if masks is None else os.fspath(masks)
@@ -721,10 +780,7 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
             raise ValueError("masks are needed with training arrays")
         d = _speclight._fit_arrays(_references(training, order, "training"),
                                    _references(masks, order, "masks"), options)
-    path = None
-    if out is not None:
-        path = os.fspath(out)
-        _speclight._write_text(path, d["xml"])
+    path = None if out is None else options["out"]
     return FitResult(d["xml"], d["atime"], d["astep"], d["lux_scale"], path,
                      _crosstalk_result(d["crosstalk"]))
 
@@ -783,9 +839,10 @@ def _unit_readings(readings, calibration: "Calibration") -> Dict[str, Any]:
     return {
         "names": [f"reference_{j + 1}" if v is None else str(v) for j, v in enumerate(names)],
         "counts": [list(map(int, r)) for r in by_identity],
-        "gain": [int(calibration.a_gain if v is None else v) for v in per_reading("gain", None)],
-        "atime": [int(v) for v in per_reading("atime", None)],
-        "astep": [int(v) for v in per_reading("astep", None)],
+        "gain": [_integer(calibration.a_gain if v is None else v, "reference_counts['gain']")
+                 for v in per_reading("gain", None)],
+        "atime": [_integer(v, "reference_counts['atime']") for v in per_reading("atime", None)],
+        "astep": [_integer(v, "reference_counts['astep']") for v in per_reading("astep", None)],
         "true_lux": [np.nan if v is None else float(v) for v in per_reading("true_lux", None)],
     }
 
@@ -820,7 +877,7 @@ def trim(calibration: Union[str, os.PathLike, "Calibration"], reference_counts,
     sources = [references] if isinstance(references, str) else [str(r) for r in references]
     lux_value = None if lux is None else float(lux)
     sensor_path = "" if sensor is None else os.fspath(sensor)
-    out_path = "" if out is None else os.fspath(out)
+    out_path = "" if out is None else _out_path(out)
     if isinstance(reference_counts, (str, os.PathLike)):
         d = _speclight._trim_files(golden, os.fspath(reference_counts), sources, lux_value,
                                    sensor_path, out_path)

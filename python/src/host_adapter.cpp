@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 #include "calibration/check.h"
@@ -17,6 +18,7 @@
 #include "calibration/regularisation_cv.h"
 #include "calibration/trim.h"
 #include "common/data_paths.h"
+#include "common/output_file.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
 #include "io/count_columns.h"
@@ -125,7 +127,7 @@ void LoadedCalibration::measure_range(const uint32_t* counts, const uint8_t* gai
             out.output_lux[i] = m.output.lux;
             out.output_cct[i] = m.output.cct;
             out.output_valid[i] = m.output.valid;
-            out.code[i] = SPEC_OK;
+            out.code[i] = m.non_finite_field() != nullptr ? kResultNotANumber : SPEC_OK;
         } else {
             out.lux[i] = out.cct[i] = out.duv[i] = out.x[i] = out.y[i] = nan;
             out.weighted_cct[i] = out.similarity[i] = nan;
@@ -140,7 +142,7 @@ void LoadedCalibration::measure_range(const uint32_t* counts, const uint8_t* gai
 
 void LoadedCalibration::measure(const uint32_t* counts, const uint8_t* gains, std::size_t n,
                                 unsigned threads, const MeasureColumns& out) const {
-    std::size_t parts = std::max<std::size_t>(1, threads);
+    std::size_t parts = std::clamp<std::size_t>(threads, 1, kMaxMeasureThreads);
     parts = std::min(parts, std::max<std::size_t>(1, n / kMinSamplesPerThread));
     std::vector<std::exception_ptr> errors(parts);
     const auto run = [&](std::size_t t) {
@@ -151,8 +153,13 @@ void LoadedCalibration::measure(const uint32_t* counts, const uint8_t* gains, st
         }
     };
     std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < parts; ++t) workers.emplace_back(run, t);
+    try {
+        for (std::size_t t = 1; t < parts; ++t) workers.emplace_back(run, t);
+    } catch (const std::system_error&) {
+        // The system gives no more threads: this one measures the parts left over.
+    }
     run(0);
+    for (std::size_t t = workers.size() + 1; t < parts; ++t) run(t);
     for (auto& w : workers) w.join();
     for (const auto& e : errors) {
         if (e) std::rethrow_exception(e);
@@ -281,6 +288,12 @@ FitOutcome fit(const std::vector<host::ReferenceSample>& training,
     outcome.xml = host::render_calibration_xml(
         result.fit.calibration, host::calibration_fit_comment(result, training.size(), masks.size(),
                                                               "the speclight Python package"));
+    if (!options.out.empty()) {
+        host::write_whole_file(options.out, outcome.xml, [&](const std::string& written) {
+            const host::LoadedCalibration loaded = host::LoadedCalibration::load(written);
+            host::check_round_trip(result.fit.calibration, loaded.param(), options.out);
+        });
+    }
     outcome.atime = result.fit.atime;
     outcome.astep = result.fit.astep;
     outcome.lux_scale = result.fit.lux_scale;
@@ -333,6 +346,15 @@ std::vector<host::ReferenceSample> samples_of(const ReferenceArrays& arrays) {
 
 FitOutcome fit_files(const std::string& training, const std::string& masks,
                      const FitOptions& options) {
+    std::vector<host::NamedInput> inputs = {
+        {"training", host::reference_samples_file(training, host::ReferenceKind::kTraining)},
+        {"training", host::reference_samples_file(training, host::ReferenceKind::kMasks)},
+        {"masks", host::reference_samples_file(masks, host::ReferenceKind::kMasks)}};
+    for (const std::string& unit : options.unit_training) {
+        inputs.push_back(
+            {"unit_training", host::reference_samples_file(unit, host::ReferenceKind::kTraining)});
+    }
+    host::refuse_output_over_input("out", options.out, inputs);
     const auto training_samples =
         host::read_reference_samples(training, host::ReferenceKind::kTraining);
     std::string masks_path = masks;
@@ -390,6 +412,8 @@ host::SensorModel golden_model_of(const std::string& sensor) {
 TrimOutcome trim_files(const std::string& golden, const std::string& reference_counts,
                        const std::vector<std::string>& sources, std::optional<double> lux,
                        const std::string& sensor, const std::string& out) {
+    host::refuse_output_over_input(
+        "out", out, {{"calibration", golden}, {"reference_counts", reference_counts}});
     return outcome_of(
         host::trim_files(golden, reference_counts, sources, lux, golden_model_of(sensor), out));
 }
@@ -397,6 +421,7 @@ TrimOutcome trim_files(const std::string& golden, const std::string& reference_c
 TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& readings,
                         const std::vector<std::string>& sources, std::optional<double> lux,
                         const std::string& sensor, const std::string& out) {
+    host::refuse_output_over_input("out", out, {{"calibration", golden}});
     const std::size_t n = readings.names.size();
     std::vector<host::UnitReading> unit(n);
     for (std::size_t j = 0; j < n; ++j) {
@@ -417,10 +442,6 @@ TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& read
     return outcome_of(host::trim_unit(golden, host::LoadedCalibration::load(golden),
                                       host::pair_references(unit, sources, lux, "reference_counts"),
                                       golden_model_of(sensor), out));
-}
-
-void write_text_file(const std::string& path, const std::string& text) {
-    host::write_file(path, text);
 }
 
 std::string format_shortest(double value) {

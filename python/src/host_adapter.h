@@ -72,8 +72,17 @@ struct MeasureColumns {
     float* output_lux;
     float* output_cct;
     uint8_t* output_valid;
-    int32_t* code;  // 0, or the result code of the library function that refused the sample
+    int32_t* code;  // 0, or the result code of the library function that refused the sample,
+                    // or kResultNotANumber
 };
+
+// The code of a sample that the library measured (SPEC_OK) but whose lux, CCT or
+// chromaticity is not a number (a calibration whose factors are not numbers): the command
+// skips such a sample as it skips a refused one. Positive, so that no library code is it.
+constexpr int32_t kResultNotANumber = 1;
+
+// The most threads one measure() call starts, as `speclight measure --threads` allows.
+constexpr unsigned kMaxMeasureThreads = 1024;
 
 class LoadedCalibration {
   public:
@@ -161,6 +170,9 @@ struct FitOptions {
     int crosstalk_units = 4;
     double crosstalk_unit_spread = 0.05;
     std::vector<std::string> unit_training;
+    // Where to write the calibration ("" for nowhere): whole or not at all, once the
+    // loader reads it back as fitted, as `speclight fit --out` writes it.
+    std::string out;
 };
 
 // Reference spectra with, where known, the counts they gave (by channel identity).
@@ -263,7 +275,6 @@ TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& read
                         const std::string& sensor, const std::string& out);
 
 // Writes the whole text or nothing (host write_file). Throws host::ToolError.
-void write_text_file(const std::string& path, const std::string& text);
 
 // Texts as `speclight measure --format csv` prints numbers: doubles in their shortest
 // round-trip form, the record's floats with 9 significant digits.

@@ -264,6 +264,7 @@ speclight::python::FitOptions fit_options(const py::dict& d) {
     o.crosstalk_units = d["crosstalk_units"].cast<int>();
     o.crosstalk_unit_spread = d["crosstalk_unit_spread"].cast<double>();
     o.unit_training = d["unit_training"].cast<std::vector<std::string>>();
+    o.out = d["out"].cast<std::string>();
     return o;
 }
 
@@ -637,7 +638,6 @@ PYBIND11_MODULE(_speclight, m) {
         },
         py::arg("golden"), py::arg("readings"), py::arg("sources"), py::arg("lux"),
         py::arg("sensor"), py::arg("out"));
-    m.def("_write_text", &speclight::python::write_text_file, py::arg("path"), py::arg("text"));
 
     m.def(
         "_format_shortest",

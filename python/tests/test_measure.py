@@ -202,11 +202,39 @@ def test_shapes_and_dtypes(calibration):
     ([[0] * 10], -1, ValueError, "0..10"),
     ([[0] * 10] * 2, [1, 2, 3], ValueError, "one per sample"),
     ([[0] * 10], 2.5, ValueError, "whole numbers"),
+    ([[2 ** 64] * 10], None, ValueError, "outside 0..4294967295"),
 ], ids=["9 channels", "3-d", "11 channels", "negative", "fractional", "NaN", "2^32",
-        "uint64 beyond", "text", "gain 11", "gain -1", "gain count", "gain fractional"])
+        "uint64 beyond", "text", "gain 11", "gain -1", "gain count", "gain fractional",
+        "beyond numpy's integers"])
 def test_bad_inputs_are_refused_with_the_reason(calibration, counts, gain, error, text):
     with pytest.raises(error, match=text):
         calibration.measure(counts, gain=gain)
+
+
+@pytest.mark.parametrize("threads", [0, 1025, 2 ** 32, 1.5])
+def test_thread_counts_outside_the_commands_range_are_refused(calibration, threads):
+    # As `speclight measure --threads` (1..1024): a count the system cannot start would
+    # otherwise end the interpreter.
+    with pytest.raises(ValueError, match="threads must be a whole number 1..1024"):
+        calibration.measure([[1000] * 10], threads=threads)
+
+
+def test_a_result_that_is_not_a_number_is_not_a_success(cli, example_path, tmp_path):
+    """A calibration whose white balance is not a number loads; the library measures, but
+    the lux is NaN. The command skips such a sample; the package marks it NOT_A_NUMBER,
+    and csv_rows leaves it out as the command does."""
+    text = open(example_path).read()
+    start = text.index("<white_balance_data>") + len("<white_balance_data>")
+    text = text[:start] + "nan" + text[text.index(",", start):]
+    path = tmp_path / "nan_white_balance.xml"
+    path.write_text(text)
+    m = speclight.Calibration(path).measure([[1000] * 10, [2000] * 10])
+    assert list(m.code) == [1, 1] and speclight.RESULT_CODES[1] == "NOT_A_NUMBER"
+    assert np.isnan(m.lux).all()
+    assert m.csv_rows() == []
+    command = run_cli(cli, "measure", "--calibration", str(path), "--counts",
+                      ",".join(["1000"] * 10), check=False)
+    assert command.returncode == 1 and "not a number" in command.stderr
 
 
 def test_largest_counts_are_accepted(calibration):

@@ -200,6 +200,67 @@ def test_fit_of_files_equals_the_command(cli, training_folder, tmp_path, cli_arg
         np.asarray(x.x_talk_nir_clear_to_fx, dtype=np.float32).astype(np.float64))
 
 
+@pytest.mark.parametrize("call, text", [
+    (lambda t: speclight.fit(t, a_gain=300), "a_gain must be a whole number 0..10"),
+    (lambda t: speclight.fit(t, flicker_sample_rate=40000), "flicker_sample_rate"),
+    (lambda t: speclight.fit(t, crosstalk_units=101), "crosstalk_units"),
+    (lambda t: speclight.fit(t, ridge=float("nan")), "ridge must be a finite number"),
+    (lambda t: speclight.fit(t, crosstalk_unit_spread=50), "crosstalk_unit_spread"),
+    (lambda t: speclight.simulate(None, speclight.light_source("daylight:D65"), gain=5, lux=0),
+     "the illuminance to scale to must be a finite number above 0 lx, not 0"),
+    (lambda t: speclight.simulate(None, speclight.light_source("daylight:D65"), gain=5,
+                                  lux=float("inf")), "lux must be a finite number"),
+    (lambda t: speclight.simulate(None, speclight.light_source("daylight:D65"), gain=-1),
+     "gain"),
+    (lambda t: speclight.simulate(None, speclight.light_source("daylight:D65"), gain=5.7),
+     "gain"),
+    (lambda t: speclight.light_source("daylight:D65", lux=-1), "above 0 lx, not -1"),
+], ids=["a_gain 300", "flicker 40000", "crosstalk units 101", "ridge NaN", "spread 50 %",
+        "lux 0", "lux inf", "gain -1", "gain 5.7", "light at -1 lx"])
+def test_settings_the_command_refuses_are_refused(training_folder, call, text):
+    # What the command's options refuse (exit 2) would otherwise be written as something
+    # else (a_gain 300 loads as 44) or give counts of no light.
+    with pytest.raises(ValueError, match=text):
+        call(training_folder)
+
+
+def test_fit_writes_only_what_loads_back_and_never_over_its_input(training_folder, tmp_path):
+    # A mask name longer than the record's 511 bytes would load cut short: the file is not
+    # written, as the command does not write it (a mask list names the field; arrays have
+    # no file, and the written file's check against the loader refuses it).
+    lights = [("planck:%d" % t, 500.0) for t in range(2200, 7000, 400)] + \
+             [("daylight:%d" % t, 500.0) for t in range(4000, 12000, 2000)]
+    spectra = np.stack([speclight.light_source(s, lux=lux) for s, lux in lights])
+    counts = np.stack([speclight.simulate(None, s, gain=7) for s in spectra])
+    training = {"spectra": spectra, "counts": counts, "gain": 7, "atime": 100, "astep": 999}
+    masks = {"names": ["m" * 1000], "types": ["incandescent"], "cct_k": [2856.0],
+             "spectra": spectra[:1], "counts": counts[:1], "gain": 7, "atime": 100, "astep": 999}
+    out = tmp_path / "long.xml"
+    with pytest.raises(ValueError, match="does not load back as written"):
+        speclight.fit(training, masks, out=out, crosstalk="off")
+    assert not out.exists()
+    # An out that is the training set itself.
+    training_file = training_folder / "training.csv"
+    before = training_file.read_bytes()
+    with pytest.raises(ValueError, match="is the file that training names"):
+        speclight.fit(training_folder, out=training_file, crosstalk="off")
+    assert training_file.read_bytes() == before
+    # "-" is a file of that name, not the process's standard output.
+    here = os.getcwd()
+    os.chdir(tmp_path)
+    try:
+        result = speclight.fit(training_folder, out="-", crosstalk="off")
+    finally:
+        os.chdir(here)
+    assert (tmp_path / "-").read_text() == result.xml
+
+
+def test_wavelengths_stay_read_only():
+    with pytest.raises(ValueError):
+        speclight.WAVELENGTHS.setflags(write=True)
+    assert speclight.WAVELENGTHS[0] == 380 and speclight.WAVELENGTHS[-1] == 1000
+
+
 def test_fit_refuses_two_crosstalk_lists(training_folder):
     with pytest.raises(ValueError, match="give one of them"):
         speclight.fit(training_folder, crosstalk=CROSSTALK_LIST,

@@ -50,6 +50,14 @@ TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
     const std::string hot_mask = dir + "/hot_mask.csv";  // 1e40 K is inf as a float
     test::write_text(hot_mask,
                      "name,source,type,lux,cct_K\nA,planck:2856,incandescent,1000,1e40\n");
+    // A mask type longer than the record's field, which would load cut short.
+    const std::string long_type = dir + "/long_type.csv";
+    test::write_text(long_type,
+                     "name,source,type,lux\nA,planck:2856," + std::string(600, 't') + ",1000\n");
+    ASSERT_EQ(run_cli({"make-training", "--lights", fixture_path("too_small_training_lights.csv"),
+                       "--mask-lights", long_type, "--out", dir + "/long_type"})
+                  .status,
+              0);
     const std::string f7 = source_path("data/illuminants/F7.csv");
     const std::string lights = source_path("data/calibration/unit_example/reference_light.csv");
 
@@ -117,6 +125,11 @@ TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
          {"simulate", huge, "--gain", "auto", "--lux", "500"},
          1,
          huge + ": the spectrum's illuminance is not a finite number"},
+        {"a mask type longer than the record holds",
+         {"fit", "--training", dir + "/long_type", "--out", dir + "/long.xml"},
+         1,
+         dir + "/long_type/masks.csv:2: field 2 (type): a mask's name and type hold at most 511 "
+               "bytes; this has 600"},
         {"a mask's colour temperature past a float",
          {"make-training", "--lights", fixture_path("too_small_training_lights.csv"),
           "--mask-lights", hot_mask, "--out", dir + "/hot"},

@@ -135,6 +135,47 @@ void fill_param_values(const Calibration& calibration, spec_param_from_xml_t& pa
     param.flicker_sample_rate = static_cast<int16_t>(calibration.flicker_sample_rate);
 }
 
+void check_round_trip(const Calibration& meant, const spec_param_from_xml_t& loaded,
+                      const std::string& path) {
+    auto mismatch = [&](const std::string& what) {
+        throw ToolError("'" + path + "' does not load back as written (" + what +
+                        "); this is a fault of the tool");
+    };
+    const auto expected = std::make_unique<spec_param_from_xml_t>();
+    fill_param_values(meant, *expected);
+    if (std::memcmp(expected->channel_config, loaded.channel_config, sizeof loaded.channel_config))
+        mismatch("channel_config");
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+        if (expected->white_balance_data[i] != loaded.white_balance_data[i] ||
+            expected->spec_value_scaling[i] != loaded.spec_value_scaling[i] ||
+            expected->x_talk_nir_clear_to_fx[i] != loaded.x_talk_nir_clear_to_fx[i]) {
+            mismatch("per-channel lists");
+        }
+    }
+    for (int i = 0; i < SPEC_SPECTRUM_LEN * SPEC_CHANNEL_COUNT; ++i) {
+        if (expected->calibration_matrix[i] != loaded.calibration_matrix[i]) mismatch("matrix");
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (expected->lux_corr_coeff[i] != loaded.lux_corr_coeff[i]) mismatch("lux_corr_coeff");
+    }
+    if (expected->a_gain != loaded.a_gain) mismatch("a_gain");
+    if (expected->flicker_sample_rate != loaded.flicker_sample_rate)
+        mismatch("flicker_sample_rate");
+    if (loaded.mask_count != meant.masks.size()) mismatch("mask count");
+    for (std::size_t m = 0; m < meant.masks.size(); ++m) {
+        const spec_light_source_mask_t& mask = loaded.masks[m];
+        if (meant.masks[m].type != mask.type || meant.masks[m].name != mask.name ||
+            static_cast<double>(meant.masks[m].cct_k) != mask.cct) {
+            mismatch("mask " + meant.masks[m].name);
+        }
+        for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {
+            if (static_cast<double>(meant.masks[m].spectrum[k]) != mask.spectrum[k]) {
+                mismatch("mask spectrum " + meant.masks[m].name);
+            }
+        }
+    }
+}
+
 LoadedCalibration::LoadedCalibration() : param_(std::make_unique<spec_param_from_xml_t>()) {}
 
 // The delegated constructor completes the object, so a throw from the body runs the

@@ -155,6 +155,12 @@ class LoadedCalibration {
 // Fills a record's values from a calibration (masks excluded), widening every float.
 void fill_param_values(const Calibration& calibration, spec_param_from_xml_t& param);
 
+// The record the loader gave for the file written at `path` must hold exactly what was
+// meant, masks included; anything else is a fault of the writer: ToolError "'PATH' does
+// not load back as written (WHAT); this is a fault of the tool".
+void check_round_trip(const Calibration& meant, const spec_param_from_xml_t& loaded,
+                      const std::string& path);
+
 }  // namespace speclight::host
 
 #endif  // SPECLIGHT_HOST_LOADED_CALIBRATION_H

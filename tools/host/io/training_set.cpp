@@ -71,6 +71,15 @@ std::vector<ReferenceSample> read_reference_samples(const std::string& path, Ref
         if (kind == ReferenceKind::kMasks) {
             if (sample.type.empty()) throw ToolError(table.where(row, *type_col) + ": no type");
             if (!sample.cct_k) throw ToolError(table.where(row, *cct_col) + ": no CCT");
+            // A mask's texts go into the record's fixed fields; a longer one would load cut.
+            for (const std::size_t column : {name_col, *type_col}) {
+                if (table.text(row, column).size() >= SPEC_MASK_TEXT_LEN) {
+                    throw ToolError(table.where(row, column) +
+                                    ": a mask's name and type hold at most " +
+                                    std::to_string(SPEC_MASK_TEXT_LEN - 1) + " bytes; this has " +
+                                    std::to_string(table.text(row, column).size()));
+                }
+            }
         }
         sample.spectrum_path = table.text(row, spectrum_col);
         if (sample.spectrum_path.empty()) {

@@ -33,6 +33,12 @@ double illuminance_lux(const Spectrum& spectrum) {
 }
 
 Spectrum scaled_to_lux(const Spectrum& spectrum, double lux, const std::string& what) {
+    if (!(std::isfinite(lux) && lux > 0.0)) {
+        throw ToolError(what +
+                        ": the illuminance to scale to must be a finite number above 0 "
+                        "lx, not " +
+                        format_double(lux, 6));
+    }
     const double current = illuminance_lux(spectrum);
     if (!(current > 0.0)) {
         throw ToolError(what + ": the spectrum has no positive illuminance to scale");

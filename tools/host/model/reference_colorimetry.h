@@ -26,8 +26,9 @@ Tristimulus tristimulus(const Spectrum& spectrum);
 // (model/physical_constants.h).
 double illuminance_lux(const Spectrum& spectrum);
 
-// The spectrum scaled so that its illuminance is `lux`. Throws ToolError when its
-// illuminance is not positive (`what` names the spectrum in the message).
+// The spectrum scaled so that its illuminance is `lux`. Throws ToolError when `lux` is not
+// a finite number above 0, or the spectrum's illuminance is not a positive, finite number,
+// or its values do not survive the scaling (`what` names the spectrum in the message).
 Spectrum scaled_to_lux(const Spectrum& spectrum, double lux, const std::string& what);
 
 // A chromaticity in the CIE 1960 UCS diagram.
