@@ -355,6 +355,7 @@ FitOutcome fit_files(const std::string& training, const std::string& masks,
             {"unit_training", host::reference_samples_file(unit, host::ReferenceKind::kTraining)});
     }
     host::refuse_output_over_input("out", options.out, inputs);
+    if (!options.out.empty()) host::probe_output(options.out);
     const auto training_samples =
         host::read_reference_samples(training, host::ReferenceKind::kTraining);
     std::string masks_path = masks;

@@ -106,12 +106,12 @@ TEST(CalibrationFit, RefusesTrainingDataItCannotFit) {
     {
         auto mixed = training;
         mixed[4].reading->exposure.atime = 29;
-        cases.push_back({"two integration times", mixed, one_mask(training[0]),
-                         MaskSpectra::kReconstructed,
-                         "training sample 's4' was taken with ATIME 29, ASTEP 999, the others "
-                         "with ATIME 100, ASTEP 999: the library does not scale counts by "
-                         "integration time, so a calibration holds for one integration time "
-                         "only"});
+        cases.push_back(
+            {"two integration times", mixed, one_mask(training[0]), MaskSpectra::kReconstructed,
+             "training sample 's4' was taken with ATIME 29, ASTEP 999, the first "
+             "training sample 's0' with ATIME 100, ASTEP 999: the library does not scale counts by "
+             "integration time, so a calibration holds for one integration time "
+             "only"});
     }
     {
         auto dark = training;

@@ -195,7 +195,7 @@ TEST(CliOutput, MakeTrainingLeavesTheFolderAsItWasOnFailure) {
     } kCases[] = {
         {"a failed write", "SPECLIGHT_TEST_FAIL_WRITE_AFTER=5000",
          source_path("data/calibration/example_training_lights.csv"), "No space left on device"},
-        {"a saturated light", "", saturating, "light 'glare' saturates F1"},
+        {"a saturated light", "", saturating, "saturating.csv:3: light 'glare' saturates F1"},
         {"a training light that shares a mask's spectrum file", "", clashing,
          "field 1 (name): mask 'A' would write spectra/mask_A.csv, the spectrum file of the "
          "training light 'mask_A'"},
@@ -308,6 +308,23 @@ TEST(CliOutput, AnOutputThatIsAnInputIsRefused) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(read_text(c.input), before);
     }
+}
+
+// A samples file written through a linked folder names its file: sources relative to
+// where the link leads, which is where evaluate looks for them.
+TEST(CliOutput, SourcesStayReadableFromALinkedFolder) {
+    const std::string dir = make_temp_dir("linked_folder");
+    std::filesystem::create_directories(dir + "/deep/er");
+    std::filesystem::create_symlink("deep/er", dir + "/link");
+    const std::string samples = dir + "/link/samples.csv";
+    ASSERT_EQ(run_cli({"make-samples", "--lights", source_path("data/samples/example_lights.csv"),
+                       "--out", samples})
+                  .status,
+              0);
+    const test::CliResult evaluated =
+        run_cli({"evaluate", "--calibration", source_path("data/calibration/AS7341_example.xml"),
+                 "--samples", samples});
+    EXPECT_EQ(evaluated.status, 0) << evaluated.err;
 }
 
 TEST(CliOutput, DashIsStandardOutput) {

@@ -58,6 +58,13 @@ TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
                        "--mask-lights", long_type, "--out", dir + "/long_type"})
                   .status,
               0);
+    // A training set whose spectra are gone.
+    ASSERT_EQ(
+        run_cli({"make-training", "--lights", fixture_path("too_small_training_lights.csv"),
+                 "--mask-lights", fixture_path("one_mask_lights.csv"), "--out", dir + "/gone"})
+            .status,
+        0);
+    std::filesystem::remove_all(dir + "/gone/spectra");
     const std::string f7 = source_path("data/illuminants/F7.csv");
     const std::string lights = source_path("data/calibration/unit_example/reference_light.csv");
 
@@ -125,6 +132,11 @@ TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
          {"simulate", huge, "--gain", "auto", "--lux", "500"},
          1,
          huge + ": the spectrum's illuminance is not a finite number"},
+        {"a training spectrum that is gone",
+         {"fit", "--training", dir + "/gone", "--out", dir + "/gone.xml"},
+         1,
+         dir + "/gone/training.csv:2: field 4 (spectrum): cannot read '" + dir +
+             "/gone/spectra/planck_2500.csv'"},
         {"a mask type longer than the record holds",
          {"fit", "--training", dir + "/long_type", "--out", dir + "/long.xml"},
          1,

@@ -179,6 +179,11 @@ TEST(Trim, RefusesReadingsItCannotTrimFrom) {
         {"no illuminance", ok, "planck:2856", "0", "above 0 lx, not 0"},
         {"missing readings", dir + "/absent.csv", "planck:2856", nullptr,
          "speclight trim: error: --reference-counts '"},
+        // The reading says it is of A: a --reference for another box is a mistake, whose
+        // trim would be factors far from any unit's.
+        {"another light than the reading's", ok, "planck:6500", nullptr,
+         "field source: reference 'box' is a reading of 'planck:2856', but --reference 1 is "
+         "'planck:6500'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

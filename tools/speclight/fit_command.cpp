@@ -117,6 +117,7 @@ void run_fit(const FitOptions& options) {
             {"--unit-training", reference_samples_file(unit, ReferenceKind::kTraining)});
     }
     refuse_output_over_input("--out", options.out, inputs);
+    probe_output(options.out);
     std::string warning;
     const auto training =
         read_reference_samples(options.training, ReferenceKind::kTraining, &warning);

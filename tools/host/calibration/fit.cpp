@@ -34,13 +34,16 @@ Calibration start_calibration(const FitSettings& settings) {
     return c;
 }
 
-void check_timing(const ReferenceSample& sample, const char* list, int atime, int astep) {
+// Every sample at the first training sample's timing (`first`): which of two differs is
+// not for the fit to say, so the message names both.
+void check_timing(const ReferenceSample& sample, const char* list, const ReferenceSample& first) {
     const Exposure& e = sample.reading->exposure;
-    if (e.atime != atime || e.astep != astep) {
+    const Exposure& f = first.reading->exposure;
+    if (e.atime != f.atime || e.astep != f.astep) {
         throw ToolError(std::string(list) + " sample '" + sample.name + "' was taken with ATIME " +
                         std::to_string(e.atime) + ", ASTEP " + std::to_string(e.astep) +
-                        ", the others with ATIME " + std::to_string(atime) + ", ASTEP " +
-                        std::to_string(astep) +
+                        ", the first training sample '" + first.name + "' with ATIME " +
+                        std::to_string(f.atime) + ", ASTEP " + std::to_string(f.astep) +
                         ": the library does not scale counts by integration time, so a "
                         "calibration holds for one integration time only");
     }
@@ -150,7 +153,7 @@ FitResult fit_reconstruction(const std::vector<const ReferenceSample*>& training
     result.atime = training.front()->reading->exposure.atime;
     result.astep = training.front()->reading->exposure.astep;
     for (const ReferenceSample* sample : training) {
-        check_timing(*sample, "training", result.atime, result.astep);
+        check_timing(*sample, "training", *training.front());
     }
 
     // Channel values through the library, with the calibration's own coefficients.
@@ -289,7 +292,7 @@ FitResult fit_calibration(const std::vector<ReferenceSample>& training,
                                 "' has no counts to reconstruct its spectrum from (use "
                                 "--mask-spectra reference to take the reference spectrum)");
             }
-            check_timing(mask, "mask", result.atime, result.astep);
+            check_timing(mask, "mask", *all.front());
             m.spectrum = mask_spectrum(reconstruction_of(sensor, *mask.reading), mask.name);
         } else {
             m.spectrum = mask_spectrum(mask.spectrum, mask.name);

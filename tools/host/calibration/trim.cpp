@@ -375,6 +375,8 @@ std::vector<UnitReading> read_unit_readings(const LoadedCalibration& golden,
         reading.reading = count_reading_of(row, path, golden.param().a_gain,
                                            "trim compares them with the golden unit's");
         reading.true_lux = row.true_lux;
+        reading.source = row.source;
+        reading.source_dir = directory_of(path);
         readings.push_back(std::move(reading));
     }
     return readings;
@@ -398,6 +400,28 @@ std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readi
         reference.source = sources[j];
         reference.base_dir = base_dir;
         reference.reading = readings[j].reading;
+        if (!readings[j].source.empty()) {
+            // Compared as spectra, so that "planck:2856" and "planck:2856.0", or two paths
+            // to one file, agree. A row source that no longer reads (a file moved with the
+            // counts) says nothing either way; a --reference that does not read is refused
+            // where the trim reads it.
+            const auto spectrum_of = [](const std::string& source,
+                                        const std::string& dir) -> std::optional<Spectrum> {
+                try {
+                    return light_spectrum(source, dir);
+                } catch (const ToolError&) {
+                    return std::nullopt;
+                }
+            };
+            const auto said = spectrum_of(readings[j].source, readings[j].source_dir);
+            const auto given = spectrum_of(sources[j], base_dir);
+            if (said && given && *said != *given) {
+                throw ToolError(reference.where + ", field source: reference '" + reference.name +
+                                "' is a reading of '" + readings[j].source + "', but --reference " +
+                                std::to_string(j + 1) + " is '" + sources[j] +
+                                "'; give one --reference per reading, in the file's order");
+            }
+        }
         if (lux) {
             reference.lux = *lux;
         } else if (readings[j].true_lux) {

@@ -100,6 +100,10 @@ struct UnitReading {
     std::string name;
     CountReading reading;
     std::optional<double> true_lux;
+    // The light the row says it is of (a samples file's source column; empty: not said),
+    // and the folder its file: sources are relative to.
+    std::string source;
+    std::string source_dir;
 };
 
 // The rows of a reference counts file: a samples file (in the golden calibration's channel
@@ -111,7 +115,9 @@ std::vector<UnitReading> read_unit_readings(const LoadedCalibration& golden,
 // The readings paired with their light sources, one per reading in order, each with its
 // illuminance: `lux` for all of them, else the reading's true_lux. Throws ToolError when
 // the counts differ (`counts_name` names the readings), a reading has no illuminance, or
-// one is not a finite number above 0 lx.
+// one is not a finite number above 0 lx, or a reading says it is of another light than its
+// source (a --reference given for another box, or the sources in another order: the trim
+// would solve factors far from any unit's).
 std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readings,
                                            const std::vector<std::string>& sources,
                                            std::optional<double> lux,

@@ -177,6 +177,15 @@ void write_whole_file(const std::string& path, std::string_view content,
     file->commit();
 }
 
+void probe_output(const std::string& path) {
+    struct stat status {};
+    if (path == "-" || (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+                        !S_ISDIR(status.st_mode))) {
+        return;
+    }
+    OutputFile probe(path);  // removed again without commit()
+}
+
 void refuse_output_over_input(const std::string& option, const std::string& path,
                               const std::vector<NamedInput>& inputs) {
     struct stat out {};

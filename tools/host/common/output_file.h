@@ -63,6 +63,12 @@ OutputFile scratch_output(const std::string& name);
 void write_whole_file(const std::string& path, std::string_view content,
                       const std::function<void(const std::string&)>& check = {});
 
+// Whether `path` can be written, found out before a long computation rather than after it:
+// a temporary is made beside it and removed again. Throws ToolError as OutputFile does.
+// "-" and an existing target that is not a regular file (a FIFO would wait for its reader)
+// are not tried.
+void probe_output(const std::string& path);
+
 // A file a command reads, with the option that names it, for the check below.
 struct NamedInput {
     std::string option;  // "--calibration"

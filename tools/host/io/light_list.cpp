@@ -29,6 +29,7 @@ std::vector<Light> read_light_list(const std::string& path) {
     for (const CsvRow& row : table.rows()) {
         check_list_name(table, row, name_col, names);
         Light light;
+        light.list = path;
         light.line = row.line;
         light.name = table.text(row, name_col);
         light.source = table.text(row, source_col);

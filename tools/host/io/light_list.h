@@ -21,6 +21,7 @@ namespace speclight::host {
 //   family   the group it belongs to, for summaries by family (optional)
 //   weight   how much the light counts in a fit, a positive number (optional, default 1)
 struct Light {
+    std::string list;  // the light list's path, for messages
     int line = 0;
     std::string name;
     std::string source;

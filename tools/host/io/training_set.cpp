@@ -85,7 +85,12 @@ std::vector<ReferenceSample> read_reference_samples(const std::string& path, Ref
         if (sample.spectrum_path.empty()) {
             throw ToolError(table.where(row, spectrum_col) + ": no spectrum file");
         }
-        sample.spectrum = read_spectrum_file(resolve_path(base_dir, sample.spectrum_path)).values;
+        try {
+            sample.spectrum =
+                read_spectrum_file(resolve_path(base_dir, sample.spectrum_path)).values;
+        } catch (const ToolError& error) {
+            throw ToolError(table.where(row, spectrum_col) + ": " + error.what());
+        }
         if (count_columns) sample.reading = read_counts(table, row, *count_columns, &file_warning);
         if (kind == ReferenceKind::kTraining && weight_col &&
             !table.text(row, *weight_col).empty()) {

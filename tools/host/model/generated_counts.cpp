@@ -18,8 +18,12 @@ CountReading counts_of_light(const SensorModel& model, const Light& light, int a
     const uint32_t full_scale = full_scale_counts(atime, astep);
     for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) {
         if (reading.counts[id] < full_scale) continue;
-        const std::string message = "light '" + light.name + "' saturates " + channel_names()[id] +
-                                    " at gain code " + std::to_string(reading.exposure.gain_code);
+        const std::string where = light.list.empty()
+                                      ? std::string()
+                                      : light.list + ":" + std::to_string(light.line) + ": ";
+        const std::string message = where + "light '" + light.name + "' saturates " +
+                                    channel_names()[id] + " at gain code " +
+                                    std::to_string(reading.exposure.gain_code);
         if (saturation_is_fault) {
             throw ToolError(message + "; choose a lower gain code or 'auto'");
         }

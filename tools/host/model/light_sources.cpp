@@ -162,8 +162,14 @@ std::string source_relative_to(const std::string& source, const std::string& fro
     if (source.compare(0, prefix.size(), prefix) != 0) return source;
     const std::string path = trim(source.substr(prefix.size()));
     if (path.empty() || path.front() == '/') return source;
-    const fs::path file = (fs::absolute(from_dir) / path).lexically_normal();
-    const fs::path relative = file.lexically_relative(fs::absolute(to_dir).lexically_normal());
+    // Links followed on both sides: "out/../x" means the parent of where a linked `out`
+    // leads, which is where a reader of the written file will look.
+    std::error_code error;
+    fs::path file = fs::weakly_canonical(fs::absolute(from_dir) / path, error);
+    if (error) file = (fs::absolute(from_dir) / path).lexically_normal();
+    fs::path to = fs::weakly_canonical(fs::absolute(to_dir), error);
+    if (error) to = fs::absolute(to_dir).lexically_normal();
+    const fs::path relative = file.lexically_relative(to);
     return prefix + (relative.empty() ? file.string() : relative.string());
 }
 
