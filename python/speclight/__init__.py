@@ -114,10 +114,21 @@ def _finite(value, what: str, low: float = -math.inf, high: float = math.inf) ->
     return number
 
 
+def _fspath(path) -> str:
+    """A path for the toolkit, which opens it as a C string: one with a NUL character would
+    name another file (the part before it), so it is refused."""
+    path = os.fspath(path)
+    if isinstance(path, bytes):
+        path = os.fsdecode(path)
+    if "\0" in path:
+        raise ValueError(f"a path with a NUL character names no file: {path!r}")
+    return path
+
+
 def _out_path(out) -> str:
     """An output path: "-" is a file named "-" here (the package hands back the text), not
     standard output as on the command line."""
-    path = os.fspath(out)
+    path = _fspath(out)
     return os.path.join(".", path) if path == "-" else path
 
 # An installed package carries the data folder (sensor model, CIE tables, illuminants);
@@ -182,9 +193,10 @@ def _findings(raw) -> List[Finding]:
 def check(path: Union[str, os.PathLike]) -> CheckResult:
     """Check a calibration file as ``speclight check`` does: the loader's verdict and why.
 
-    Never raises for a bad file; the verdict says what the loader makes of it.
+    Never raises for a bad file; the verdict says what the loader makes of it. (A path
+    with a NUL character names no file: ValueError.)
     """
-    d = _speclight._check(os.fspath(path))
+    d = _speclight._check(_fspath(path))
     return CheckResult(d["verdict"], d["loader_result"], _findings(d["faults"]),
                        _findings(d["warnings"]), d["mask_count"], d["unreadable_reason"])
 
@@ -367,7 +379,7 @@ class Calibration:
     """
 
     def __init__(self, path: Union[str, os.PathLike]):
-        path = os.fspath(path)
+        path = _fspath(path)
         try:
             self._c = _speclight._Calibration(path)
         except _speclight._CalibrationRefused as error:
@@ -456,7 +468,7 @@ def load_calibration(path: Union[str, os.PathLike]) -> Calibration:
     that names another file after a change of working directory, is loaded afresh.
     Raises as Calibration does; a file that cannot be read is left to Calibration to
     report."""
-    path = os.fspath(path)
+    path = _fspath(path)
     try:
         with open(path, "rb") as f:
             # File times are too coarse to tell two writes a few milliseconds apart; the
@@ -513,7 +525,7 @@ def light_source(source: str, lux: Optional[float] = None,
     """A reference light on the 380..1000 nm grid, shape (621,): "planck:2700",
     "daylight:6500", "daylight:D65", "file:PATH" (PATH relative to base_dir). Relative
     spectral power, or spectral irradiance in W/m²/nm scaled to `lux` when given."""
-    return _speclight._light_source(source, os.fspath(base_dir),
+    return _speclight._light_source(source, _fspath(base_dir),
                                     None if lux is None else _finite(lux, "lux"))
 
 
@@ -578,7 +590,7 @@ def simulate(wavelengths, values, gain: Union[int, str], atime: int = 100, astep
     counts, used = _speclight._simulate(
         irradiance, code, _whole(atime, "atime", 0, 255), _whole(astep, "astep", 0, 65535),
         None if noise_seed is None else _whole(noise_seed, "noise_seed", 0, _MAX_SEED),
-        "" if sensor is None else os.fspath(sensor))
+        "" if sensor is None else _fspath(sensor))
     counts = counts[_channel_order(channels, calibration)]
     return (counts, used) if return_gain else counts
 
@@ -767,14 +779,14 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
         "crosstalk_units": _whole(crosstalk_units, "crosstalk_units", 0, 100),
         "crosstalk_unit_spread":
             _finite(crosstalk_unit_spread, "crosstalk_unit_spread", 0.0, 49.0) / 100.0,
-        "unit_training": [os.fspath(p) for p in unit_training],
+        "unit_training": [_fspath(p) for p in unit_training],
         "out": "" if out is None else _out_path(out),
     }
     if isinstance(training, (str, os.PathLike)):
-        masks_path = "" if masks is None else os.fspath(masks)
+        masks_path = "" if masks is None else _fspath(masks)
         if not isinstance(masks_path, str):
             raise TypeError("with a training path, masks must be a path too")
-        d = _speclight._fit_files(os.fspath(training), masks_path, options)
+        d = _speclight._fit_files(_fspath(training), masks_path, options)
     else:
         if masks is None:
             raise ValueError("masks are needed with training arrays")
@@ -873,13 +885,13 @@ def trim(calibration: Union[str, os.PathLike, "Calibration"], reference_counts,
     trim from (saturated, too dark: a visible or Clear channel below 200 counts), a source
     it does not know, a reading without illuminance, or as many sources as readings.
     """
-    golden = calibration.path if isinstance(calibration, Calibration) else os.fspath(calibration)
+    golden = calibration.path if isinstance(calibration, Calibration) else _fspath(calibration)
     sources = [references] if isinstance(references, str) else [str(r) for r in references]
     lux_value = None if lux is None else float(lux)
-    sensor_path = "" if sensor is None else os.fspath(sensor)
+    sensor_path = "" if sensor is None else _fspath(sensor)
     out_path = "" if out is None else _out_path(out)
     if isinstance(reference_counts, (str, os.PathLike)):
-        d = _speclight._trim_files(golden, os.fspath(reference_counts), sources, lux_value,
+        d = _speclight._trim_files(golden, _fspath(reference_counts), sources, lux_value,
                                    sensor_path, out_path)
     else:
         cal = calibration if isinstance(calibration, Calibration) else Calibration(golden)

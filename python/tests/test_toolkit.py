@@ -255,6 +255,14 @@ def test_fit_writes_only_what_loads_back_and_never_over_its_input(training_folde
     assert (tmp_path / "-").read_text() == result.xml
 
 
+def test_a_path_with_a_nul_character_is_refused(example_path):
+    # The toolkit opens paths as C strings, which end at the NUL: the example would load
+    # under a name that is not its own.
+    for call in (speclight.Calibration, speclight.check, speclight.load_calibration):
+        with pytest.raises(ValueError, match="NUL"):
+            call(example_path + "\0junk")
+
+
 def test_wavelengths_stay_read_only():
     with pytest.raises(ValueError):
         speclight.WAVELENGTHS.setflags(write=True)
