@@ -310,6 +310,43 @@ TEST(CliOutput, AnOutputThatIsAnInputIsRefused) {
     }
 }
 
+// make-training writes through links as every output does: a linked training.csv stays a
+// link and its file gets the set, and a spectra/ that links to another file system (where
+// no rename reaches) gets every spectrum.
+TEST(CliOutput, MakeTrainingWritesThroughLinks) {
+    namespace fs = std::filesystem;
+    const std::string dir = make_temp_dir("training_links");
+    std::string elsewhere = dir + "/elsewhere";
+    struct stat here {
+    }, shm{};
+    if (::stat(dir.c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 &&
+        here.st_dev != shm.st_dev && ::access("/dev/shm", W_OK) == 0) {
+        char pattern[] = "/dev/shm/speclight_spectra_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        elsewhere = pattern;  // another file system
+    } else {
+        fs::create_directories(elsewhere);
+    }
+    const std::string out = dir + "/set";
+    fs::create_directories(out);
+    fs::create_symlink(elsewhere, out + "/spectra");
+    test::write_text(dir + "/kept.csv", "old");
+    fs::create_symlink(dir + "/kept.csv", out + "/training.csv");
+    const test::CliResult run = run_cli(
+        {"make-training", "--lights", source_path("data/calibration/example_training_lights.csv"),
+         "--mask-lights", source_path("data/calibration/example_mask_lights.csv"), "--out", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(out + "/training.csv"));
+    EXPECT_EQ(read_text(dir + "/kept.csv").rfind("name,type,cct_K,spectrum,", 0), 0u);
+    EXPECT_TRUE(fs::is_symlink(out + "/spectra"));
+    EXPECT_TRUE(fs::is_regular_file(elsewhere + "/planck_2000.csv"));
+    EXPECT_TRUE(fs::is_regular_file(elsewhere + "/mask_A.csv"));
+    const test::CliResult fitted =
+        run_cli({"fit", "--training", out, "--crosstalk", "off", "--out", dir + "/fitted.xml"});
+    EXPECT_EQ(fitted.status, 0) << fitted.err;
+    if (elsewhere.rfind("/dev/shm/", 0) == 0) fs::remove_all(elsewhere);
+}
+
 // A samples file written through a linked folder names its file: sources relative to
 // where the link leads, which is where evaluate looks for them.
 TEST(CliOutput, SourcesStayReadableFromALinkedFolder) {

@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "common/data_paths.h"
 #include "common/output_file.h"
+#include "common/text_util.h"
 #include "common/tool_error.h"
 #include "io/light_list.h"
 #include "io/training_set.h"
@@ -138,10 +139,19 @@ void refuse_shared_spectrum_files(const std::vector<Light>& lights,
     }
 }
 
-void rename_into_place(const std::string& from, const std::string& to) {
+// A staged file moved to its place: renamed, unless the target is a link (its file gets
+// the content, as every output file's does) or the rename cannot cross to where the target
+// is (a spectra/ that links to another disk); then written there whole, as any output file.
+void move_into_place(const std::string& staged, const std::string& target) {
     std::error_code error;
-    std::filesystem::rename(from, to, error);
-    if (error) throw ToolError("cannot write '" + to + "': " + error.message());
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, error))) {
+        std::filesystem::rename(staged, target, error);
+        if (!error) return;
+        if (error != std::errc::cross_device_link) {
+            throw ToolError("cannot write '" + target + "': " + error.message());
+        }
+    }
+    write_whole_file(target, read_file(staged));
 }
 
 // Every file is written into a staging folder first, and only once all of them are there
@@ -194,12 +204,12 @@ void run_make_training(const MakeTrainingOptions& options) {
         created.make_directory(options.out + "/spectra");
         for (const auto* list : {&training, &masks}) {
             for (const ReferenceSample& sample : *list) {
-                rename_into_place(staging.path() + "/" + sample.spectrum_path,
-                                  options.out + "/" + sample.spectrum_path);
+                move_into_place(staging.path() + "/" + sample.spectrum_path,
+                                options.out + "/" + sample.spectrum_path);
             }
         }
-        rename_into_place(staging.path() + "/masks.csv", options.out + "/masks.csv");
-        rename_into_place(staging.path() + "/training.csv", options.out + "/training.csv");
+        move_into_place(staging.path() + "/masks.csv", options.out + "/masks.csv");
+        move_into_place(staging.path() + "/training.csv", options.out + "/training.csv");
     }
     created.keep();
     std::cout << "wrote " << training.size() << " training samples to " << options.out
