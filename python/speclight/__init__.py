@@ -19,6 +19,7 @@ import collections
 import functools
 import hashlib
 import math
+import numbers
 import operator
 import os
 import tempfile
@@ -87,7 +88,7 @@ def _whole(value, what: str, low: int, high: int) -> int:
     try:
         number = operator.index(value)
     except TypeError:
-        if isinstance(value, float) and value.is_integer():
+        if isinstance(value, numbers.Real) and math.isfinite(value) and float(value).is_integer():
             number = int(value)
         else:
             raise ValueError(f"{what} must be a whole number {low}..{high}, not {value!r}") \
@@ -114,22 +115,28 @@ def _finite(value, what: str, low: float = -math.inf, high: float = math.inf) ->
     return number
 
 
-def _fspath(path) -> str:
+def _fspath(path) -> Union[str, bytes]:
     """A path for the toolkit, which opens it as a C string: one with a NUL character would
-    name another file (the part before it), so it is refused."""
+    name another file (the part before it), so it is refused. A name that is no UTF-8 (as
+    os.listdir gives it, with surrogates) goes as the bytes the file system holds."""
     path = os.fspath(path)
-    if isinstance(path, bytes):
-        path = os.fsdecode(path)
-    if "\0" in path:
+    if ("\0" if isinstance(path, str) else b"\0") in path:
         raise ValueError(f"a path with a NUL character names no file: {path!r}")
+    if isinstance(path, str):
+        try:
+            path.encode("utf-8")
+        except UnicodeEncodeError:
+            return os.fsencode(path)
     return path
 
 
-def _out_path(out) -> str:
+def _out_path(out) -> Union[str, bytes]:
     """An output path: "-" is a file named "-" here (the package hands back the text), not
     standard output as on the command line."""
     path = _fspath(out)
-    return os.path.join(".", path) if path == "-" else path
+    if path in ("-", b"-"):
+        return os.path.join("." if isinstance(path, str) else b".", path)
+    return path
 
 # An installed package carries the data folder (sensor model, CIE tables, illuminants);
 # a build tree uses the source tree's. SPECLIGHT_DATA_DIR still overrides both.

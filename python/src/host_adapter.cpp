@@ -344,18 +344,28 @@ std::vector<host::ReferenceSample> samples_of(const ReferenceArrays& arrays) {
 
 }  // namespace
 
-FitOutcome fit_files(const std::string& training, const std::string& masks,
-                     const FitOptions& options) {
-    std::vector<host::NamedInput> inputs = {
-        {"training", host::reference_samples_file(training, host::ReferenceKind::kTraining)},
-        {"training", host::reference_samples_file(training, host::ReferenceKind::kMasks)},
-        {"masks", host::reference_samples_file(masks, host::ReferenceKind::kMasks)}};
+namespace {
+
+// Before a fit, which takes seconds: an out that would replace one of the fit's files, or
+// that cannot be written at all.
+void check_fit_output(const FitOptions& options, std::vector<host::NamedInput> inputs) {
     for (const std::string& unit : options.unit_training) {
         inputs.push_back(
             {"unit_training", host::reference_samples_file(unit, host::ReferenceKind::kTraining)});
     }
     host::refuse_output_over_input("out", options.out, inputs);
     if (!options.out.empty()) host::probe_output(options.out);
+}
+
+}  // namespace
+
+FitOutcome fit_files(const std::string& training, const std::string& masks,
+                     const FitOptions& options) {
+    check_fit_output(
+        options,
+        {{"training", host::reference_samples_file(training, host::ReferenceKind::kTraining)},
+         {"training", host::reference_samples_file(training, host::ReferenceKind::kMasks)},
+         {"masks", host::reference_samples_file(masks, host::ReferenceKind::kMasks)}});
     const auto training_samples =
         host::read_reference_samples(training, host::ReferenceKind::kTraining);
     std::string masks_path = masks;
@@ -371,6 +381,7 @@ FitOutcome fit_files(const std::string& training, const std::string& masks,
 
 FitOutcome fit_arrays(const ReferenceArrays& training, const ReferenceArrays& masks,
                       const FitOptions& options) {
+    check_fit_output(options, {});
     return fit(samples_of(training), samples_of(masks), options);
 }
 

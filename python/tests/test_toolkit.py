@@ -263,6 +263,23 @@ def test_a_path_with_a_nul_character_is_refused(example_path):
             call(example_path + "\0junk")
 
 
+def test_a_file_name_that_is_no_utf8_loads(example_path, tmp_path):
+    # As bytes, and as the str os.listdir gives for it (with surrogates).
+    name = os.path.join(os.fsencode(tmp_path), b"cal_\xff.xml")
+    with open(example_path, "rb") as f, open(name, "wb") as g:
+        g.write(f.read())
+    for path in (name, os.fsdecode(name)):
+        assert speclight.check(path).verdict == "loads"
+        assert len(speclight.Calibration(path).mask_names) == 13
+
+
+def test_whole_numbers_of_any_real_type_are_taken():
+    d65 = speclight.light_source("daylight:D65", lux=500)
+    np.testing.assert_array_equal(
+        speclight.simulate(None, d65, gain=np.int64(5), atime=np.float32(100), astep=999.0),
+        speclight.simulate(None, d65, gain=5, atime=100, astep=999))
+
+
 def test_wavelengths_stay_read_only():
     with pytest.raises(ValueError):
         speclight.WAVELENGTHS.setflags(write=True)

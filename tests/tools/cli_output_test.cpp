@@ -224,6 +224,27 @@ TEST(CliOutput, MakeTrainingLeavesTheFolderAsItWasOnFailure) {
             }
         }
     }
+    // A disk that fills while the last file, training.csv, is written: every file before it
+    // is written by then, and none of them has replaced its old one yet.
+    {
+        SCOPED_TRACE("a disk full at the last file");
+        const std::string out = dir + "/existing";
+        std::size_t before_last = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+            if (entry.is_regular_file() && entry.path().filename() != "training.csv") {
+                before_last += entry.file_size();
+            }
+        }
+        const auto before = folder_contents(out);
+        const ShellResult run = run_shell(
+            "make-training --atime 50 --lights '" + small + "' --mask-lights '" + masks +
+                "' --out '" + out + "'",
+            "SPECLIGHT_TEST_FAIL_WRITE_AFTER=" + std::to_string(before_last + 100), ">/dev/null");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("training.csv': No space left on device"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(folder_contents(out), before);
+    }
     for (const char* out : {"-", ""}) {
         SCOPED_TRACE(std::string("--out '") + out + "'");
         const test::CliResult refused =
@@ -260,6 +281,8 @@ TEST(CliOutput, AnOutputThatIsAnInputIsRefused) {
                   .status,
               0);
     const std::string training = set + "/training.csv";
+    const std::string spectrum_of_set = set + "/spectra/reference_A.csv";
+    const std::string window = copy("data/sensor/window_dark_ink.csv", "window.csv");
     const std::vector<std::string> trim = {
         "trim",    "--calibration", golden,        "--reference-counts",
         reference, "--reference",   "planck:2856", "--out"};
@@ -299,6 +322,14 @@ TEST(CliOutput, AnOutputThatIsAnInputIsRefused) {
          {"fit", "--training", set, "--out", training},
          training,
          "is the file that --training names"},
+        {"fit over a spectrum of its training set",
+         {"fit", "--training", set, "--out", spectrum_of_set},
+         spectrum_of_set,
+         "is the file that --training names"},
+        {"simulate over its window",
+         {"simulate", spectrum, "--gain", "5", "--window", window, "--out", window},
+         window,
+         "is the file that --window names"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -312,8 +343,8 @@ TEST(CliOutput, AnOutputThatIsAnInputIsRefused) {
 
 // make-training writes through links as every output does: a linked training.csv stays a
 // link and its file gets the set, and a spectra/ that links to another file system (where
-// no rename reaches) gets every spectrum.
-TEST(CliOutput, MakeTrainingWritesThroughLinks) {
+// no rename reaches) gets every spectrum. A file it replaces keeps its mode.
+TEST(CliOutput, MakeTrainingWritesThroughLinksAndKeepsModes) {
     namespace fs = std::filesystem;
     const std::string dir = make_temp_dir("training_links");
     std::string elsewhere = dir + "/elsewhere";
@@ -341,6 +372,14 @@ TEST(CliOutput, MakeTrainingWritesThroughLinks) {
     EXPECT_TRUE(fs::is_symlink(out + "/spectra"));
     EXPECT_TRUE(fs::is_regular_file(elsewhere + "/planck_2000.csv"));
     EXPECT_TRUE(fs::is_regular_file(elsewhere + "/mask_A.csv"));
+    fs::permissions(out + "/masks.csv", fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(run_cli({"make-training", "--lights",
+                       source_path("data/calibration/example_training_lights.csv"), "--mask-lights",
+                       source_path("data/calibration/example_mask_lights.csv"), "--out", out})
+                  .status,
+              0);
+    EXPECT_EQ(fs::status(out + "/masks.csv").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     const test::CliResult fitted =
         run_cli({"fit", "--training", out, "--crosstalk", "off", "--out", dir + "/fitted.xml"});
     EXPECT_EQ(fitted.status, 0) << fitted.err;

@@ -214,6 +214,39 @@ TEST(Trim, OnStandardOutputTheCalibrationAlone) {
     EXPECT_EQ(to_stdout.err.find("wrote"), std::string::npos) << to_stdout.err;
 }
 
+// --lux stands in for the readings' true_lux, which may then be anything: a line's
+// counts file with a 0 there is trimmed as with the right one.
+TEST(Trim, LuxStandsInForTheReadingsTruth) {
+    const std::string dir = make_temp_dir("trim_lux");
+    const std::string counts = write_reading(dir, differing_unit(), "planck:2856", 1000, "ref.csv");
+    std::vector<std::string> lines = split(test::read_text(counts), '\n');
+    std::size_t header = 0;
+    while (lines[header].rfind("name,", 0) != 0) ++header;
+    const std::vector<std::string> columns = split(lines[header], ',');
+    const std::size_t true_lux =
+        std::find(columns.begin(), columns.end(), "true_lux") - columns.begin();
+    std::vector<std::string> row = split(lines[header + 1], ',');
+    ASSERT_LT(true_lux, row.size());
+    row[true_lux] = "0";
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        if (i == header + 1) {
+            line.clear();
+            for (std::size_t f = 0; f < row.size(); ++f) line += (f ? "," : "") + row[f];
+        }
+        text += line + (i + 1 < lines.size() ? "\n" : "");
+    }
+    const std::string zero = dir + "/zero_truth.csv";
+    test::write_text(zero, text);
+    std::vector<std::string> args = trim_args(zero, {"planck:2856"}, dir + "/zero.xml");
+    args.insert(args.end(), {"--lux", "1000"});
+    const auto with_lux = run_cli(args);
+    ASSERT_EQ(with_lux.status, 0) << with_lux.err;
+    ASSERT_EQ(run_cli(trim_args(counts, {"planck:2856"}, dir + "/unit.xml")).status, 0);
+    EXPECT_EQ(test::read_text(dir + "/zero.xml"), test::read_text(dir + "/unit.xml"));
+}
+
 TEST(Trim, TheTrimmedUnitReadsItsReferenceLightCloserToTheTruth) {
     const std::string dir = make_temp_dir("trim_truth");
     const SensorModel unit = differing_unit();

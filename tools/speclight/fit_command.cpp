@@ -132,6 +132,18 @@ void run_fit(const FitOptions& options) {
     warning.clear();
     const auto masks = read_reference_samples(masks_path, ReferenceKind::kMasks, &warning);
     if (!warning.empty()) std::cerr << "speclight fit: warning: " << warning << '\n';
+    // The spectrum files the sets name are inputs too.
+    const auto add_spectra = [&inputs](const std::vector<ReferenceSample>& set,
+                                       const std::string& file, const char* option) {
+        for (const ReferenceSample& sample : set) {
+            inputs.push_back({option, resolve_path(directory_of(file), sample.spectrum_path)});
+        }
+    };
+    add_spectra(training, reference_samples_file(options.training, ReferenceKind::kTraining),
+                "--training");
+    add_spectra(masks, reference_samples_file(masks_path, ReferenceKind::kMasks),
+                masks_path == options.training ? "--training" : "--masks");
+    refuse_output_over_input("--out", options.out, inputs);
 
     // The regularisation: as given, or chosen by cross-validation on the training lights
     // (with the crosstalk coefficients as given; the crosstalk search then runs with it).

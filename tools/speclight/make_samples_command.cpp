@@ -30,7 +30,9 @@ struct MakeSamplesOptions {
 
 void run_make_samples(const MakeSamplesOptions& options) {
     require_input_file(options.lights, "--lights");
-    refuse_output_over_input("--out", options.out, {{"--lights", options.lights}});
+    std::vector<NamedInput> inputs = sensor_inputs(options.sensor);
+    inputs.push_back({"--lights", options.lights});
+    refuse_output_over_input("--out", options.out, inputs);
     const ChannelOrder order = channel_order_from(options.channels);
     const SensorModel model = sensor_model_from(options.sensor);
     const std::vector<Light> lights = read_light_list(options.lights);

@@ -1,12 +1,10 @@
 // speclight make-training: a simulated training set and mask list for `speclight fit`.
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -14,9 +12,9 @@
 #include "commands.h"
 #include "common/data_paths.h"
 #include "common/output_file.h"
-#include "common/text_util.h"
 #include "common/tool_error.h"
 #include "io/light_list.h"
+#include "io/spectrum_file.h"
 #include "io/training_set.h"
 #include "model/generated_counts.h"
 #include "model/reference_colorimetry.h"
@@ -65,27 +63,24 @@ class CreatedFolders {
     bool kept_ = false;
 };
 
-// A hidden folder inside the output folder where the whole set is written first (the same
-// file system, so that its files can be renamed into place), removed with its contents.
-class StagingFolder {
+// The files of a set, each written whole beside its target (OutputFile: links followed,
+// an existing file's mode kept, a device written in place) and renamed over it only when
+// every one of them is written: a failure while writing (a full disk, an unwritable
+// target) replaces nothing.
+class SetFiles {
   public:
-    explicit StagingFolder(const std::string& out) {
-        std::string pattern = out + "/.make-training-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw ToolError("cannot write into '" + out + "': " + std::strerror(errno));
-        }
-        path_ = pattern;
+    void write(const std::string& path, const std::string& content) {
+        files_.push_back(std::make_unique<OutputFile>(path));
+        files_.back()->write(content);
+        files_.back()->finish();  // closed: a large set holds no descriptor per file
     }
-    ~StagingFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+    // In the order written, so that training.csv, written last, names only files in place.
+    void commit() {
+        for (auto& file : files_) file->commit();
     }
-    StagingFolder(const StagingFolder&) = delete;
-    StagingFolder& operator=(const StagingFolder&) = delete;
-    const std::string& path() const { return path_; }
 
   private:
-    std::string path_;
+    std::vector<std::unique_ptr<OutputFile>> files_;
 };
 
 // Each light's counts and the name of its spectrum file under spectra/, in list order;
@@ -139,25 +134,10 @@ void refuse_shared_spectrum_files(const std::vector<Light>& lights,
     }
 }
 
-// A staged file moved to its place: renamed, unless the target is a link (its file gets
-// the content, as every output file's does) or the rename cannot cross to where the target
-// is (a spectra/ that links to another disk); then written there whole, as any output file.
-void move_into_place(const std::string& staged, const std::string& target) {
-    std::error_code error;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, error))) {
-        std::filesystem::rename(staged, target, error);
-        if (!error) return;
-        if (error != std::errc::cross_device_link) {
-            throw ToolError("cannot write '" + target + "': " + error.message());
-        }
-    }
-    write_whole_file(target, read_file(staged));
-}
-
-// Every file is written into a staging folder first, and only once all of them are there
-// are they renamed into place, the spectra first and training.csv last. A run that fails
-// (a light that saturates, an unreadable spectrum, a full disk) so leaves an existing set
-// as it was, never a new training.csv beside the old masks.csv or spectra of another
+// Every count is computed before anything is written, and every file is written before
+// any replaces its target, the spectra first and training.csv last (SetFiles). A run that
+// fails (a light that saturates, an unreadable spectrum, a full disk) so leaves an existing
+// set as it was, never a new training.csv beside the old masks.csv or spectra of another
 // run's levels; one into a new folder leaves no folder.
 void run_make_training(const MakeTrainingOptions& options) {
     if (options.out.empty()) throw ToolError("--out is empty: name the training set's folder");
@@ -171,10 +151,11 @@ void run_make_training(const MakeTrainingOptions& options) {
     }
     require_input_file(options.lights, "--lights");
     require_input_file(options.mask_lights, "--mask-lights");
+    std::vector<NamedInput> inputs = sensor_inputs(options.sensor);
+    inputs.push_back({"--lights", options.lights});
+    inputs.push_back({"--mask-lights", options.mask_lights});
     for (const char* list : {"/training.csv", "/masks.csv"}) {
-        refuse_output_over_input(
-            "--out", options.out + list,
-            {{"--lights", options.lights}, {"--mask-lights", options.mask_lights}});
+        refuse_output_over_input("--out", options.out + list, inputs);
     }
     const ChannelOrder order = channel_order_from(options.channels);
     const SensorModel model = sensor_model_from(options.sensor);
@@ -185,32 +166,17 @@ void run_make_training(const MakeTrainingOptions& options) {
     refuse_shared_spectrum_files(lights, training, mask_lights, masks, options);
 
     CreatedFolders created;
-    created.make_directory(options.out);
-    {
-        const StagingFolder staging(options.out);
-        std::error_code error;
-        std::filesystem::create_directory(staging.path() + "/spectra", error);
-        if (error) {
-            throw ToolError("cannot write into '" + options.out + "': " + error.message());
+    created.make_directory(options.out + "/spectra");
+    SetFiles files;
+    for (const auto* list : {&training, &masks}) {
+        for (const ReferenceSample& sample : *list) {
+            files.write(options.out + "/" + sample.spectrum_path,
+                        spectrum_file_text(sample.spectrum));
         }
-        for (const auto* list : {&training, &masks}) {
-            for (const ReferenceSample& sample : *list) {
-                write_spectrum_file(staging.path() + "/" + sample.spectrum_path, sample.spectrum);
-            }
-        }
-        write_reference_samples(staging.path() + "/training.csv", training, order);
-        write_reference_samples(staging.path() + "/masks.csv", masks, order);
-
-        created.make_directory(options.out + "/spectra");
-        for (const auto* list : {&training, &masks}) {
-            for (const ReferenceSample& sample : *list) {
-                move_into_place(staging.path() + "/" + sample.spectrum_path,
-                                options.out + "/" + sample.spectrum_path);
-            }
-        }
-        move_into_place(staging.path() + "/masks.csv", options.out + "/masks.csv");
-        move_into_place(staging.path() + "/training.csv", options.out + "/training.csv");
     }
+    files.write(options.out + "/masks.csv", reference_samples_text(masks, order));
+    files.write(options.out + "/training.csv", reference_samples_text(training, order));
+    files.commit();
     created.keep();
     std::cout << "wrote " << training.size() << " training samples to " << options.out
               << "/training.csv and " << masks.size() << " masks to " << options.out

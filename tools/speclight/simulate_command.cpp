@@ -44,9 +44,10 @@ ChannelOrder channel_order_of(const std::string& calibration_path) {
 
 void run_simulate(const SimulateOptions& options) {
     require_input_file(options.spectrum, "the spectrum");
-    refuse_output_over_input(
-        "--out", options.out,
-        {{"the spectrum", options.spectrum}, {"--calibration", options.calibration}});
+    std::vector<NamedInput> inputs = sensor_inputs(options.sensor);
+    inputs.push_back({"the spectrum", options.spectrum});
+    inputs.push_back({"--calibration", options.calibration});
+    refuse_output_over_input("--out", options.out, inputs);
     const ChannelOrder order = options.calibration.empty() ? channel_order_from(options.channels)
                                                            : channel_order_of(options.calibration);
     const SensorModel model = sensor_model_from(options.sensor);

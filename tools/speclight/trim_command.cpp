@@ -31,9 +31,10 @@ std::string measured_text(const SampleMeasurement& m) {
 void run_trim(const TrimOptions& options) {
     require_input_file(options.calibration, "--calibration");
     require_input_file(options.reference_counts, "--reference-counts");
-    refuse_output_over_input(
-        "--out", options.out,
-        {{"--calibration", options.calibration}, {"--reference-counts", options.reference_counts}});
+    std::vector<NamedInput> inputs = sensor_inputs(options.sensor);
+    inputs.push_back({"--calibration", options.calibration});
+    inputs.push_back({"--reference-counts", options.reference_counts});
+    refuse_output_over_input("--out", options.out, inputs);
     const UnitTrim unit =
         trim_files(options.calibration, options.reference_counts, options.references, options.lux,
                    sensor_model_from(options.sensor), options.out);

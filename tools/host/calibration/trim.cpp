@@ -368,7 +368,9 @@ void check_trimmed_load(const spec_param_from_xml_t& golden, const spec_param_fr
 std::vector<UnitReading> read_unit_readings(const LoadedCalibration& golden,
                                             const std::string& path) {
     std::vector<UnitReading> readings;
-    for (const Sample& row : read_samples_for(golden, path)) {
+    // Not read_samples_for: its truth checks are evaluate's; here --lux may stand in for a
+    // row's true_lux, and pair_references checks the illuminance that is used.
+    for (const Sample& row : read_samples_file(path, golden.channel_order()).samples) {
         UnitReading reading;
         reading.where = path + " line " + std::to_string(row.line);
         reading.name = row.name;

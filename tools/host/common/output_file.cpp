@@ -124,7 +124,7 @@ void OutputFile::fail(const std::string& reason) {
 }
 
 void OutputFile::write(std::string_view data) {
-    if (fd_ < 0) throw ToolError("cannot write '" + path_ + "': the file is closed");
+    if (fd_ < 0 || finished_) throw ToolError("cannot write '" + path_ + "': the file is closed");
     while (!data.empty()) {
         const ssize_t wrote = checked_write(fd_, data.data(), data.size());
         if (wrote < 0 && errno == EINTR) continue;
@@ -133,7 +133,8 @@ void OutputFile::write(std::string_view data) {
     }
 }
 
-void OutputFile::commit() {
+void OutputFile::finish() {
+    if (finished_) return;
     if (fd_ < 0) throw ToolError("cannot write '" + path_ + "': the file is closed");
     // On the disk before the rename, so that a crash leaves the old file or the new one.
     if (!in_place_ && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
@@ -142,6 +143,12 @@ void OutputFile::commit() {
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) fail(std::strerror(errno));
+    finished_ = true;
+}
+
+void OutputFile::commit() {
+    if (committed_) throw ToolError("cannot write '" + path_ + "': the file is committed");
+    finish();
     if (!in_place_ && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
         fail(std::strerror(errno));
     }

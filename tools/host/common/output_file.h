@@ -38,7 +38,11 @@ class OutputFile {
     // when the target is written in place.
     const std::string& temporary_path() const { return temporary_; }
     bool writes_in_place() const { return in_place_; }
-    // Flushes, closes and renames the temporary over the target. Throws ToolError.
+    // Flushes the temporary to the disk and closes it, without renaming it yet: a caller
+    // with many files writes every one first and renames them only when all are written.
+    // Throws ToolError.
+    void finish();
+    // finish() if not done yet, then renames the temporary over the target. Throws ToolError.
     void commit();
 
   private:
@@ -48,6 +52,7 @@ class OutputFile {
     std::string target_;  // the file renamed over: path_ with its links followed
     std::string temporary_;
     int fd_ = -1;
+    bool finished_ = false;
     bool committed_ = false;
     bool in_place_ = false;
 };

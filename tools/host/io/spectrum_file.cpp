@@ -54,13 +54,17 @@ SpectrumFile read_spectrum_file(const std::string& path) {
     return file;
 }
 
-void write_spectrum_file(const std::string& path, const Spectrum& spectrum) {
+std::string spectrum_file_text(const Spectrum& spectrum) {
     std::ostringstream out;
     out << "wavelength_nm,value\n";
     for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
         out << (kFirstNm + k) << ',' << format_double(spectrum[k], 9) << '\n';
     }
-    write_file(path, out.str());
+    return out.str();
+}
+
+void write_spectrum_file(const std::string& path, const Spectrum& spectrum) {
+    write_file(path, spectrum_file_text(spectrum));
 }
 
 }  // namespace speclight::host

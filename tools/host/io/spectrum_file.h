@@ -32,6 +32,8 @@ SpectrumFile read_spectrum_file(const std::string& path);
 
 // Writes "wavelength_nm,value", 380..1000 nm, 9 significant digits.
 void write_spectrum_file(const std::string& path, const Spectrum& spectrum);
+// The text write_spectrum_file writes.
+std::string spectrum_file_text(const Spectrum& spectrum);
 
 }  // namespace speclight::host
 

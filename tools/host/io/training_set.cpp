@@ -102,8 +102,8 @@ std::vector<ReferenceSample> read_reference_samples(const std::string& path, Ref
     return samples;
 }
 
-void write_reference_samples(const std::string& path, const std::vector<ReferenceSample>& samples,
-                             const ChannelOrder& order) {
+std::string reference_samples_text(const std::vector<ReferenceSample>& samples,
+                                   const ChannelOrder& order) {
     // The weight column only when some sample has a weight other than 1, so that unweighted
     // sets keep the columns they always had.
     const bool weighted = std::any_of(samples.begin(), samples.end(),
@@ -123,7 +123,12 @@ void write_reference_samples(const std::string& path, const std::vector<Referenc
         if (weighted) out << ',' << format_double(sample.weight, 9);
         out << '\n';
     }
-    write_file(path, out.str());
+    return out.str();
+}
+
+void write_reference_samples(const std::string& path, const std::vector<ReferenceSample>& samples,
+                             const ChannelOrder& order) {
+    write_file(path, reference_samples_text(samples, order));
 }
 
 }  // namespace speclight::host

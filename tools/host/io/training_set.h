@@ -50,6 +50,9 @@ std::vector<ReferenceSample> read_reference_samples(const std::string& path, Ref
 std::string reference_samples_file(const std::string& path, ReferenceKind kind);
 void write_reference_samples(const std::string& path, const std::vector<ReferenceSample>& samples,
                              const ChannelOrder& order);
+// The text write_reference_samples writes.
+std::string reference_samples_text(const std::vector<ReferenceSample>& samples,
+                                   const ChannelOrder& order);
 
 }  // namespace speclight::host
 
