@@ -163,8 +163,8 @@ TEST(CliOutput, AFailedFileWriteLeavesTheOldFileAndNoTemporary) {
     }
 }
 
-// Every file of the folder with its bytes, hidden ones included (a staging folder left
-// behind would show).
+// Every file of the folder with its bytes, hidden ones included (a temporary left behind
+// would show).
 std::map<std::string, std::string> folder_contents(const std::string& dir) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
