@@ -32,6 +32,19 @@ import numpy as np
 COUNT_COLUMNS = ("F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "NIR", "Clear")
 
 
+def _umask() -> int:
+    """The process's umask, read without setting it (os.umask sets it for every thread of
+    a worker while it is read)."""
+    try:
+        with open("/proc/self/status") as f:
+            for line in f:
+                if line.startswith("Umask:"):
+                    return int(line.split()[1], 8)
+    except OSError:
+        pass
+    return 0o022
+
+
 def measure_partition(frame, calibration_path, out_dir, partition_info=None):
     """Measures one partition and writes its part file; returns (written, refused)."""
     import pandas as pd
@@ -48,8 +61,13 @@ def measure_partition(frame, calibration_path, out_dir, partition_info=None):
     final = os.path.join(out_dir, f"part-{number:05d}.csv")
     fd, temporary = tempfile.mkstemp(dir=out_dir, prefix=".part-", suffix=".tmp")
     try:
+        # The mode a new file gets (mkstemp's is 0600), and on the disk before the rename,
+        # so that a crash leaves the old part or the new one.
+        os.fchmod(fd, 0o666 & ~_umask())
         with os.fdopen(fd, "w", newline="") as f:
             f.write(text)
+            f.flush()
+            os.fsync(f.fileno())
         os.replace(temporary, final)
     except BaseException:
         os.unlink(temporary)
