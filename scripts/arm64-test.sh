@@ -42,8 +42,10 @@ if [ "$without" -ne 0 ]; then
   exit 1
 fi
 library=$(readlink -f "$build/libspeclight.so")
-fused=$(aarch64-linux-gnu-objdump -d --no-show-raw-insn "$library" |
-        grep -cE $'\t(fmadd|fmsub|fnmadd|fnmsub|fmla|fmls)\t' || true)
+# The disassembly first, with its own status: counting the lines of a failed objdump would
+# find no fused instruction in a library that is not there.
+disassembly=$(aarch64-linux-gnu-objdump -d --no-show-raw-insn "$library")
+fused=$(grep -cE $'\t(fmadd|fmsub|fnmadd|fnmsub|fmla|fmls)\t' <<<"$disassembly" || true)
 if [ "$fused" -ne 0 ]; then
   echo "arm64: $library contains $fused fused multiply-add instructions" >&2
   exit 1

@@ -37,7 +37,10 @@ binary="$build/fuzz/fuzz_$target"
 
 work="build/fuzz-work/$target"
 mkdir -p "$work/corpus" "$work/artifacts"
-cp -f fuzz/corpus/"$target"/* "$work/corpus/" 2>/dev/null || true
+# Targets without seeds of their own (check) start from the loader's below.
+if [ -d "fuzz/corpus/$target" ]; then
+  cp -f fuzz/corpus/"$target"/* "$work/corpus/"
+fi
 options=()
 if [ "$target" != measurement ]; then
   cp -f fuzz/corpus/loader/* "$work/corpus/"

@@ -15,7 +15,8 @@
 #   --peak-sigma NM       draw the units with this pass-band shift σ instead of the model's
 #   --width-sigma PCT     draw the units with this pass-band width σ instead of the model's
 #   --report FILE.html    also write the lot's report page
-#   --keep DIR            make the lot in DIR (kept) instead of a temporary folder
+#   --keep DIR            make the lot in DIR (kept) instead of a temporary folder; DIR
+#                         must not exist yet or be empty (nothing in it is removed)
 #
 # Unit k of the lot is drawn with --unit-seed k; every unit reads the held-out lights of
 # data/samples/example_lights.csv without noise (the averaged reading a test station
@@ -41,6 +42,12 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
+# The lot goes into --keep's folder, which is never emptied first: one that holds anything
+# is refused rather than wiped.
+if [ -n "$keep" ] && [ -e "$keep" ] && { [ ! -d "$keep" ] || [ -n "$(ls -A "$keep")" ]; }; then
+  echo "$0: --keep $keep: not an empty folder (the lot is made in a new or empty one)" >&2
+  exit 2
+fi
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   echo "usage: $0 [--reference LIST.csv] [--sensitivity-only] [--peak-sigma NM]" \
     "[--width-sigma PCT] [--report FILE.html]" \
@@ -152,7 +159,6 @@ echo
 
 # 3. The lot: each unit's samples, its reading of the reference light, its trimmed file.
 lot=${keep:-$work/lot}
-rm -rf "$lot"
 mkdir -p "$lot"
 make_lot() {  # LOT_DIR GOLDEN
   local dir=$1 calibration=$2 k unit

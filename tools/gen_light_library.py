@@ -570,7 +570,7 @@ def main():
         status = 0
         for name, text in sorted(files.items()):
             path = OUT / name
-            if not path.exists() or path.read_text() != text:
+            if not path.exists() or path.read_bytes() != text.encode("utf-8"):
                 print(f"{path.relative_to(ROOT)} differs from what {Path(__file__).name} writes",
                       file=sys.stderr)
                 status = 1
@@ -588,7 +588,7 @@ def main():
         # Whole or not at all: write beside the file, then rename over it.
         path = OUT / name
         temporary = path.with_name(path.name + ".tmp")
-        temporary.write_text(text)
+        temporary.write_bytes(text.encode("utf-8"))
         temporary.replace(path)
     return 0
 

@@ -198,7 +198,7 @@ def main():
     if args.check:
         status = 0
         for path, text in outputs:
-            if not path.exists() or path.read_text() != text:
+            if not path.exists() or path.read_bytes() != text.encode("utf-8"):
                 print(f"{path.relative_to(ROOT)} differs from what {Path(__file__).name} "
                       "writes", file=sys.stderr)
                 status = 1
@@ -207,7 +207,7 @@ def main():
     for path, text in outputs:
         # Whole or not at all: write beside, then rename over.
         temporary = path.with_name(path.name + ".tmp")
-        temporary.write_text(text)
+        temporary.write_bytes(text.encode("utf-8"))
         temporary.replace(path)
     return 0
 

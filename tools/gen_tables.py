@@ -341,7 +341,7 @@ def check():
         path = OUT / name
         if not path.exists():
             problems.append(f"{path.relative_to(ROOT)} is missing")
-        elif path.read_text(encoding="utf-8") != make():
+        elif path.read_bytes() != make().encode("utf-8"):  # bytes: CRLF is a difference
             problems.append(
                 f"{path.relative_to(ROOT)} differs from what tools/gen_tables.py generates"
             )
@@ -362,9 +362,14 @@ def main():
     try:
         if args.check:
             return check()
+        # Every table made (and its checks passed) before any is written, and each written
+        # beside its file and renamed over it: no mix of old and new tables, no half file.
+        made = {name: make() for name, make in SOURCES.items()}
         OUT.mkdir(parents=True, exist_ok=True)
-        for name, make in SOURCES.items():
-            (OUT / name).write_text(make(), encoding="utf-8")
+        for name, text in made.items():
+            temporary = OUT / (name + ".tmp")
+            temporary.write_bytes(text.encode("utf-8"))
+            temporary.replace(OUT / name)
             print(f"gen_tables: wrote {(OUT / name).relative_to(ROOT)}")
         return 0
     except CheckFailed as e:
