@@ -10,7 +10,8 @@
  *    failure. On failure no out-argument is written unless the function says otherwise.
  *  - Spectra are arrays of double, index 0 at 380 nm, one entry per nanometre.
  *  - Memory handed to the caller comes from malloc(); the caller releases it with free().
- *  - Nothing is thread-local or locked: calls that share a record must not overlap.
+ *  - Nothing is thread-local or locked: calls that share a record must not overlap, and
+ *    set-ups must not overlap one another (they share the library's calibration path).
  *
  * This header compiles as C and as C++. The two loader helpers that take a tinyxml2
  * element or return a list of strings live in speclight_loader.hpp (C++ only).
@@ -183,8 +184,10 @@ SPEC_API int32_t spec_calculate_spectrum(const double* calibration_matrix,
 /* (ATIME + 1) * (ASTEP + 1) steps of 2.78 us, in milliseconds. */
 SPEC_API double spec_calculate_integration_time_ms(uint8_t atime, uint16_t astep);
 
-/* Register values for a requested integration time: ASTEP 499 and the ATIME that rounds
- * the time down, clamped to the reachable 0..255. Null outputs are not written. */
+/* Register values for a requested integration time: ASTEP 499 and ATIME = floor(0.72 x
+ * milliseconds) - 1, clamped to the reachable 0..255. A step of ASTEP 499 lasts 1.39 ms
+ * (0.719 steps per ms), so the time reached can be up to a step longer than asked for
+ * (25 ms gives 25.02 ms). Null outputs are not written. */
 SPEC_API void spec_calc_atime_astep_from_intTimeMs(uint32_t int_time_ms, uint8_t* atime,
                                                    uint16_t* astep);
 
@@ -208,10 +211,11 @@ SPEC_API int32_t SpecParamInitMaskdata(const spec_light_source_mask_t* masks, ui
                                        double* const* normalizedMaskData);
 
 /* Allocates (malloc) and prepares the mask data and stores it in the caller's three
- * variables, which the caller owns from then on. SPEC_ERR_PARAM for a null variable address
- * and SPEC_ERR_FAIL for mask_count 0 (nothing touched); SPEC_ERR_FAIL for an allocation
- * failure and SPEC_ERR_DATA when the preparation fails, both logged, after which the three
- * variables are null. */
+ * variables, which the caller owns from then on (it never reads or releases what they held:
+ * release earlier arrays before preparing again). SPEC_ERR_FAIL for mask_count 0, nothing
+ * touched; SPEC_ERR_PARAM for a null variable address, SPEC_ERR_FAIL for an allocation
+ * failure and SPEC_ERR_DATA when the preparation fails (the last two logged), after which
+ * the variables given are null. */
 SPEC_API int32_t InitData(const spec_light_source_mask_t* masks, double** normalizedMaskMin,
                           double** normalizedMaskMax, uint16_t mask_count,
                           double*** normalizedMaskData);
@@ -275,7 +279,9 @@ SPEC_API int32_t spec_param_load_from_xml(const char* path, int32_t* channel_con
 
 /* Counts -> channel values -> spectrum -> colour values. Writes valid, cct (0.0 when not
  * valid) and lux on success only. SPEC_ERR_PARAM for null outputs (checked first) or the
- * stages' own checks; SPEC_ERR_FAIL when scratch cannot be allocated. */
+ * stages' own checks; SPEC_ERR_FAIL when scratch cannot be allocated. param,
+ * spec_value_scaling and x_talk_nir_clear_to_fx must be valid: the crosstalk step's
+ * result is not examined (so it is with the classification below). */
 SPEC_API int32_t spec_calculate_cct_ev(
     const spec_cct_and_lux_input_t* input, const spec_param_from_xml_t* param,
     const double* white_balance_data, const double* lux_corr_coeff, uint32_t gain, uint8_t a_gain,
@@ -296,7 +302,9 @@ SPEC_API int32_t spec_find_mask_and_calc_cct(
 
 /* The service's per-sample call: prepares the mask data when *normalizedMaskData is null,
  * runs both pipelines and packs lux, cct and valid into the output record. 0 on success;
- * -1 on any failure (logged with its cause), output record untouched. */
+ * -1 on any failure (logged with its cause), output record untouched. The last three
+ * arguments are not tested for null: they must be the addresses of the service's three
+ * mask-data variables. */
 SPEC_API int32_t CalcAS7341CCTAndLux(const spec_cct_and_lux_input_t* cctAndLuxInput,
                                      spec_cct_and_lux_output_t* cctAndLuxOutput,
                                      const spec_param_from_xml_t* paramFromXml,
