@@ -62,7 +62,7 @@ def measure_partition(frame, calibration_path, out_dir, partition_info=None):
     fd, temporary = tempfile.mkstemp(dir=out_dir, prefix=".part-", suffix=".tmp")
     try:
         # The mode a new file gets (mkstemp's is 0600), and on the disk before the rename,
-        # so that a crash leaves the old part or the new one.
+        # so that a crash leaves the old file or the new one.
         os.fchmod(fd, 0o666 & ~_umask())
         with os.fdopen(fd, "w", newline="") as f:
             f.write(text)

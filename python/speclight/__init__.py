@@ -117,7 +117,7 @@ def _finite(value, what: str, low: float = -math.inf, high: float = math.inf) ->
 
 def _fspath(path) -> Union[str, bytes]:
     """A path for the toolkit, which opens it as a C string: one with a NUL character would
-    name another file (the part before it), so it is refused. A name that is no UTF-8 (as
+    name another file (the text before it), so it is refused. A name that is no UTF-8 (as
     os.listdir gives it, with surrogates) goes as the bytes the file system holds."""
     path = os.fspath(path)
     if ("\0" if isinstance(path, str) else b"\0") in path:

@@ -156,7 +156,7 @@ void LoadedCalibration::measure(const uint32_t* counts, const uint8_t* gains, st
     try {
         for (std::size_t t = 1; t < parts; ++t) workers.emplace_back(run, t);
     } catch (const std::system_error&) {
-        // The system gives no more threads: this one measures the parts left over.
+        // The system gives no more threads: this one measures the slices left over.
     }
     run(0);
     for (std::size_t t = workers.size() + 1; t < parts; ++t) run(t);
@@ -424,8 +424,6 @@ host::SensorModel golden_model_of(const std::string& sensor) {
 TrimOutcome trim_files(const std::string& golden, const std::string& reference_counts,
                        const std::vector<std::string>& sources, std::optional<double> lux,
                        const std::string& sensor, const std::string& out) {
-    host::refuse_output_over_input(
-        "out", out, {{"calibration", golden}, {"reference_counts", reference_counts}});
     return outcome_of(
         host::trim_files(golden, reference_counts, sources, lux, golden_model_of(sensor), out));
 }
@@ -433,7 +431,6 @@ TrimOutcome trim_files(const std::string& golden, const std::string& reference_c
 TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& readings,
                         const std::vector<std::string>& sources, std::optional<double> lux,
                         const std::string& sensor, const std::string& out) {
-    host::refuse_output_over_input("out", out, {{"calibration", golden}});
     const std::size_t n = readings.names.size();
     std::vector<host::UnitReading> unit(n);
     for (std::size_t j = 0; j < n; ++j) {

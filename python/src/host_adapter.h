@@ -274,8 +274,6 @@ TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& read
                         const std::vector<std::string>& sources, std::optional<double> lux,
                         const std::string& sensor, const std::string& out);
 
-// Writes the whole text or nothing (host write_file). Throws host::ToolError.
-
 // Texts as `speclight measure --format csv` prints numbers: doubles in their shortest
 // round-trip form, the record's floats with 9 significant digits.
 std::string format_shortest(double value);

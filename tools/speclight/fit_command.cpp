@@ -107,17 +107,6 @@ void run_fit(const FitOptions& options) {
 
     require_input_path(options.training, "--training");
     if (!options.masks.empty()) require_input_path(options.masks, "--masks");
-    // Before the fit, which takes seconds: an --out that would replace a training file.
-    std::vector<NamedInput> inputs = {
-        {"--training", reference_samples_file(options.training, ReferenceKind::kTraining)},
-        {"--training", reference_samples_file(options.training, ReferenceKind::kMasks)},
-        {"--masks", reference_samples_file(options.masks, ReferenceKind::kMasks)}};
-    for (const std::string& unit : options.unit_training) {
-        inputs.push_back(
-            {"--unit-training", reference_samples_file(unit, ReferenceKind::kTraining)});
-    }
-    refuse_output_over_input("--out", options.out, inputs);
-    probe_output(options.out);
     std::string warning;
     const auto training =
         read_reference_samples(options.training, ReferenceKind::kTraining, &warning);
@@ -132,18 +121,26 @@ void run_fit(const FitOptions& options) {
     warning.clear();
     const auto masks = read_reference_samples(masks_path, ReferenceKind::kMasks, &warning);
     if (!warning.empty()) std::cerr << "speclight fit: warning: " << warning << '\n';
-    // The spectrum files the sets name are inputs too.
-    const auto add_spectra = [&inputs](const std::vector<ReferenceSample>& set,
-                                       const std::string& file, const char* option) {
+    // Before the fit, which takes seconds: an --out that would replace one of the sets' files
+    // (the lists and the spectra they name), or that cannot be written at all.
+    std::vector<NamedInput> inputs;
+    const auto add_set = [&inputs](const std::vector<ReferenceSample>& set, const std::string& file,
+                                   const char* option) {
+        inputs.push_back({option, file});
         for (const ReferenceSample& sample : set) {
             inputs.push_back({option, resolve_path(directory_of(file), sample.spectrum_path)});
         }
     };
-    add_spectra(training, reference_samples_file(options.training, ReferenceKind::kTraining),
-                "--training");
-    add_spectra(masks, reference_samples_file(masks_path, ReferenceKind::kMasks),
-                masks_path == options.training ? "--training" : "--masks");
+    add_set(training, reference_samples_file(options.training, ReferenceKind::kTraining),
+            "--training");
+    add_set(masks, reference_samples_file(masks_path, ReferenceKind::kMasks),
+            masks_path == options.training ? "--training" : "--masks");
+    for (const std::string& unit : options.unit_training) {
+        inputs.push_back(
+            {"--unit-training", reference_samples_file(unit, ReferenceKind::kTraining)});
+    }
     refuse_output_over_input("--out", options.out, inputs);
+    probe_output(options.out);
 
     // The regularisation: as given, or chosen by cross-validation on the training lights
     // (with the crosstalk coefficients as given; the crosstalk search then runs with it).

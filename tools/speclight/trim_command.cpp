@@ -31,10 +31,9 @@ std::string measured_text(const SampleMeasurement& m) {
 void run_trim(const TrimOptions& options) {
     require_input_file(options.calibration, "--calibration");
     require_input_file(options.reference_counts, "--reference-counts");
-    std::vector<NamedInput> inputs = sensor_inputs(options.sensor);
-    inputs.push_back({"--calibration", options.calibration});
-    inputs.push_back({"--reference-counts", options.reference_counts});
-    refuse_output_over_input("--out", options.out, inputs);
+    // trim_files refuses an --out over the golden file or the readings; the sensor model's
+    // files are the command's.
+    refuse_output_over_input("--out", options.out, sensor_inputs(options.sensor));
     const UnitTrim unit =
         trim_files(options.calibration, options.reference_counts, options.references, options.lux,
                    sensor_model_from(options.sensor), options.out);

@@ -446,6 +446,7 @@ std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readi
 UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& golden,
                    std::vector<TrimReference> references, const SensorModel& golden_model,
                    const std::string& out) {
+    refuse_output_over_input("--out", out, {{"--calibration", golden_path}});
     const std::string golden_text = read_file(golden_path);
     UnitTrim result;
     result.trim = trim_calibration(golden_path, golden_text, golden, golden_model, references);
@@ -474,6 +475,7 @@ UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& gold
 UnitTrim trim_files(const std::string& golden_path, const std::string& reference_counts,
                     const std::vector<std::string>& sources, std::optional<double> lux,
                     const SensorModel& golden_model, const std::string& out) {
+    refuse_output_over_input("--out", out, {{"--reference-counts", reference_counts}});
     const LoadedCalibration golden = LoadedCalibration::load(golden_path);
     return trim_unit(golden_path, golden,
                      pair_references(read_unit_readings(golden, reference_counts), sources, lux,

@@ -135,12 +135,14 @@ struct UnitTrim {
 // the golden unit; the document is read back through the loader and must hold the golden values
 // with the trim (check_trimmed_load) before it is written, whole or not at all, to `out` ("-":
 // standard output; empty: nowhere, the check runs on a temporary file that is never kept). Throws
-// ToolError as trim_calibration does, and for a file that cannot be written.
+// ToolError as trim_calibration does, for a file that cannot be written, and for an `out` that
+// is the golden file (refuse_output_over_input).
 UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& golden,
                    std::vector<TrimReference> references, const SensorModel& golden_model,
                    const std::string& out);
 
-// read_unit_readings of `reference_counts`, pair_references with `sources`, trim_unit.
+// read_unit_readings of `reference_counts`, pair_references with `sources`, trim_unit; an
+// `out` that is the readings is refused first.
 UnitTrim trim_files(const std::string& golden_path, const std::string& reference_counts,
                     const std::vector<std::string>& sources, std::optional<double> lux,
                     const SensorModel& golden_model, const std::string& out);
