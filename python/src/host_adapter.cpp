@@ -361,13 +361,6 @@ void check_fit_output(const FitOptions& options, std::vector<host::NamedInput> i
 
 FitOutcome fit_files(const std::string& training, const std::string& masks,
                      const FitOptions& options) {
-    check_fit_output(
-        options,
-        {{"training", host::reference_samples_file(training, host::ReferenceKind::kTraining)},
-         {"training", host::reference_samples_file(training, host::ReferenceKind::kMasks)},
-         {"masks", host::reference_samples_file(masks, host::ReferenceKind::kMasks)}});
-    const auto training_samples =
-        host::read_reference_samples(training, host::ReferenceKind::kTraining);
     std::string masks_path = masks;
     if (masks_path.empty()) {
         if (!std::filesystem::is_directory(training)) {
@@ -375,7 +368,19 @@ FitOutcome fit_files(const std::string& training, const std::string& masks,
         }
         masks_path = training;
     }
+    const auto training_samples =
+        host::read_reference_samples(training, host::ReferenceKind::kTraining);
     const auto mask_samples = host::read_reference_samples(masks_path, host::ReferenceKind::kMasks);
+    // Every file the two sets stand on: the lists and each spectrum they name.
+    std::vector<host::NamedInput> inputs = host::reference_set_inputs(
+        training_samples, host::reference_samples_file(training, host::ReferenceKind::kTraining),
+        "training");
+    for (host::NamedInput& input : host::reference_set_inputs(
+             mask_samples, host::reference_samples_file(masks_path, host::ReferenceKind::kMasks),
+             masks.empty() ? "training" : "masks")) {
+        inputs.push_back(std::move(input));
+    }
+    check_fit_output(options, std::move(inputs));
     return fit(training_samples, mask_samples, options);
 }
 

@@ -245,6 +245,12 @@ def test_fit_writes_only_what_loads_back_and_never_over_its_input(training_folde
     with pytest.raises(ValueError, match="is the file that training names"):
         speclight.fit(training_folder, out=training_file, crosstalk="off")
     assert training_file.read_bytes() == before
+    # Or one of the spectra the set names.
+    spectrum_file = next((training_folder / "spectra").iterdir())
+    before = spectrum_file.read_bytes()
+    with pytest.raises(ValueError, match="is the file that training names"):
+        speclight.fit(training_folder, out=spectrum_file, crosstalk="off")
+    assert spectrum_file.read_bytes() == before
     # "-" is a file of that name, not the process's standard output.
     here = os.getcwd()
     os.chdir(tmp_path)

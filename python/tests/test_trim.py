@@ -131,6 +131,18 @@ def test_refusals_raise_the_commands_message(cli, unit_sensor, tmp_path):
         assert not py_out.exists() and not cli_out.exists(), name
 
 
+def test_an_out_over_the_golden_units_model_is_refused(unit_sensor, tmp_path):
+    # The golden unit's responsivity is an input of the trim as much as the golden file.
+    counts, gain = reading(unit_sensor, "planck:2856", 1000.0)
+    readings = write_readings(tmp_path / "box.csv", [("box", "planck:2856", 1000.0, counts, gain)])
+    sensor = tmp_path / "golden_responsivity.csv"
+    sensor.write_bytes(open(unit_sensor, "rb").read())
+    before = sensor.read_bytes()
+    with pytest.raises(ValueError, match="is the file that --sensor names"):
+        speclight.trim(GOLDEN, readings, "planck:2856", sensor=sensor, out=sensor)
+    assert sensor.read_bytes() == before
+
+
 def test_array_readings_need_their_exposure(unit_sensor):
     counts, gain = reading(unit_sensor, "planck:2856", 1000.0)
     with pytest.raises(ValueError, match="atime"):

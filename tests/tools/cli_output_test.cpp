@@ -283,6 +283,10 @@ TEST(CliOutput, AnOutputThatIsAnInputIsRefused) {
     const std::string training = set + "/training.csv";
     const std::string spectrum_of_set = set + "/spectra/reference_A.csv";
     const std::string window = copy("data/sensor/window_dark_ink.csv", "window.csv");
+    // A sensor model of its own: the responsivity and the channel parameters beside it.
+    const std::string sensor =
+        copy("data/sensor/as7341_responsivity.csv", "as7341_responsivity.csv");
+    const std::string channels = copy("data/sensor/as7341_channels.csv", "as7341_channels.csv");
     const std::vector<std::string> trim = {
         "trim",    "--calibration", golden,        "--reference-counts",
         reference, "--reference",   "planck:2856", "--out"};
@@ -330,6 +334,19 @@ TEST(CliOutput, AnOutputThatIsAnInputIsRefused) {
          {"simulate", spectrum, "--gain", "5", "--window", window, "--out", window},
          window,
          "is the file that --window names"},
+        {"simulate over its sensor's channel parameters",
+         {"simulate", spectrum, "--gain", "5", "--sensor", sensor, "--out", channels},
+         channels,
+         "is the file that --sensor names"},
+        {"trim over its golden unit's responsivity",
+         {"trim", "--calibration", golden, "--reference-counts", reference, "--reference",
+          "planck:2856", "--sensor", sensor, "--out", sensor},
+         sensor,
+         "is the file that --sensor names"},
+        {"make-samples over its sensor's channel parameters",
+         {"make-samples", "--lights", lights, "--sensor", sensor, "--out", channels},
+         channels,
+         "is the file that --sensor names"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -102,10 +102,6 @@ void add_sensor_options(CLI::App& command, SensorOptions& sensor) {
         ->check(seed_number());
 }
 
-std::vector<NamedInput> sensor_inputs(const SensorOptions& sensor) {
-    return {{"--sensor", sensor.sensor}, {"--window", sensor.window}};
-}
-
 SensorModel sensor_model_from(const SensorOptions& sensor) {
     return make_sensor_model(sensor.sensor, sensor.window, sensor.unit_seed);
 }

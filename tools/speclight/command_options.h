@@ -39,8 +39,6 @@ struct SensorOptions {
 };
 void add_sensor_options(CLI::App& command, SensorOptions& sensor);
 SensorModel sensor_model_from(const SensorOptions& sensor);
-// The files the options name, for refuse_output_over_input.
-std::vector<NamedInput> sensor_inputs(const SensorOptions& sensor);
 
 // Number checks for options. CLI11's own (CLI::PositiveNumber, CLI::Range) compare the
 // value, and every comparison with NaN is false, so "nan" passed them and then went

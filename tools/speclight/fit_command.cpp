@@ -123,18 +123,13 @@ void run_fit(const FitOptions& options) {
     if (!warning.empty()) std::cerr << "speclight fit: warning: " << warning << '\n';
     // Before the fit, which takes seconds: an --out that would replace one of the sets' files
     // (the lists and the spectra they name), or that cannot be written at all.
-    std::vector<NamedInput> inputs;
-    const auto add_set = [&inputs](const std::vector<ReferenceSample>& set, const std::string& file,
-                                   const char* option) {
-        inputs.push_back({option, file});
-        for (const ReferenceSample& sample : set) {
-            inputs.push_back({option, resolve_path(directory_of(file), sample.spectrum_path)});
-        }
-    };
-    add_set(training, reference_samples_file(options.training, ReferenceKind::kTraining),
-            "--training");
-    add_set(masks, reference_samples_file(masks_path, ReferenceKind::kMasks),
-            masks_path == options.training ? "--training" : "--masks");
+    std::vector<NamedInput> inputs = reference_set_inputs(
+        training, reference_samples_file(options.training, ReferenceKind::kTraining), "--training");
+    for (NamedInput& input :
+         reference_set_inputs(masks, reference_samples_file(masks_path, ReferenceKind::kMasks),
+                              masks_path == options.training ? "--training" : "--masks")) {
+        inputs.push_back(std::move(input));
+    }
     for (const std::string& unit : options.unit_training) {
         inputs.push_back(
             {"--unit-training", reference_samples_file(unit, ReferenceKind::kTraining)});

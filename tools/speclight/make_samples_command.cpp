@@ -30,11 +30,11 @@ struct MakeSamplesOptions {
 
 void run_make_samples(const MakeSamplesOptions& options) {
     require_input_file(options.lights, "--lights");
-    std::vector<NamedInput> inputs = sensor_inputs(options.sensor);
+    const SensorModel model = sensor_model_from(options.sensor);
+    std::vector<NamedInput> inputs = sensor_model_inputs(model);
     inputs.push_back({"--lights", options.lights});
     refuse_output_over_input("--out", options.out, inputs);
     const ChannelOrder order = channel_order_from(options.channels);
-    const SensorModel model = sensor_model_from(options.sensor);
     const std::vector<Light> lights = read_light_list(options.lights);
     std::optional<ShotNoise> noise;
     if (options.noise_seed) noise.emplace(*options.noise_seed);

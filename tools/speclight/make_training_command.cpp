@@ -151,14 +151,14 @@ void run_make_training(const MakeTrainingOptions& options) {
     }
     require_input_file(options.lights, "--lights");
     require_input_file(options.mask_lights, "--mask-lights");
-    std::vector<NamedInput> inputs = sensor_inputs(options.sensor);
+    const SensorModel model = sensor_model_from(options.sensor);
+    std::vector<NamedInput> inputs = sensor_model_inputs(model);
     inputs.push_back({"--lights", options.lights});
     inputs.push_back({"--mask-lights", options.mask_lights});
     for (const char* list : {"/training.csv", "/masks.csv"}) {
         refuse_output_over_input("--out", options.out + list, inputs);
     }
     const ChannelOrder order = channel_order_from(options.channels);
-    const SensorModel model = sensor_model_from(options.sensor);
     const std::vector<Light> lights = read_light_list(options.lights);
     const std::vector<Light> mask_lights = read_light_list(options.mask_lights);
     const auto training = simulate_list(lights, model, options, "", false);

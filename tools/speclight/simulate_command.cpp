@@ -44,13 +44,13 @@ ChannelOrder channel_order_of(const std::string& calibration_path) {
 
 void run_simulate(const SimulateOptions& options) {
     require_input_file(options.spectrum, "the spectrum");
-    std::vector<NamedInput> inputs = sensor_inputs(options.sensor);
+    const SensorModel model = sensor_model_from(options.sensor);
+    std::vector<NamedInput> inputs = sensor_model_inputs(model);
     inputs.push_back({"the spectrum", options.spectrum});
     inputs.push_back({"--calibration", options.calibration});
     refuse_output_over_input("--out", options.out, inputs);
     const ChannelOrder order = options.calibration.empty() ? channel_order_from(options.channels)
                                                            : channel_order_of(options.calibration);
-    const SensorModel model = sensor_model_from(options.sensor);
     Spectrum irradiance = read_spectrum_file(options.spectrum).values;
     if (options.lux > 0.0) irradiance = scaled_to_lux(irradiance, options.lux, options.spectrum);
 

@@ -31,9 +31,8 @@ std::string measured_text(const SampleMeasurement& m) {
 void run_trim(const TrimOptions& options) {
     require_input_file(options.calibration, "--calibration");
     require_input_file(options.reference_counts, "--reference-counts");
-    // trim_files refuses an --out over the golden file or the readings; the sensor model's
-    // files are the command's.
-    refuse_output_over_input("--out", options.out, sensor_inputs(options.sensor));
+    // trim_files refuses an --out over any of its inputs: the golden file, the readings and
+    // the sensor model's files.
     const UnitTrim unit =
         trim_files(options.calibration, options.reference_counts, options.references, options.lux,
                    sensor_model_from(options.sensor), options.out);

@@ -446,7 +446,9 @@ std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readi
 UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& golden,
                    std::vector<TrimReference> references, const SensorModel& golden_model,
                    const std::string& out) {
-    refuse_output_over_input("--out", out, {{"--calibration", golden_path}});
+    std::vector<NamedInput> inputs = sensor_model_inputs(golden_model);
+    inputs.push_back({"--calibration", golden_path});
+    refuse_output_over_input("--out", out, inputs);
     const std::string golden_text = read_file(golden_path);
     UnitTrim result;
     result.trim = trim_calibration(golden_path, golden_text, golden, golden_model, references);

@@ -136,7 +136,7 @@ struct UnitTrim {
 // with the trim (check_trimmed_load) before it is written, whole or not at all, to `out` ("-":
 // standard output; empty: nowhere, the check runs on a temporary file that is never kept). Throws
 // ToolError as trim_calibration does, for a file that cannot be written, and for an `out` that
-// is the golden file (refuse_output_over_input).
+// is the golden file or one of the golden model's files (refuse_output_over_input).
 UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& golden,
                    std::vector<TrimReference> references, const SensorModel& golden_model,
                    const std::string& out);

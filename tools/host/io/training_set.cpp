@@ -19,6 +19,16 @@ std::string reference_samples_file(const std::string& path, ReferenceKind kind) 
     return path + (kind == ReferenceKind::kTraining ? "/training.csv" : "/masks.csv");
 }
 
+std::vector<NamedInput> reference_set_inputs(const std::vector<ReferenceSample>& samples,
+                                             const std::string& list_file,
+                                             const std::string& option) {
+    std::vector<NamedInput> inputs{{option, list_file}};
+    for (const ReferenceSample& sample : samples) {
+        inputs.push_back({option, resolve_path(directory_of(list_file), sample.spectrum_path)});
+    }
+    return inputs;
+}
+
 double positive_weight(const CsvTable& table, const CsvRow& row, std::size_t column) {
     const double weight = table.number(row, column);
     if (!(weight > 0.0) || !std::isfinite(weight)) {

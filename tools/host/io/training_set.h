@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/channel_order.h"
+#include "common/output_file.h"
 #include "io/count_columns.h"
 #include "io/spectrum_file.h"
 
@@ -48,6 +49,11 @@ std::vector<ReferenceSample> read_reference_samples(const std::string& path, Ref
                                                     std::string* warning = nullptr);
 // The file that read_reference_samples reads for `path`.
 std::string reference_samples_file(const std::string& path, ReferenceKind kind);
+// Every file a set read from `list_file` stands on: the list and each spectrum it names,
+// all under `option`, for refuse_output_over_input.
+std::vector<NamedInput> reference_set_inputs(const std::vector<ReferenceSample>& samples,
+                                             const std::string& list_file,
+                                             const std::string& option);
 void write_reference_samples(const std::string& path, const std::vector<ReferenceSample>& samples,
                              const ChannelOrder& order);
 // The text write_reference_samples writes.

@@ -77,6 +77,13 @@ std::string sensor_parameters_path(const std::string& responsivity_path) {
     return stem + "_channels.csv";
 }
 
+std::vector<NamedInput> sensor_model_inputs(const SensorModel& model) {
+    std::vector<NamedInput> inputs{{"--sensor", model.source}};
+    if (!model.parameters_source.empty()) inputs.push_back({"--sensor", model.parameters_source});
+    if (!model.window_source.empty()) inputs.push_back({"--window", model.window_source});
+    return inputs;
+}
+
 std::array<ChannelParameters, SPEC_CHANNEL_COUNT> load_channel_parameters(const std::string& path) {
     const CsvTable table = CsvTable::read(path);
     const std::size_t channel_col = table.column("channel");

@@ -21,7 +21,9 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "common/output_file.h"
 #include "io/spectrum_file.h"
 
 namespace speclight::host {
@@ -64,6 +66,10 @@ SensorModel load_sensor_model(const std::string& path);
 // a trailing "_responsivity", then "_channels.csv" (as7341_responsivity.csv ->
 // as7341_channels.csv).
 std::string sensor_parameters_path(const std::string& responsivity_path);
+
+// The files `model` was read from (responsivity, channel parameters, window), under the
+// options that choose them, for refuse_output_over_input.
+std::vector<NamedInput> sensor_model_inputs(const SensorModel& model);
 
 // Reads a channel parameters CSV: `channel` (F1..F8, NIR, Clear, each once),
 // `dark_counts`, `read_noise_counts`, `peak_sigma_nm`, `width_sigma_percent`,
