@@ -132,6 +132,10 @@ TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
          {"simulate", huge, "--gain", "auto", "--lux", "500"},
          1,
          huge + ": the spectrum's illuminance is not a finite number"},
+        {"a spectrum too large to count, with noise",
+         {"simulate", huge, "--gain", "5", "--noise-seed", "7"},
+         1,
+         huge + ": the F1 count of this spectrum is not a finite number"},
         {"a training spectrum that is gone",
          {"fit", "--training", dir + "/gone", "--out", dir + "/gone.xml"},
          1,
@@ -355,6 +359,28 @@ TEST(CliSimulate, WritesCountsInTheCalibrationsChannelOrder) {
     EXPECT_EQ(a.exposure.gain_code, 6);
     EXPECT_EQ(a.exposure.atime, 100);
     EXPECT_EQ(a.exposure.astep, 999);
+}
+
+// A light so bright that its mean count is past what 64 bits hold reads full scale with
+// noise as without (not a count converted from past the integer's range).
+TEST(CliSimulate, ACountPastAnyIntegerSaturatesWithNoiseAsWithout) {
+    const std::string dir = make_temp_dir("cli_blinding");
+    const std::string blinding = dir + "/blinding.csv";
+    std::string text = "wavelength_nm,value\n";
+    for (int nm = kFirstNm; nm <= kLastNm; ++nm) text += std::to_string(nm) + ",1e30\n";
+    test::write_text(blinding, text);
+    const std::string full_scale =
+        "5,100,999,65535,65535,65535,65535,65535,65535,65535,65535,"
+        "65535,65535\n";
+    for (const std::vector<std::string>& noise :
+         {std::vector<std::string>{}, std::vector<std::string>{"--noise-seed", "7"}}) {
+        std::vector<std::string> args = {"simulate", blinding, "--gain", "5"};
+        args.insert(args.end(), noise.begin(), noise.end());
+        const test::CliResult run = run_cli(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), full_scale);
+        EXPECT_NE(run.err.find("at full scale"), std::string::npos) << run.err;
+    }
 }
 
 // The median |error| of one line of the summary table, e.g. "CCT error (%)   1.23  ...".

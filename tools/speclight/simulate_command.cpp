@@ -61,20 +61,14 @@ void run_simulate(const SimulateOptions& options) {
         options.gain == "auto"
             ? auto_gain_code(model, irradiance, options.timing.atime, options.timing.astep)
             : static_cast<int>(*parse_integer(options.gain));
-    // A spectrum of huge values overflows to infinity in the model, and a count from an
-    // infinite or NaN mean is no count at all.
-    const auto means = mean_counts(model, irradiance, reading.exposure);
-    for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) {
-        if (!std::isfinite(means[id])) {
-            throw ToolError(options.spectrum + ": the " + channel_names()[id] +
-                            " count of this spectrum is not a finite number (values too "
-                            "large, or not numbers)");
-        }
-    }
     std::optional<ShotNoise> noise;
     if (options.noise_seed) noise.emplace(*options.noise_seed);
-    reading.counts =
-        simulate_counts(model, irradiance, reading.exposure, noise ? &*noise : nullptr);
+    try {
+        reading.counts =
+            simulate_counts(model, irradiance, reading.exposure, noise ? &*noise : nullptr);
+    } catch (const ToolError& error) {
+        throw ToolError(options.spectrum + ": " + error.what());
+    }
 
     const uint32_t full_scale = full_scale_counts(options.timing.atime, options.timing.astep);
     std::string saturated;

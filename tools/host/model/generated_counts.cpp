@@ -14,13 +14,16 @@ CountReading counts_of_light(const SensorModel& model, const Light& light, int a
     reading.exposure.astep = astep;
     reading.exposure.gain_code =
         light.gain_code ? *light.gain_code : auto_gain_code(model, light.irradiance, atime, astep);
-    reading.counts = simulate_counts(model, light.irradiance, reading.exposure, noise);
+    const std::string where =
+        light.list.empty() ? std::string() : light.list + ":" + std::to_string(light.line) + ": ";
+    try {
+        reading.counts = simulate_counts(model, light.irradiance, reading.exposure, noise);
+    } catch (const ToolError& error) {
+        throw ToolError(where + "light '" + light.name + "': " + error.what());
+    }
     const uint32_t full_scale = full_scale_counts(atime, astep);
     for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) {
         if (reading.counts[id] < full_scale) continue;
-        const std::string where = light.list.empty()
-                                      ? std::string()
-                                      : light.list + ":" + std::to_string(light.line) + ": ";
         const std::string message = where + "light '" + light.name + "' saturates " +
                                     channel_names()[id] + " at gain code " +
                                     std::to_string(reading.exposure.gain_code);

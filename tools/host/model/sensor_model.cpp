@@ -286,7 +286,9 @@ uint64_t ShotNoise::draw(double mean) {
         return k;
     }
     const double value = std::round(mean + std::sqrt(mean) * standard_normal());
-    return value < 0.0 ? 0 : static_cast<uint64_t>(value);
+    if (value < 0.0) return 0;
+    // A mean past 2^64 counts saturates any exposure; converting it would be undefined.
+    return value < 0x1.0p64 ? static_cast<uint64_t>(value) : UINT64_MAX;
 }
 
 std::array<double, SPEC_CHANNEL_COUNT> mean_counts(const SensorModel& model,
@@ -312,6 +314,13 @@ ChannelCounts simulate_counts(const SensorModel& model, const Spectrum& irradian
     const uint32_t full_scale = full_scale_counts(exposure.atime, exposure.astep);
     ChannelCounts counts{};
     for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) {
+        // A spectrum of huge values overflows to infinity in the model, and a count from an
+        // infinite or NaN mean is no count at all (not a saturated one).
+        if (!std::isfinite(means[id])) {
+            throw ToolError("the " + channel_names()[id] +
+                            " count of this spectrum is not a finite number (values too large, "
+                            "or not numbers)");
+        }
         const double mean = std::max(0.0, means[id]);
         double drawn = std::round(mean);
         if (noise != nullptr) {

@@ -158,7 +158,7 @@ std::array<double, SPEC_CHANNEL_COUNT> mean_counts(const SensorModel& model,
 
 // The counts the sensor reports, by channel identity: the means rounded, or, when `noise`
 // is not null, one raw reading (shot noise, dark offset and read noise); saturated at full
-// scale.
+// scale. Throws ToolError when a mean is not a finite number.
 ChannelCounts simulate_counts(const SensorModel& model, const Spectrum& irradiance,
                               const Exposure& exposure, ShotNoise* noise);
 
