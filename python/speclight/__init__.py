@@ -434,9 +434,9 @@ class Calibration:
             similarity     float64  0..100, 100 = exactly the best mask's shape
             mask_index     int32    the best mask's index (-1 when refused)
             mask_type, mask_name    str (object arrays; "" when refused)
-            output_lux     float32  lx  \  the packed record of CalcAS7341CCTAndLux:
+            output_lux     float32  lx   | the packed record of CalcAS7341CCTAndLux:
             output_cct     float32  K    | output_cct = floor(weighted_cct) + cct / 1e5
-            output_valid   uint8    0/1 /
+            output_valid   uint8    0/1  |
             code           int32    the library's result code per sample
 
         Codes: 0 SPEC_OK; -2 SPEC_ERR_PARAM (the counts give no light at all); -3

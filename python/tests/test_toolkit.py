@@ -224,6 +224,19 @@ def test_settings_the_command_refuses_are_refused(training_folder, call, text):
         call(training_folder)
 
 
+@pytest.mark.parametrize("regularisation, crosstalk", [("given", "off"), ("given", "fit"),
+                                                     ("cv", "off")])
+def test_a_training_set_without_counts_is_refused_by_name(regularisation, crosstalk):
+    # Not read as counts of 0 ("F1 is 0 in every training sample"), on every road in.
+    spectra = np.stack([speclight.light_source("planck:%d" % t, lux=500.0)
+                        for t in range(2200, 7000, 400)])
+    masks = {"names": ["A"], "types": ["incandescent"], "cct_k": [2856.0],
+             "spectra": spectra[:1]}
+    with pytest.raises(ValueError, match="training sample 'training_1' has no counts"):
+        speclight.fit({"spectra": spectra}, masks, mask_spectra="reference",
+                      regularisation=regularisation, crosstalk=crosstalk)
+
+
 def test_fit_writes_only_what_loads_back_and_never_over_its_input(training_folder, tmp_path):
     # A mask name longer than the record's 511 bytes would load cut short: the file is not
     # written, as the command does not write it (a mask list names the field; arrays have

@@ -434,6 +434,7 @@ CrosstalkFit fit_crosstalk(const std::vector<ReferenceSample>& training,
 CalibrationFit fit_with_crosstalk(const std::vector<ReferenceSample>& training,
                                   const std::vector<ReferenceSample>& masks, FitSettings settings,
                                   const CrosstalkChoice& choice) {
+    for (const ReferenceSample& sample : training) require_counts(sample);
     CalibrationFit result;
     switch (choice.kind) {
         case CrosstalkChoice::Kind::kFit:

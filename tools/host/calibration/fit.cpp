@@ -130,6 +130,14 @@ Eigen::MatrixXd smooth_solve(const Eigen::MatrixXd& a, const Eigen::MatrixXd& r,
 
 }  // namespace
 
+void require_counts(const ReferenceSample& training_sample) {
+    if (!training_sample.reading) {
+        throw ToolError("training sample '" + training_sample.name +
+                        "' has no counts: a fit needs the sensor's counts of every "
+                        "training light");
+    }
+}
+
 FitResult fit_reconstruction(const std::vector<const ReferenceSample*>& training,
                              const FitSettings& settings) {
     const std::size_t n = training.size();
@@ -147,6 +155,7 @@ FitResult fit_reconstruction(const std::vector<const ReferenceSample*>& training
     if (!(settings.colour_weight >= 0.0 && settings.colour_weight <= 1.0)) {
         throw ToolError("the colour weight of the objective must be between 0 and 1");
     }
+    for (const ReferenceSample* sample : training) require_counts(*sample);
     FitResult result;
     result.calibration = start_calibration(settings);
     Calibration& calibration = result.calibration;

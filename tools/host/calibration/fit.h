@@ -97,6 +97,10 @@ struct FitResult {
 FitResult fit_calibration(const std::vector<ReferenceSample>& training,
                           const std::vector<ReferenceSample>& masks, const FitSettings& settings);
 
+// Throws ToolError for a training sample without the sensor's counts (a set given as
+// arrays may leave them out; a training file always has them).
+void require_counts(const ReferenceSample& training_sample);
+
 // The matrix and the illuminance coefficients alone (no masks), from a subset of a
 // training set: what the cross-validation of the crosstalk fit refits on every fold.
 FitResult fit_reconstruction(const std::vector<const ReferenceSample*>& training,

@@ -40,6 +40,7 @@ RegularisationChoice choose_regularisation_by_cv(const std::vector<ReferenceSamp
                                                  const FitSettings& settings,
                                                  const std::vector<Regularisation>& candidates,
                                                  int folds) {
+    for (const ReferenceSample& sample : training) require_counts(sample);
     if (folds < 2) throw ToolError("cross-validation needs at least 2 folds");
     if (static_cast<std::size_t>(folds) > training.size()) {
         throw ToolError("cross-validation with " + std::to_string(folds) +
