@@ -64,7 +64,8 @@ std::string many_samples() {
     return path;
 }
 
-TEST(CliOutput, AFailedStandardOutputIsExit1WithTheReason) {
+// `check`'s 1 says the loader refuses the file: its failed output is its 2 ("cannot").
+TEST(CliOutput, AFailedStandardOutputIsAnErrorWithTheReason) {
     const struct Case {
         const char* name;
         std::string args;
@@ -72,6 +73,7 @@ TEST(CliOutput, AFailedStandardOutputIsExit1WithTheReason) {
         const char* after;
         const char* command;
         const char* reason;
+        int status = 1;
     } kCases[] = {
         {"measure csv to /dev/full", "measure --format csv", "", ">/dev/full", "measure",
          "No space left on device"},
@@ -80,7 +82,10 @@ TEST(CliOutput, AFailedStandardOutputIsExit1WithTheReason) {
         {"measure with stdout closed", "measure --format csv", "", ">&-", "measure",
          "Bad file descriptor"},
         {"check to /dev/full", "check '" + source_path(test::kExampleCalibration) + "'", "",
-         ">/dev/full", "check", "No space left on device"},
+         ">/dev/full", "check", "No space left on device", 2},
+        {"check of a refused file to /dev/full",
+         "check '" + source_path("data/sensor/as7341_responsivity.csv") + "'", "", ">/dev/full",
+         "check", "No space left on device", 2},
         {"simulate to /dev/full",
          "simulate '" + source_path("data/illuminants/F2.csv") + "' --gain 0", "", ">/dev/full",
          "simulate", "No space left on device"},
@@ -105,7 +110,7 @@ TEST(CliOutput, AFailedStandardOutputIsExit1WithTheReason) {
         test::write_text(script_path, script + "\n");
         const int raw = std::system(("bash '" + script_path + "'").c_str());
         ASSERT_TRUE(WIFEXITED(raw));
-        EXPECT_EQ(WEXITSTATUS(raw), 1);
+        EXPECT_EQ(WEXITSTATUS(raw), c.status);
         EXPECT_EQ(read_text(err), std::string("speclight ") + c.command +
                                       ": error: cannot write standard output: " + c.reason + "\n");
     }

@@ -35,7 +35,7 @@ void run_check(const CheckOptions& options) {
     const CheckReport report = check_calibration_file(options.file);
     if (report.verdict == CheckVerdict::kUnreadable) {
         report_error("cannot read '" + options.file + "': " + report.unreadable_reason);
-        exit_with_status(kExitCheckUnreadable);
+        exit_with_status(kExitCheckUnreadable, kExitCheckUnreadable);
     }
     for (const CheckFinding& fault : report.faults) print_finding(options.file, "error", fault);
     if (!options.no_warnings) {
@@ -50,11 +50,11 @@ void run_check(const CheckOptions& options) {
         std::cout << options.file
                   << ": the loader accepts it (returns 0): " << counted(report.mask_count, "mask")
                   << warnings << '\n';
-        exit_with_status(kExitCheckLoads);
+        exit_with_status(kExitCheckLoads, kExitCheckUnreadable);
     }
     std::cout << options.file << ": the loader refuses it (returns -4, SPEC_ERR_CONFIG): "
               << counted(report.faults.size(), "fault") << warnings << '\n';
-    exit_with_status(kExitCheckRefused);
+    exit_with_status(kExitCheckRefused, kExitCheckUnreadable);
 }
 
 }  // namespace

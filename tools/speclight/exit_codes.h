@@ -18,15 +18,17 @@ constexpr int kExitUsageError = 2;
 // bad), and that sample was skipped. A bad line is `evaluate`'s error (kExitDataError).
 constexpr int kExitSamplesSkipped = 3;
 
-// `check`: the loader would load the file (0), refuse it (1), or it cannot be read (2).
+// `check`: the loader would load the file (0), refuse it (1), or it cannot be read (2). Its
+// 1 is a verdict on the file, so a failed standard output is 2, not kExitDataError: a line
+// script must not take a good calibration for a bad one because its log was full.
 constexpr int kExitCheckLoads = 0;
 constexpr int kExitCheckRefused = 1;
 constexpr int kExitCheckUnreadable = 2;
 
-// Flushes standard output (a failed flush ends the program with kExitDataError and its
+// Flushes standard output (a failed flush ends the program with `output_failed` and its
 // message instead) and standard error, and ends the program with `status`. For a
 // subcommand whose outcome is a status rather than an error message.
-[[noreturn]] void exit_with_status(int status);
+[[noreturn]] void exit_with_status(int status, int output_failed = kExitDataError);
 
 }  // namespace speclight::cli
 

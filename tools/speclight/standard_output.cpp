@@ -126,12 +126,12 @@ void report_error(const std::string& message) {
     std::cerr << command_name() << ": error: " << message << '\n';
 }
 
-void exit_with_status(int status) {
+void exit_with_status(int status, int output_failed) {
     try {
         flush_standard_output();
     } catch (const ToolError& error) {
         report_error(error.what());
-        status = kExitDataError;
+        status = output_failed;
     }
     std::cerr.flush();
     std::fflush(nullptr);
