@@ -539,8 +539,10 @@ TEST(CliOutput, LinksAndFifosAreWrittenThroughNotReplaced) {
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
-// A calibration holding NaN loads, and every measurement through it is not a number.
-TEST(CliOutput, ANanCalibrationGivesSkippedSamples) {
+// A calibration holding NaN loads, and every measurement through it is not a number: each
+// sample is warned about as skipped, and with none measured the run is an error (exit 3
+// would promise that the others were measured), with only the CSV's header written.
+TEST(CliOutput, ANanCalibrationSkipsEverySampleAndFails) {
     const std::string dir = make_temp_dir("nan");
     std::string xml = read_text(source_path(test::kExampleCalibration));
     const std::size_t at = xml.find("<lux_corr_coeff>");
@@ -556,15 +558,49 @@ TEST(CliOutput, ANanCalibrationGivesSkippedSamples) {
             std::string(command) == "measure"
                 ? run_cli({"measure", "--calibration", path, "--format", "csv", samples})
                 : run_cli({"evaluate", "--calibration", path, "--samples", samples});
-        EXPECT_EQ(run.status, 3) << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find(std::string("speclight ") + command + ": warning: " + samples +
                                ":4: sample 'planck_2700_50lx': the library's lux is not a number"),
                   std::string::npos)
             << run.err;
+        const std::string verb = std::string(command) == "measure" ? "measured" : "evaluated";
+        EXPECT_NE(run.err.find(std::string("speclight ") + command + ": error: none of the 36 " +
+                               "samples could be " + verb + "\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out, std::string(command) == "measure"
+                               ? "line,name,lux,cct_K,valid,duv,x,y,weighted_cct_K,similarity,"
+                                 "output_lux,output_cct,output_valid,mask_type,mask_name\n"
+                               : "");
     }
     const test::CliResult check = run_cli({"check", path});
     EXPECT_NE(check.out.find("gives measurements that are not numbers"), std::string::npos)
         << check.out;
+}
+
+// measure writes nothing until it has something to write: a refused --counts sample, a
+// samples file that is missing or holds no samples leave standard output empty.
+TEST(CliOutput, AMeasureThatFailsBeforeItsFirstSampleWritesNothing) {
+    const std::string dir = make_temp_dir("measure_nothing");
+    test::write_text(dir + "/empty.csv", "");
+    const struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string says;
+    } kCases[] = {
+        {"a missing file", {"measure", "--format", "csv", dir + "/absent.csv"}, "absent.csv"},
+        {"an empty file", {"measure", "--format", "json", dir + "/empty.csv"}, "holds no samples"},
+        {"a refused --counts sample",
+         {"measure", "--format", "csv", "--counts", "0,0,0,0,0,0,0,0,0,0"},
+         "--counts 0,0,0,0,0,0,0,0,0,0: "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const test::CliResult run = run_cli(c.args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 TEST(CliOutput, EvaluateChecksTruthAndSkipsRefusedSamples) {
@@ -605,6 +641,18 @@ TEST(CliOutput, EvaluateChecksTruthAndSkipsRefusedSamples) {
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(path + c.says), std::string::npos) << run.err;
     }
+    // A sample at another integration time is measured rescaled, and said to be: a
+    // calibration fitted at another timing than --atime/--astep reads every sample wrong.
+    const std::string path = dir + "/rescaled.csv";
+    test::write_text(path, with_line("slow,planck:2700,9,50,499,660,690,760,1146,1461,1909,3187,"
+                                     "4621,9238,11509,500,2700,0,incandescent"));
+    const test::CliResult run =
+        run_cli({"evaluate", "--calibration", calibration, "--samples", path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("speclight evaluate: warning: 1 of 2 samples were taken at another "
+                           "integration time and rescaled to ATIME 100, ASTEP 999"),
+              std::string::npos)
+        << run.err;
 }
 
 }  // namespace

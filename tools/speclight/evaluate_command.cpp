@@ -108,6 +108,22 @@ void run_evaluate(const EvaluateOptions& options) {
     std::vector<SampleEvaluation> evaluations = evaluate_samples(
         sensor, samples, options.samples, options.timing.atime, options.timing.astep, skipped);
     for (const std::string& reason : skipped) warn(reason + " — skipped");
+    if (evaluations.empty()) {
+        // Exit 3 promises the others were evaluated: with none there are no figures at all.
+        throw ToolError("none of the " + std::to_string(samples.size()) +
+                        " samples could be evaluated");
+    }
+    // The library does not scale counts by integration time: a sample taken at another one
+    // is rescaled to the calibration's, which evaluate knows only from --atime/--astep.
+    const auto rescaled_count = std::count_if(evaluations.begin(), evaluations.end(),
+                                              [](const SampleEvaluation& e) { return e.rescaled; });
+    if (rescaled_count > 0) {
+        warn(std::to_string(rescaled_count) + " of " + std::to_string(evaluations.size()) +
+             " samples were taken at another integration time and rescaled to ATIME " +
+             std::to_string(options.timing.atime) + ", ASTEP " +
+             std::to_string(options.timing.astep) +
+             "; give --atime and --astep when the calibration was fitted at another timing");
+    }
 
     ErrorStats cct_percent, cct_kelvin, cct_mired, lux_percent, shape, duv_prime, negative;
     int typed = 0;
@@ -255,6 +271,12 @@ void run_lot(const EvaluateOptions& options) {
     refuse_output_over_input("--report", options.report, inputs);
     const LotEvaluation lot =
         evaluate_lot(units, options.calibration, options.timing.atime, options.timing.astep);
+    if (pooled(lot, lot.has_own).empty()) {
+        throw ToolError("none of the lot's samples could be evaluated (" +
+                        std::to_string(lot.skipped.size()) + " skipped" +
+                        (lot.skipped.empty() ? std::string() : "; the first: " + lot.skipped[0]) +
+                        ")");
+    }
     std::cout << "lot " << options.lot << ": " << units.size() << " units"
               << (lot.has_golden ? ", golden calibration " + options.calibration : std::string())
               << "\n\n"

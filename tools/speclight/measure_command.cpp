@@ -35,28 +35,36 @@ OutputFormat output_format(const std::string& name) {
     return isatty(STDOUT_FILENO) == 1 ? OutputFormat::kTable : OutputFormat::kCsv;
 }
 
-void measure_counts(const MeasureOptions& options, const LoadedCalibration& calibration,
-                    MeasurementWriter& writer) {
+// Nothing is written before the sample is measured or the samples file is open and holds a
+// first line: a refused --counts or an unreadable file leaves the output empty, not a header.
+void measure_counts(const MeasureOptions& options, const LoadedCalibration& calibration) {
     SampleMeasurement m;
     const LibraryOutcome outcome = calibration.measure(
         counts_of(options.samples), options.samples.gain_code(std::nullopt, calibration), m);
     const std::string why = unusable(outcome, m);
     if (!why.empty()) throw ToolError("--counts " + options.samples.counts + ": " + why);
+    MeasurementWriter writer(output_format(options.format), std::cout);
     writer.write(0, kCountsSampleName, m);
     writer.finish();
 }
 
 void measure_samples(const std::string& path, const MeasureOptions& options,
-                     const LoadedCalibration& calibration, MeasurementWriter& writer) {
+                     const LoadedCalibration& calibration) {
     SamplesInput input(path);
     SamplesReader stream(input.stream(), input.source(), calibration.channel_order(),
                          SamplesReader::Truth::kIgnore);
+    MeasurementWriter writer(output_format(options.format), std::cout);
     ProgressBar progress(input.size());
     const MeasureTally tally =
         measure_stream(stream, calibration, options.samples, writer, progress, options.threads);
     writer.finish();
     progress.clear();
     input.check_read();
+    if (tally.skipped > 0 && tally.measured == 0) {
+        // Exit 3 promises the others were measured: with none, the run gave no data at all.
+        throw ToolError("none of the " + std::to_string(tally.skipped) +
+                        " samples could be measured");
+    }
     if (tally.skipped > 0) {
         warn(std::to_string(tally.skipped) + " of " +
              std::to_string(tally.measured + tally.skipped) + " samples skipped");
@@ -67,13 +75,12 @@ void measure_samples(const std::string& path, const MeasureOptions& options,
 void run_measure(const MeasureOptions& options) {
     const LoadedCalibration calibration =
         LoadedCalibration::load(options.samples.calibration_path());
-    MeasurementWriter writer(output_format(options.format), std::cout);
     if (!options.samples.counts.empty()) {
-        measure_counts(options, calibration, writer);
+        measure_counts(options, calibration);
         return;
     }
     const std::string path = options.input.empty() ? options.samples.samples_path() : options.input;
-    measure_samples(path, options, calibration, writer);
+    measure_samples(path, options, calibration);
 }
 
 }  // namespace
