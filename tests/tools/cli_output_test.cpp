@@ -539,41 +539,51 @@ TEST(CliOutput, LinksAndFifosAreWrittenThroughNotReplaced) {
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
-// A calibration holding NaN loads, and every measurement through it is not a number: each
-// sample is warned about as skipped, and with none measured the run is an error (exit 3
-// would promise that the others were measured), with only the CSV's header written.
-TEST(CliOutput, ANanCalibrationSkipsEverySampleAndFails) {
+// A calibration holding NaN loads, and every measurement through it is not a number; one
+// whose illuminance coefficient is near a float's largest gives a finite lux in double that
+// the service's packed float record holds as infinity. Each sample is warned about as
+// skipped, and with none measured the run is an error (exit 3 would promise that the
+// others were measured), with only the CSV's header written.
+TEST(CliOutput, ACalibrationWithoutFiniteResultsSkipsEverySampleAndFails) {
     const std::string dir = make_temp_dir("nan");
-    std::string xml = read_text(source_path(test::kExampleCalibration));
-    const std::size_t at = xml.find("<lux_corr_coeff>");
-    ASSERT_NE(at, std::string::npos);
-    const std::size_t end = xml.find("</lux_corr_coeff>", at);
-    xml.replace(at, end - at, "<lux_corr_coeff>nan,nan,nan,nan");
-    const std::string path = dir + "/nan.xml";
-    test::write_text(path, xml);
     const std::string samples = source_path("data/samples/example.csv");
-    for (const char* command : {"measure", "evaluate"}) {
-        SCOPED_TRACE(command);
-        const test::CliResult run =
-            std::string(command) == "measure"
-                ? run_cli({"measure", "--calibration", path, "--format", "csv", samples})
-                : run_cli({"evaluate", "--calibration", path, "--samples", samples});
-        EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_NE(run.err.find(std::string("speclight ") + command + ": warning: " + samples +
-                               ":4: sample 'planck_2700_50lx': the library's lux is not a number"),
-                  std::string::npos)
-            << run.err;
-        const std::string verb = std::string(command) == "measure" ? "measured" : "evaluated";
-        EXPECT_NE(run.err.find(std::string("speclight ") + command + ": error: none of the 36 " +
-                               "samples could be " + verb + "\n"),
-                  std::string::npos)
-            << run.err;
-        EXPECT_EQ(run.out, std::string(command) == "measure"
-                               ? "line,name,lux,cct_K,valid,duv,x,y,weighted_cct_K,similarity,"
-                                 "output_lux,output_cct,output_valid,mask_type,mask_name\n"
-                               : "");
+    const struct Case {
+        const char* name;
+        const char* lux_corr_coeff;
+        const char* field;
+    } kCases[] = {{"NaN", "nan,nan,nan,nan", "lux"}, {"past a float", "0,1e38,0,0", "packed lux"}};
+    for (const Case& c : kCases) {
+        std::string xml = read_text(source_path(test::kExampleCalibration));
+        const std::size_t at = xml.find("<lux_corr_coeff>");
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t end = xml.find("</lux_corr_coeff>", at);
+        xml.replace(at, end - at, std::string("<lux_corr_coeff>") + c.lux_corr_coeff);
+        const std::string path = dir + "/" + c.name + ".xml";
+        test::write_text(path, xml);
+        for (const char* command : {"measure", "evaluate"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + command);
+            const test::CliResult run =
+                std::string(command) == "measure"
+                    ? run_cli({"measure", "--calibration", path, "--format", "csv", samples})
+                    : run_cli({"evaluate", "--calibration", path, "--samples", samples});
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find(std::string("speclight ") + command + ": warning: " + samples +
+                                   ":4: sample 'planck_2700_50lx': the library's " + c.field +
+                                   " is not a number"),
+                      std::string::npos)
+                << run.err;
+            const std::string verb = std::string(command) == "measure" ? "measured" : "evaluated";
+            EXPECT_NE(run.err.find(std::string("speclight ") + command +
+                                   ": error: none of the 36 samples could be " + verb + "\n"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(run.out, std::string(command) == "measure"
+                                   ? "line,name,lux,cct_K,valid,duv,x,y,weighted_cct_K,similarity,"
+                                     "output_lux,output_cct,output_valid,mask_type,mask_name\n"
+                                   : "");
+        }
     }
-    const test::CliResult check = run_cli({"check", path});
+    const test::CliResult check = run_cli({"check", dir + "/NaN.xml"});
     EXPECT_NE(check.out.find("gives measurements that are not numbers"), std::string::npos)
         << check.out;
 }

@@ -102,7 +102,10 @@ const char* SampleMeasurement::non_finite_field() const {
                   {"y", y},
                   {"Duv", duv},
                   {"weighted CCT", weighted_cct_k},
-                  {"similarity", similarity}};
+                  {"similarity", similarity},
+                  // What the service receives: a lux past a float's range packs as infinity.
+                  {"packed lux", output.lux},
+                  {"packed CCT", output.cct}};
     for (const auto& field : fields) {
         if (!std::isfinite(field.value)) return field.name;
     }

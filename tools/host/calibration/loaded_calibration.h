@@ -59,8 +59,9 @@ struct SampleMeasurement {
     // The packed record of the measurement entry point.
     spec_cct_and_lux_output_t output{};
 
-    // The first of lux, CCT, x, y, Duv, weighted CCT and similarity that is NaN or
-    // infinite ("lux", "CCT", ...), or null when all are finite. A calibration holding NaN
+    // The first of lux, CCT, x, y, Duv, weighted CCT, similarity and the packed record's
+    // lux and CCT that is NaN or infinite ("lux", "CCT", ..., "packed lux"), or null when
+    // all are finite. A calibration holding NaN
     // or infinity loads, and then gives such results: they are not measurements.
     const char* non_finite_field() const;
 };
