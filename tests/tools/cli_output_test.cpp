@@ -179,6 +179,54 @@ std::map<std::string, std::string> folder_contents(const std::string& dir) {
     return files;
 }
 
+// A command killed halfway (SIGTERM at the write that passes the byte count, by the tests'
+// build) ends by that signal and leaves what a failure leaves: no temporary, no new folder,
+// an existing set or calibration byte for byte. exec, so that the status is speclight's.
+TEST(CliOutput, AnInterruptedCommandLeavesNoTemporaryAndTheOldFiles) {
+    const std::string dir = make_temp_dir("interrupted");
+    const std::string lights = source_path("data/calibration/example_training_lights.csv");
+    const std::string masks = source_path("data/calibration/example_mask_lights.csv");
+    const std::string set = dir + "/set";
+    const std::string calibration = dir + "/fitted.xml";
+    ASSERT_EQ(
+        run_cli({"make-training", "--lights", lights, "--mask-lights", masks, "--out", set}).status,
+        0);
+    test::write_text(calibration, "old\n");
+    const struct Case {
+        const char* name;
+        std::string args;
+        const char* bytes;
+        std::string folder;  // compared before and after; empty: `created` must not exist
+        std::string created;
+    } kCases[] = {
+        {"make-training into a new folder",
+         "make-training --lights '" + lights + "' --mask-lights '" + masks + "' --out '" + dir +
+             "/new/set'",
+         "200000", "", dir + "/new"},
+        {"make-training over a set",
+         "make-training --atime 50 --lights '" + lights + "' --mask-lights '" + masks +
+             "' --out '" + set + "'",
+         "300000", set, ""},
+        {"fit over a calibration",
+         "fit --training '" + set + "' --crosstalk off --out '" + calibration + "'", "20", dir, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto before =
+            c.folder.empty() ? std::map<std::string, std::string>{} : folder_contents(c.folder);
+        const ShellResult run =
+            run_shell(c.args, std::string("SPECLIGHT_TEST_TERMINATE_AFTER=") + c.bytes + " exec",
+                      ">/dev/null");
+        EXPECT_NE(run.status, 0) << run.err;
+        EXPECT_NE(run.status, 1) << "ended by its error path, not by the signal: " << run.err;
+        if (c.folder.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(c.created));
+        } else {
+            EXPECT_EQ(folder_contents(c.folder), before);
+        }
+    }
+}
+
 // A run that fails leaves no new folder, and an existing training set as it was, every file
 // byte for byte: never a new training.csv beside the old masks.csv, or spectra at another
 // run's levels beside the old counts.

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "common/data_paths.h"
+#include "common/interrupt_cleanup.h"
 #include "common/tool_error.h"
 #include "exit_codes.h"
 #include "standard_output.h"
@@ -15,6 +16,7 @@
 int main(int argc, char** argv) {
     namespace cli = speclight::cli;
     cli::install_checked_standard_output();
+    speclight::host::install_interrupt_cleanup();
     CLI::App app{
         "speclight: measurement, calibration checking and plots, sensor simulation, "
         "calibration fitting and evaluation for the AS7341 light-measurement library"};

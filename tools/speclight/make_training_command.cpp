@@ -54,12 +54,21 @@ class CreatedFolders {
         std::error_code error;
         std::filesystem::create_directories(path, error);
         if (error) throw ToolError("cannot create the folder '" + path + "': " + error.message());
-        for (auto p = missing.rbegin(); p != missing.rend(); ++p) paths_.push_back(*p);
+        for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
+            paths_.push_back(*p);
+            // Removed on an interruption too, after the temporaries made in it.
+            pending_.emplace_back(std::make_unique<PendingRemoval>())
+                ->arm(p->string(), PendingRemoval::Kind::kFolder);
+        }
     }
-    void keep() { kept_ = true; }
+    void keep() {
+        kept_ = true;
+        pending_.clear();
+    }
 
   private:
     std::vector<std::filesystem::path> paths_;
+    std::vector<std::unique_ptr<PendingRemoval>> pending_;
     bool kept_ = false;
 };
 
@@ -74,8 +83,10 @@ class SetFiles {
         files_.back()->write(content);
         files_.back()->finish();  // closed: a large set holds no descriptor per file
     }
-    // In the order written, so that training.csv, written last, names only files in place.
+    // In the order written, so that training.csv, written last, names only files in place;
+    // an interruption waits until every rename is done, so that the set is never half old.
     void commit() {
+        const HeldInterruptions whole_set;
         for (auto& file : files_) file->commit();
     }
 

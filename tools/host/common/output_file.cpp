@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,11 +28,26 @@ int64_t& bytes_before_failure() {
     }();
     return left;
 }
+
+// Bytes that may go to output files before the process sends itself SIGTERM, as a user's
+// kill would arrive halfway through; -1 without the variable.
+int64_t& bytes_before_interruption() {
+    static int64_t left = [] {
+        const char* text = std::getenv("SPECLIGHT_TEST_TERMINATE_AFTER");
+        return text != nullptr ? static_cast<int64_t>(std::strtoll(text, nullptr, 10)) : -1;
+    }();
+    return left;
+}
 #endif
 
 // write(2), or the injected failure: a short write, then ENOSPC.
 ssize_t checked_write(int fd, const char* data, std::size_t size) {
 #ifdef SPECLIGHT_WRITE_FAULT_INJECTION
+    int64_t& until_interruption = bytes_before_interruption();
+    if (until_interruption >= 0) {
+        until_interruption -= static_cast<int64_t>(size);
+        if (until_interruption < 0) std::raise(SIGTERM);
+    }
     int64_t& left = bytes_before_failure();
     if (left >= 0) {
         if (left == 0) {
@@ -106,6 +122,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     fd_ = ::mkstemp(name.data());
     if (fd_ < 0) throw ToolError("cannot write '" + path + "': " + std::strerror(errno));
     temporary_ = name.data();
+    pending_.arm(temporary_, PendingRemoval::Kind::kFile);
     if (::fchmod(fd_, new_file_mode(target)) != 0) fail(std::strerror(errno));
 }
 
@@ -119,6 +136,7 @@ void OutputFile::fail(const std::string& reason) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    pending_.disarm();
     temporary_.clear();
     throw ToolError("cannot write '" + path_ + "': " + reason);
 }
@@ -152,6 +170,7 @@ void OutputFile::commit() {
     if (!in_place_ && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
         fail(std::strerror(errno));
     }
+    pending_.disarm();  // after the rename: an interruption between finds no temporary
     committed_ = true;
 }
 

@@ -13,7 +13,8 @@
 // Test hook: in builds with the tests (SPECLIGHT_WRITE_FAULT_INJECTION), the environment
 // variable SPECLIGHT_TEST_FAIL_WRITE_AFTER=N makes the writes of this process fail with
 // ENOSPC ("No space left on device") once N bytes in all have gone to output files, as a
-// full filesystem does.
+// full filesystem does; SPECLIGHT_TEST_TERMINATE_AFTER=N makes the process send itself
+// SIGTERM at the write that passes N bytes, as a kill halfway through does.
 #ifndef SPECLIGHT_HOST_OUTPUT_FILE_H
 #define SPECLIGHT_HOST_OUTPUT_FILE_H
 
@@ -21,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/interrupt_cleanup.h"
 
 namespace speclight::host {
 
@@ -55,6 +58,7 @@ class OutputFile {
     bool finished_ = false;
     bool committed_ = false;
     bool in_place_ = false;
+    PendingRemoval pending_;  // the temporary, on an interruption (interrupt_cleanup.h)
 };
 
 // Content that is checked and never kept, e.g. before it goes to standard output: a
