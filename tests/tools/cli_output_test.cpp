@@ -336,6 +336,12 @@ TEST(CliOutput, AnOutputThatIsAnInputIsRefused) {
     const std::string training = set + "/training.csv";
     const std::string spectrum_of_set = set + "/spectra/reference_A.csv";
     const std::string window = copy("data/sensor/window_dark_ink.csv", "window.csv");
+    // A lab's measured spectrum kept where make-training writes the set's spectra.
+    std::filesystem::create_directories(dir + "/lab/spectra");
+    const std::string measured = dir + "/lab/spectra/A.csv";
+    std::filesystem::copy_file(source_path("data/illuminants/F11.csv"), measured);
+    const std::string lab_lights = dir + "/lab/lights.csv";
+    test::write_text(lab_lights, "name,source,lux\nA,file:spectra/A.csv,500\n");
     // A sensor model of its own: the responsivity and the channel parameters beside it.
     const std::string sensor =
         copy("data/sensor/as7341_responsivity.csv", "as7341_responsivity.csv");
@@ -351,7 +357,7 @@ TEST(CliOutput, AnOutputThatIsAnInputIsRefused) {
         const char* name;
         std::vector<std::string> args;
         std::string input;
-        const char* message;
+        std::string message;
     } kCases[] = {
         {"trim over the golden file", with(trim, golden), golden,
          "is the file that --calibration names"},
@@ -387,6 +393,11 @@ TEST(CliOutput, AnOutputThatIsAnInputIsRefused) {
          {"simulate", spectrum, "--gain", "5", "--window", window, "--out", window},
          window,
          "is the file that --window names"},
+        {"make-training over a spectrum its lights are read from",
+         {"make-training", "--lights", lab_lights, "--mask-lights",
+          source_path("data/calibration/example_mask_lights.csv"), "--out", dir + "/lab"},
+         measured,
+         "is the file that " + lab_lights + ":2 ('A') names"},
         {"simulate over its sensor's channel parameters",
          {"simulate", spectrum, "--gain", "5", "--sensor", sensor, "--out", channels},
          channels,

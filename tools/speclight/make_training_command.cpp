@@ -12,11 +12,13 @@
 #include "commands.h"
 #include "common/data_paths.h"
 #include "common/output_file.h"
+#include "common/text_util.h"
 #include "common/tool_error.h"
 #include "io/light_list.h"
 #include "io/spectrum_file.h"
 #include "io/training_set.h"
 #include "model/generated_counts.h"
+#include "model/light_sources.h"
 #include "model/reference_colorimetry.h"
 
 namespace speclight::cli {
@@ -175,6 +177,25 @@ void run_make_training(const MakeTrainingOptions& options) {
     const auto training = simulate_list(lights, model, options, "", false);
     const auto masks = simulate_list(mask_lights, model, options, "mask_", true);
     refuse_shared_spectrum_files(lights, training, mask_lights, masks, options);
+    // A spectrum the set writes may not be a file a light is read from (a lab's measured
+    // spectrum kept in OUT/spectra/, say): it would be replaced by its scaled copy.
+    for (const std::vector<Light>* list : {&lights, &mask_lights}) {
+        for (const Light& light : *list) {
+            const std::string file = source_file(light.source, directory_of(light.list));
+            if (!file.empty()) {
+                inputs.push_back(
+                    {light.list + ":" + std::to_string(light.line) + " ('" + light.name + "')",
+                     file});
+            }
+        }
+    }
+    std::vector<std::string> spectra;
+    for (const auto* list : {&training, &masks}) {
+        for (const ReferenceSample& sample : *list) {
+            spectra.push_back(options.out + "/" + sample.spectrum_path);
+        }
+    }
+    refuse_outputs_over_inputs("--out", spectra, inputs);
 
     CreatedFolders created;
     created.make_directory(options.out + "/spectra");

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -214,18 +215,29 @@ void probe_output(const std::string& path) {
 
 void refuse_output_over_input(const std::string& option, const std::string& path,
                               const std::vector<NamedInput>& inputs) {
-    struct stat out {};
-    if (path == "-" || ::stat(path.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return;
+    refuse_outputs_over_inputs(option, {path}, inputs);
+}
+
+void refuse_outputs_over_inputs(const std::string& option, const std::vector<std::string>& paths,
+                                const std::vector<NamedInput>& inputs) {
+    // Each input looked at once, however many outputs: a set of thousands of spectra
+    // against thousands of file: sources.
+    std::map<std::pair<dev_t, ino_t>, const NamedInput*> files;
     for (const NamedInput& input : inputs) {
         struct stat in {};
         if (input.path.empty() || input.path == "-" || ::stat(input.path.c_str(), &in) != 0) {
             continue;
         }
-        if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-            throw ToolError(option + " '" + path + "' is the file that " + input.option +
-                            " names ('" + input.path +
-                            "'): writing it would replace that input; name another file");
-        }
+        files.emplace(std::make_pair(in.st_dev, in.st_ino), &input);
+    }
+    for (const std::string& path : paths) {
+        struct stat out {};
+        if (path == "-" || ::stat(path.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) continue;
+        const auto same = files.find(std::make_pair(out.st_dev, out.st_ino));
+        if (same == files.end()) continue;
+        const NamedInput& input = *same->second;
+        throw ToolError(option + " '" + path + "' is the file that " + input.option + " names ('" +
+                        input.path + "'): writing it would replace that input; name another file");
     }
 }
 

@@ -90,6 +90,9 @@ struct NamedInput {
 // not exist yet and a target that is not a regular file (/dev/null) pass.
 void refuse_output_over_input(const std::string& option, const std::string& path,
                               const std::vector<NamedInput>& inputs);
+// The same for many outputs under one option (each input's file looked at once).
+void refuse_outputs_over_inputs(const std::string& option, const std::vector<std::string>& paths,
+                                const std::vector<NamedInput>& inputs);
 
 }  // namespace speclight::host
 

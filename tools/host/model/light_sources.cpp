@@ -155,6 +155,13 @@ Spectrum light_spectrum(const std::string& source, const std::string& base_dir) 
                     "': unknown kind; use planck:T, daylight:T, daylight:D65 or file:PATH");
 }
 
+std::string source_file(const std::string& source, const std::string& base_dir) {
+    const std::string prefix = "file:";
+    if (source.compare(0, prefix.size(), prefix) != 0) return "";
+    const std::string path = trim(source.substr(prefix.size()));
+    return path.empty() ? "" : resolve_path(base_dir, path);
+}
+
 std::string source_relative_to(const std::string& source, const std::string& from_dir,
                                const std::string& to_dir) {
     namespace fs = std::filesystem;

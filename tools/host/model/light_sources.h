@@ -52,6 +52,9 @@ double named_daylight_cct(const std::string& name);
 // Throws ToolError naming `source` when it cannot be understood or read.
 Spectrum light_spectrum(const std::string& source, const std::string& base_dir);
 
+// The file a file: source reads (resolved against `base_dir`); empty for the other kinds.
+std::string source_file(const std::string& source, const std::string& base_dir);
+
 // The same source for a file in another folder: a relative file: path re-expressed
 // relative to `to_dir` (it names the same file when read from there); other sources, and
 // absolute paths, as they are. The folders need not exist; symbolic links are not followed.
