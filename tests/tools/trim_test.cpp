@@ -247,6 +247,50 @@ TEST(Trim, LuxStandsInForTheReadingsTruth) {
     EXPECT_EQ(test::read_text(dir + "/zero.xml"), test::read_text(dir + "/unit.xml"));
 }
 
+// What the trim cannot check but the user should know is a note in its report: a golden
+// model far from the golden unit (here another unit drawn as the golden one), a --lux that
+// overrides the readings' own illuminance. The bundled example gets neither.
+TEST(Trim, NotesAGoldenModelFarFromTheTruthAndALuxOverTheColumn) {
+    const std::vector<std::string> base = {
+        "trim",
+        "--calibration",
+        source_path(test::kExampleCalibration),
+        "--reference-counts",
+        source_path("data/calibration/unit_example/reference_counts.csv"),
+        "--reference",
+        "planck:2856",
+        "--out",
+        "-"};
+    const auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    const struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string note;  // empty: no note at all
+    } kCases[] = {
+        {"the bundled example", base, ""},
+        {"a golden model of another unit", with({"--unit-seed", "1"}),
+         "note: the golden calibration reads reference 'reference_A' (the golden unit's expected "
+         "counts of it, as7341_responsivity.csv, unit seed 1) -6.1 % off its true illuminance "
+         "and +2.4 % off its true CCT"},
+        {"a --lux over the column", with({"--lux", "1500"}),
+         "--lux 1500 lx is used for reference 'reference_A', not its true_lux 1000 lx"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto run = run_cli(c.args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (c.note.empty()) {
+            EXPECT_EQ(run.err.find("note:"), std::string::npos) << run.err;
+        } else {
+            EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+        }
+    }
+}
+
 TEST(Trim, TheTrimmedUnitReadsItsReferenceLightCloserToTheTruth) {
     const std::string dir = make_temp_dir("trim_truth");
     const SensorModel unit = differing_unit();

@@ -264,6 +264,23 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
         r.untrimmed = measure_reading(golden, reference.reading);
         r.true_lux = illuminance_lux(irradiance);
         r.true_cct_k = reference_cct(tristimulus(irradiance)).cct_k;
+        if (!reference.note.empty()) result.kept.push_back(reference.note);
+        const double lux_off = 100.0 * (r.golden.lux - r.true_lux) / r.true_lux;
+        const double cct_off = 100.0 * (r.golden.cct_k - r.true_cct_k) / r.true_cct_k;
+        const auto percent = [](double value) {
+            return std::string(value >= 0.0 ? "+" : "") + format_fixed(value, 1) + " %";
+        };
+        if (!(std::abs(lux_off) <= kGoldenNoteLuxPercent) || !r.golden.valid ||
+            !(std::abs(cct_off) <= kGoldenNoteCctPercent)) {
+            result.kept.push_back(
+                "the golden calibration reads reference '" + reference.name +
+                "' (the golden unit's expected counts of it, " +
+                describe_sensor_model(golden_model) + ") " + percent(lux_off) +
+                " off its true illuminance and " +
+                (r.golden.valid ? percent(cct_off) : std::string("with no valid CCT")) +
+                " off its true CCT; the unit is trimmed to read it as the golden unit does. A "
+                "golden unit that is not this model needs its measured responsivity (--sensor)");
+        }
         result.references.push_back(r);
     }
 
@@ -426,6 +443,12 @@ std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readi
         }
         if (lux) {
             reference.lux = *lux;
+            const auto& column = readings[j].true_lux;
+            if (column && !(std::abs(*lux - *column) <= 0.01 * *column)) {
+                reference.note = reference.where + ": --lux " + format_double(*lux, 6) +
+                                 " lx is used for reference '" + reference.name +
+                                 "', not its true_lux " + format_double(*column, 6) + " lx";
+            }
         } else if (readings[j].true_lux) {
             reference.lux = *readings[j].true_lux;
         } else {

@@ -44,6 +44,14 @@ namespace speclight::host {
 // finer trim averages several readings or integrates longer.
 constexpr uint32_t kMinTrimCounts = 200;
 
+// The trim makes a unit read each reference as the golden calibration reads the golden
+// unit's expected counts of it. When that reading is further than this from the light's
+// truth, the result says so: the golden model is likely not the golden unit (a real golden
+// unit's measured responsivity belongs in --sensor), or the calibration reads this light
+// poorly. The bundled example reads its light box 0.3 % and 0.1 % off.
+constexpr double kGoldenNoteLuxPercent = 2.0;
+constexpr double kGoldenNoteCctPercent = 1.0;
+
 struct TrimReference {
     std::string where;  // "FILE line N" for messages
     std::string name;
@@ -51,6 +59,7 @@ struct TrimReference {
     std::string base_dir;  // for file: sources
     double lux = 0.0;      // illuminance of the reference light at the sensor
     CountReading reading;  // the unit's counts of it
+    std::string note;      // for the result's notes: e.g. a --lux that overrides the column
 };
 
 struct TrimReferenceResult {
@@ -64,7 +73,9 @@ struct TrimReferenceResult {
 struct TrimResult {
     std::array<float, SPEC_CHANNEL_COUNT> white_balance_data{};  // as stored
     std::array<float, 4> lux_corr_coeff{};
-    std::vector<std::string> kept;  // channels that kept their golden factor, and why
+    // Notes for the user: channels that kept their golden factor and why, references the
+    // golden calibration itself reads far from their truth, a --lux over a true_lux column.
+    std::vector<std::string> kept;
     std::vector<TrimReferenceResult> references;
     std::string document;  // the trimmed calibration file's text
 };
