@@ -518,7 +518,8 @@ def color_values(spectrum, lux_corr_coeff=(0.0, 1.0, 0.0, 0.0)) -> Dict[str, np.
     valid and code (0, or -2 when X + Y + Z is 0: then only X, Y, Z, lux are numbers)."""
     s = np.asarray(spectrum, dtype=np.float64)
     if s.ndim not in (1, 2) or s.shape[-1] not in (401, 621):
-        raise ValueError(f"spectrum must have shape (401,) or (N, 401); got {s.shape}")
+        raise ValueError(f"spectrum must have shape (401,), (621,), (N, 401) or (N, 621); "
+                         f"got {s.shape}")
     lead = s.shape[:-1]
     out = _speclight._color_values(np.ascontiguousarray(s.reshape(-1, s.shape[-1])),
                                    np.asarray(lux_corr_coeff, dtype=np.float64))

@@ -1,7 +1,6 @@
 #include "host_adapter.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -226,7 +225,6 @@ namespace {
 
 host::FitSettings settings_of(const FitOptions& options) {
     host::FitSettings settings;
-    settings.channel_order = options.channel_order;
     // The same check as a --channels list: each channel exactly once.
     settings.channel_order =
         host::parse_channel_order(host::format_channel_order(options.channel_order));
@@ -459,9 +457,9 @@ TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& read
 }
 
 std::string format_shortest(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
+    std::string text;
+    host::append_shortest(text, value);
+    return text;
 }
 
 std::string format_float9(float value) {

@@ -191,7 +191,8 @@ py::tuple cct_duv(const Doubles& X, const Doubles& Y, const Doubles& Z) {
 
 py::dict color_values(const Doubles& spectra, const Doubles& lux_corr_coeff) {
     if (spectra.ndim() != 2 || spectra.shape(1) < SPEC_VISIBLE_LEN) {
-        throw py::value_error("spectra must be an (N, 401) array (380..780 nm)");
+        throw py::value_error(
+            "spectra must be an (N, 401) or wider array, such as (N, 621) (380..780 nm first)");
     }
     if (lux_corr_coeff.ndim() != 1 || lux_corr_coeff.size() != 4) {
         throw py::value_error("lux_corr_coeff must hold 4 numbers");

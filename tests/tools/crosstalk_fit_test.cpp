@@ -47,7 +47,7 @@ std::vector<ReferenceSample> training_of(const SensorModel& model, const std::st
         sample.type = light.type;
         sample.cct_k = light.cct_k;
         sample.spectrum = light.irradiance;
-        sample.reading = counts_of_light(model, light, 100, 999, nullptr, true, "test");
+        sample.reading = counts_of_light(model, light, 100, 999, nullptr, true);
         samples.push_back(std::move(sample));
     }
     return samples;
@@ -64,7 +64,7 @@ HeldOut held_out(const Calibration& calibration, const SensorModel& model) {
     int n = 0;
     for (const Light& light : read_light_list(source_path("data/samples/example_lights.csv"))) {
         if (light.type != "incandescent" && light.type != "daylight") continue;
-        const CountReading reading = counts_of_light(model, light, 100, 999, nullptr, false, "t");
+        const CountReading reading = counts_of_light(model, light, 100, 999, nullptr, false);
         const SampleMeasurement m = measure_reading(sensor, reading);
         const double true_cct = reference_cct(tristimulus(light.irradiance)).cct_k;
         h.cct += std::fabs(m.cct_k - true_cct) / true_cct * 100.0;

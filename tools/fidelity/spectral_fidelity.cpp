@@ -117,9 +117,12 @@ int run(const Options& options) {
 
     std::vector<Row> rows;
     for (const Light& light : lights) {
-        const CountReading reading =
-            counts_of_light(model, light, options.atime, options.astep, noise ? &*noise : nullptr,
-                            false, "spectral_fidelity");
+        std::string saturation;
+        const CountReading reading = counts_of_light(model, light, options.atime, options.astep,
+                                                     noise ? &*noise : nullptr, false, &saturation);
+        if (!saturation.empty()) {
+            std::cerr << "speclight spectral_fidelity: warning: " << saturation << "\n";
+        }
         const SampleMeasurement measured = measure_reading(sensor, reading);
         const Spectrum reconstruction = reconstruction_of(sensor, reading);
         if (!options.spectra_dir.empty()) {

@@ -2,7 +2,7 @@
 // its options, its help text and the callback that runs it. A callback reports faults by
 // throwing ToolError (tool_error.h); main() turns them into a message and an exit status.
 //
-// To add a subcommand: write <name>.cpp with add_<name>_command(), declare it here, and
+// To add a subcommand: write <name>_command.cpp with add_<name>_command(), declare it here, and
 // call it from main().
 #ifndef SPECLIGHT_CLI_COMMANDS_H
 #define SPECLIGHT_CLI_COMMANDS_H

@@ -21,6 +21,7 @@
 #include "common/text_util.h"
 #include "common/tool_error.h"
 #include "model/reference_colorimetry.h"
+#include "model/sensor_model.h"
 
 namespace speclight::cli {
 using namespace speclight::host;
@@ -396,7 +397,7 @@ void add_fit_command(CLI::App& app) {
         ->check(CLI::Range(2, 100))
         ->capture_default_str();
     command->add_option("--a-gain", options->a_gain, "gain code the file names (0..10)")
-        ->check(CLI::Range(0, 10))
+        ->check(CLI::Range(0, kMaxGainCode))
         ->capture_default_str();
     command
         ->add_option("--flicker-sample-rate", options->flicker_sample_rate,

@@ -14,6 +14,7 @@
 #include "model/generated_counts.h"
 #include "model/light_sources.h"
 #include "model/reference_colorimetry.h"
+#include "standard_output.h"
 
 namespace speclight::cli {
 using namespace speclight::host;
@@ -49,9 +50,11 @@ void run_make_samples(const MakeSamplesOptions& options) {
         // it (on standard output, where the file will be is not known: as the list has it).
         sample.source = options.out == "-" ? light.source
                                            : source_relative_to(light.source, lights_dir, out_dir);
+        std::string saturation;
         const CountReading reading =
             counts_of_light(model, light, options.timing.atime, options.timing.astep,
-                            noise ? &*noise : nullptr, false, "make-samples");
+                            noise ? &*noise : nullptr, false, &saturation);
+        if (!saturation.empty()) warn(saturation);
         sample.counts = reading.counts;
         sample.gain_code = reading.exposure.gain_code;
         sample.atime = reading.exposure.atime;

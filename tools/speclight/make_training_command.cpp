@@ -119,7 +119,7 @@ std::vector<ReferenceSample> simulate_list(const std::vector<Light>& lights,
         sample.spectrum = light.irradiance;
         sample.spectrum_path = "spectra/" + prefix + light.name + ".csv";
         sample.reading = counts_of_light(model, light, options.timing.atime, options.timing.astep,
-                                         nullptr, true, "make-training");
+                                         nullptr, true);
         samples.push_back(std::move(sample));
     }
     return samples;

@@ -14,6 +14,7 @@
 #include "io/count_columns.h"
 #include "io/spectrum_file.h"
 #include "model/reference_colorimetry.h"
+#include "model/sensor_model.h"
 #include "standard_output.h"
 
 namespace speclight::cli {
@@ -108,7 +109,9 @@ void add_simulate_command(CLI::App& app) {
             [](std::string& value) -> std::string {
                 if (value == "auto") return std::string();
                 const auto code = parse_integer(value);
-                if (!code || *code < 0 || *code > 10) return "not a gain code 0..10 or 'auto'";
+                if (!code || *code < 0 || *code > kMaxGainCode) {
+                    return "not a gain code 0..10 or 'auto'";
+                }
                 return std::string();
             },
             "CODE|auto", "gain code"));

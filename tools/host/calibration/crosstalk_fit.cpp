@@ -18,8 +18,6 @@
 namespace speclight::host {
 namespace {
 
-constexpr int kNirId = 8;
-constexpr int kClearId = 9;
 // What a held-out light without a valid CCT counts as, in per cent.
 constexpr double kInvalidCctError = 50.0;
 // The trim reference: the light of a line's reference box, illuminant A.
@@ -350,9 +348,9 @@ CrosstalkFit fit_crosstalk(const std::vector<ReferenceSample>& training,
     int nir = 0;
     for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
         const int id = settings.channel_order[i];
-        if (id == kClearId && i > 0) clear = i;
-        if (id == kNirId && i > 0) nir = i;
-        if (id != kClearId && id != kNirId) visible.push_back(i);
+        if (id == SPEC_CHANNEL_CLEAR && i > 0) clear = i;
+        if (id == SPEC_CHANNEL_NIR && i > 0) nir = i;
+        if (id != SPEC_CHANNEL_CLEAR && id != SPEC_CHANNEL_NIR) visible.push_back(i);
     }
     FitSettings start = settings;
     start.x_talk_nir_clear_to_fx.fill(0.0);

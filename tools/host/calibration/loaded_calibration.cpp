@@ -30,9 +30,8 @@ std::string refusal_text(const std::string& path) {
     if (report.verdict == CheckVerdict::kUnreadable) {
         return "cannot read the calibration file '" + path + "': " + report.unreadable_reason;
     }
-    std::string text = "'" + path +
-                       "' is not a usable calibration file: the loader returns -4 "
-                       "(SPEC_ERR_CONFIG)";
+    std::string text = "'" + path + "' is not a usable calibration file: the loader returns " +
+                       code_text(SPEC_ERR_CONFIG);
     if (report.faults.empty()) return text;
     text += ":";
     for (std::size_t i = 0; i < report.faults.size() && i < kFaultsShown; ++i) {

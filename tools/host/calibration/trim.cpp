@@ -21,8 +21,6 @@
 namespace speclight::host {
 namespace {
 
-constexpr int kNirId = 8;  // the channel identity of NIR
-
 // The colour values of the spectrum that the calibration's matrix and crosstalk
 // coefficients with the white-balance factors `wb` reconstruct from the reading, with the
 // illuminance coefficients (0, 1, 0, 0): lux is then the base illuminance 683 × Y that the
@@ -54,7 +52,7 @@ void check_reading(const TrimReference& reference, const CountReading& reading,
         }
     }
     for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) {
-        if (id == kNirId) continue;
+        if (id == SPEC_CHANNEL_NIR) continue;
         if (reading.counts[id] < kMinTrimCounts) {
             throw ToolError(reference.where + ": reference '" + reference.name + "': " + whose +
                             " is too dark to trim from: " + channel_names()[id] + " has " +

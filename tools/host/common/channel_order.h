@@ -1,7 +1,7 @@
 // The ten AS7341 channels by name and identity, and channel orders: the order in which a
 // calibration lists its channels, and with it the order of every per-channel value.
-#ifndef SPECLIGHT_HOST_CHANNELS_H
-#define SPECLIGHT_HOST_CHANNELS_H
+#ifndef SPECLIGHT_HOST_CHANNEL_ORDER_H
+#define SPECLIGHT_HOST_CHANNEL_ORDER_H
 
 #include <array>
 #include <string>
@@ -31,4 +31,4 @@ std::string format_channel_order(const ChannelOrder& order);
 
 }  // namespace speclight::host
 
-#endif  // SPECLIGHT_HOST_CHANNELS_H
+#endif  // SPECLIGHT_HOST_CHANNEL_ORDER_H

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/text_util.h"
 #include "common/tool_error.h"
 
 namespace speclight::host {
@@ -64,17 +65,6 @@ ssize_t checked_write(int fd, const char* data, std::size_t size) {
     return ::write(fd, data, size);
 }
 
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The file that `path` names once every symbolic link on its last component is followed
 // (the link's target may not exist yet). Throws ToolError on a loop of links.
 std::string followed_links(const std::string& path) {
@@ -86,7 +76,7 @@ std::string followed_links(const std::string& path) {
         const ssize_t size = ::readlink(target.c_str(), link.data(), link.size() - 1);
         if (size < 0) throw ToolError("cannot write '" + path + "': " + std::strerror(errno));
         const std::string to(link.data(), static_cast<std::size_t>(size));
-        target = !to.empty() && to.front() == '/' ? to : folder_of(target) + "/" + to;
+        target = !to.empty() && to.front() == '/' ? to : directory_of(target) + "/" + to;
     }
     throw ToolError("cannot write '" + path + "': " + std::strerror(ELOOP));
 }
@@ -117,7 +107,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         }
     }
     target_ = target;
-    std::string pattern = folder_of(target) + "/." + name_of(target) + ".tmp-XXXXXX";
+    std::string pattern = directory_of(target) + "/." + file_name_of(target) + ".tmp-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = ::mkstemp(name.data());

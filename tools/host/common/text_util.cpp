@@ -155,6 +155,11 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::string file_name_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string resolve_path(const std::string& base_dir, const std::string& path) {
     if (path.empty() || path.front() == '/' || base_dir.empty() || base_dir == ".") return path;
     return base_dir + "/" + path;

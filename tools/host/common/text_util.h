@@ -61,6 +61,10 @@ void write_file(const std::string& path, const std::string& text);
 std::string directory_of(const std::string& path);
 std::string resolve_path(const std::string& base_dir, const std::string& path);
 
+// The last component of a path (all of it when there is no '/'), e.g. for notes in
+// generated files that should not depend on where the tool ran.
+std::string file_name_of(const std::string& path);
+
 }  // namespace speclight::host
 
 #endif  // SPECLIGHT_HOST_TEXT_UTIL_H

@@ -84,13 +84,6 @@ bool SamplesReader::read_line() {
     return reader_.next(current_);
 }
 
-bool SamplesReader::has_column(const std::string& name) const {
-    for (const std::string& column : header_) {
-        if (column == name) return true;
-    }
-    return false;
-}
-
 std::string SamplesReader::where(std::size_t field) const {
     return field_where(reader_.source(), current_.line, field, header_);
 }

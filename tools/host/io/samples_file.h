@@ -79,8 +79,6 @@ class SamplesReader {
     std::string take_warning();
 
     const std::string& source() const { return reader_.source(); }
-    bool has_header() const { return has_header_; }
-    bool has_column(const std::string& name) const;
     uint64_t bytes_read() const { return reader_.bytes_read(); }
     // The line that the last call of next() read.
     int line() const { return current_.line; }

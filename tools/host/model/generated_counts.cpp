@@ -1,14 +1,12 @@
 #include "model/generated_counts.h"
 
-#include <iostream>
-
 #include "common/tool_error.h"
 
 namespace speclight::host {
 
 CountReading counts_of_light(const SensorModel& model, const Light& light, int atime, int astep,
-                             ShotNoise* noise, bool saturation_is_fault,
-                             const std::string& command) {
+                             ShotNoise* noise, bool saturation_is_fault, std::string* warning) {
+    if (warning != nullptr) warning->clear();
     CountReading reading;
     reading.exposure.atime = atime;
     reading.exposure.astep = astep;
@@ -30,15 +28,10 @@ CountReading counts_of_light(const SensorModel& model, const Light& light, int a
         if (saturation_is_fault) {
             throw ToolError(message + "; choose a lower gain code or 'auto'");
         }
-        std::cerr << "speclight " << command << ": warning: " << message << "\n";
+        if (warning != nullptr) *warning = message;
         break;
     }
     return reading;
-}
-
-std::string file_name_of(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace speclight::host

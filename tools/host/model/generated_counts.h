@@ -10,15 +10,12 @@
 namespace speclight::host {
 
 // The light's counts at its gain code (or the automatic one), without noise unless `noise`
-// is given. When a channel saturates: ToolError if `saturation_is_fault`, else a warning
-// on stderr that names `command`.
+// is given. When a channel saturates: ToolError if `saturation_is_fault`, else the warning
+// text (the light, its first saturated channel and the gain code) in `warning`, when
+// given, for the caller to print; `warning` is empty when no channel saturates.
 CountReading counts_of_light(const SensorModel& model, const Light& light, int atime, int astep,
                              ShotNoise* noise, bool saturation_is_fault,
-                             const std::string& command);
-
-// The last component of a path, for notes in generated files that should not depend on
-// where the tool ran.
-std::string file_name_of(const std::string& path);
+                             std::string* warning = nullptr);
 
 }  // namespace speclight::host
 

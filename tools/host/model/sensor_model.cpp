@@ -9,7 +9,6 @@
 #include "common/text_util.h"
 #include "common/tool_error.h"
 #include "io/csv_table.h"
-#include "model/generated_counts.h"
 
 namespace speclight::host {
 namespace {
