@@ -135,19 +135,37 @@ TEST(Lot, TrimmedUnitsAreEvaluatedPerUnitAndOverTheLotWithAReportPage) {
         }
         return nullptr;
     };
+    // A table's rows, in its <thead> and <tbody> where it has them (the sample table's
+    // header repeats on every printed page).
+    const auto rows_of = [](const tinyxml2::XMLElement* table) {
+        std::vector<const tinyxml2::XMLElement*> rows;
+        for (const tinyxml2::XMLElement* e = table->FirstChildElement(); e != nullptr;
+             e = e->NextSiblingElement()) {
+            if (std::string(e->Name()) == "tr") rows.push_back(e);
+            if (std::string(e->Name()) == "thead" || std::string(e->Name()) == "tbody") {
+                for (const tinyxml2::XMLElement* tr = e->FirstChildElement("tr"); tr != nullptr;
+                     tr = tr->NextSiblingElement("tr")) {
+                    rows.push_back(tr);
+                }
+            }
+        }
+        return rows;
+    };
     for (const char* table : {"summary-table", "sample-table", "lot-table"}) {
         SCOPED_TRACE(table);
         const tinyxml2::XMLElement* t = find(html, table);
         ASSERT_NE(t, nullptr);
         EXPECT_STREQ(t->Name(), "table");
-        EXPECT_NE(t->FirstChildElement("tr"), nullptr);
+        EXPECT_FALSE(rows_of(t).empty());
     }
     // The spectral columns: in the summary, the per-sample and the lot table, every cell a
     // number (each sample of the lot names its light).
     const auto cells = [&](const char* table, int row) {
         std::vector<std::string> texts;
-        const tinyxml2::XMLElement* tr = find(html, table)->FirstChildElement("tr");
-        for (int r = 0; r < row && tr != nullptr; ++r) tr = tr->NextSiblingElement("tr");
+        const auto rows = rows_of(find(html, table));
+        const tinyxml2::XMLElement* tr = static_cast<std::size_t>(row) < rows.size()
+                                             ? rows[static_cast<std::size_t>(row)]
+                                             : nullptr;
         for (const tinyxml2::XMLElement* c = tr ? tr->FirstChildElement() : nullptr; c != nullptr;
              c = c->NextSiblingElement()) {
             texts.push_back(c->GetText() ? c->GetText() : "");
@@ -174,6 +192,22 @@ TEST(Lot, TrimmedUnitsAreEvaluatedPerUnitAndOverTheLotWithAReportPage) {
     EXPECT_EQ(summary_labels,
               (std::vector<std::string>{"CCT error (%)", "illuminance error (%)", "shape error (%)",
                                         "\u0394u\u2032v\u2032", "most negative (% of peak)"}));
+    // The summary is the whole lot's (trimmed), not the first unit's, whose samples the
+    // table below shows; the golden file is named.
+    const auto lot_rows = rows_of(find(html, "lot-table"));
+    std::vector<std::string> whole_trimmed;
+    for (std::size_t r = 0; r < lot_rows.size(); ++r) {
+        const auto row = cells("lot-table", static_cast<int>(r));
+        if (row.size() > 2 && row[0] == "whole lot" && row[1] == "trimmed") whole_trimmed = row;
+    }
+    ASSERT_GT(whole_trimmed.size(), 2u);
+    EXPECT_EQ(cells("summary-table", 1).at(2), whole_trimmed[2]);  // CCT median
+    const std::string page_text = test::read_text(report);
+    EXPECT_NE(page_text.find("Summary: the whole lot, trimmed"), std::string::npos);
+    EXPECT_NE(page_text.find("Samples of unit unit1"), std::string::npos);
+    EXPECT_NE(page_text.find("Golden calibration (the untrimmed figures) <code>" +
+                             source_path(kGolden) + "</code>"),
+              std::string::npos);
     const std::vector<std::string> lot_header = cells("lot-table", 0);
     const std::vector<std::string> lot_first = cells("lot-table", 1);
     ASSERT_EQ(lot_header.size(), lot_first.size());
@@ -282,6 +316,49 @@ TEST(Report, IsWrittenWhenSamplesAreSkipped) {
         << run.err;
     tinyxml2::XMLDocument page;
     EXPECT_EQ(page.LoadFile(report.c_str()), tinyxml2::XML_SUCCESS) << page.ErrorStr();
+    // The page says so too: the page is the record that gets printed and filed.
+    const std::string text = test::read_text(report);
+    EXPECT_NE(text.find("36 samples, 1 skipped (below)"), std::string::npos);
+    const std::size_t skipped = text.find("<section id=\"skipped\">");
+    ASSERT_NE(skipped, std::string::npos);
+    EXPECT_NE(
+        text.find(": sample &apos;dark&apos;: the library cannot measure this sample", skipped),
+        std::string::npos);
+}
+
+// Samples of one colour temperature (a lux sweep of one light) are plotted around it, not
+// off a 2000-8000 K frame.
+TEST(Report, PlotsASingleColourTemperatureAroundIt) {
+    const std::string dir = make_temp_dir("report_sweep");
+    test::write_text(dir + "/lights.csv",
+                     "name,source,lux\nd1,daylight:10000,50\nd2,daylight:10000,500\n"
+                     "d3,daylight:10000,5000\n");
+    ASSERT_EQ(
+        run_cli({"make-samples", "--lights", dir + "/lights.csv", "--out", dir + "/samples.csv"})
+            .status,
+        0);
+    const std::string report = dir + "/report.html";
+    ASSERT_EQ(run_cli({"evaluate", "--calibration", source_path(kGolden), "--samples",
+                       dir + "/samples.csv", "--report", report})
+                  .status,
+              0);
+    const std::string text = test::read_text(report);
+    for (const char* figure : {"cct-plot", "shape-plot", "duv-prime-plot"}) {
+        SCOPED_TRACE(figure);
+        const std::size_t begin = text.find(std::string("<figure id=\"") + figure + "\"");
+        ASSERT_NE(begin, std::string::npos);
+        const std::size_t end = text.find("</figure>", begin);
+        int points = 0;
+        for (std::size_t at = text.find("<circle", begin); at < end;
+             at = text.find("<circle", at + 1)) {
+            const std::size_t cx = text.find("cx=\"", at) + 4;
+            const double x = std::stod(text.substr(cx, text.find('"', cx) - cx));
+            EXPECT_GE(x, 80.0);
+            EXPECT_LE(x, 740.0);
+            ++points;
+        }
+        EXPECT_EQ(points, 3);
+    }
 }
 
 }  // namespace

@@ -76,17 +76,7 @@ void print_families(const std::vector<SampleEvaluation>& evaluations,
               << table.text();
 }
 
-void write_report(const EvaluateOptions& options, const std::string& title,
-                  const std::string& calibration, const std::string& samples,
-                  std::vector<SampleEvaluation> evaluations, const LoadedCalibration& sensor,
-                  const LotEvaluation* lot) {
-    ReportInput input;
-    input.title = title;
-    input.calibration_path = calibration;
-    input.samples_path = samples;
-    input.evaluations = std::move(evaluations);
-    input.sensor = &sensor;
-    input.lot = lot;
+void write_report(const EvaluateOptions& options, ReportInput input) {
     write_whole_file(options.report, report_html(input));
     std::cout << "wrote " << options.report << "\n";
 }
@@ -182,22 +172,21 @@ void run_evaluate(const EvaluateOptions& options) {
             row.insert(row.end(), {"-", "-", "-"});
         }
         row.push_back(m.mask_name + " (" + m.mask_type + ")");
-        if (!sample.true_type.empty() && !has_mask_of_type(sensor, sample.true_type)) {
+        const MaskTypeVerdict verdict = mask_type_verdict(e, sensor);
+        if (verdict == MaskTypeVerdict::kNoMask) {
             ++maskless;
             if (std::find(maskless_types.begin(), maskless_types.end(), sample.true_type) ==
                 maskless_types.end()) {
                 maskless_types.push_back(sample.true_type);
             }
-            row.push_back("no mask");
-        } else if (!sample.true_type.empty()) {
+        } else if (verdict != MaskTypeVerdict::kUntyped) {
             ++typed;
-            const bool ok = m.mask_type == sample.true_type;
-            right_type += ok ? 1 : 0;
-            if (!ok) wrong_type.push_back(sample.name + " (" + sample.true_type + ")");
-            row.push_back(ok ? "right" : "WRONG");
-        } else {
-            row.push_back("");
+            right_type += verdict == MaskTypeVerdict::kRight ? 1 : 0;
+            if (verdict == MaskTypeVerdict::kWrong) {
+                wrong_type.push_back(sample.name + " (" + sample.true_type + ")");
+            }
         }
+        row.push_back(mask_type_verdict_text(verdict));
         table.add(std::move(row));
     }
 
@@ -250,8 +239,14 @@ void run_evaluate(const EvaluateOptions& options) {
     print_families(evaluations, sensor);
     // The page too when samples were skipped: it shows the others, as the table does.
     if (!options.report.empty()) {
-        write_report(options, "speclight evaluation of " + options.calibration, options.calibration,
-                     options.samples, std::move(evaluations), sensor, nullptr);
+        ReportInput input;
+        input.title = "speclight evaluation of " + options.calibration;
+        input.calibration_path = options.calibration;
+        input.samples_path = options.samples;
+        input.evaluations = std::move(evaluations);
+        input.sensor = &sensor;
+        input.skipped = skipped;
+        write_report(options, std::move(input));
     }
     if (!skipped.empty()) {
         warn(std::to_string(skipped.size()) + " of " + std::to_string(samples.size()) +
@@ -269,6 +264,7 @@ void run_lot(const EvaluateOptions& options) {
         inputs.push_back({"--lot", unit.calibration_path});
     }
     refuse_output_over_input("--report", options.report, inputs);
+    if (!options.report.empty()) probe_output(options.report);  // before the long evaluation
     const LotEvaluation lot =
         evaluate_lot(units, options.calibration, options.timing.atime, options.timing.astep);
     if (pooled(lot, lot.has_own).empty()) {
@@ -287,12 +283,19 @@ void run_lot(const EvaluateOptions& options) {
         const std::string calibration = lot.has_own ? first.calibration_path : options.calibration;
         const LoadedCalibration sensor = LoadedCalibration::load(calibration);
         std::vector<std::string> skipped;  // counted in the lot's own evaluation
-        write_report(options, "speclight evaluation of the lot " + options.lot, calibration,
-                     first.samples_path,
-                     evaluate_samples(sensor, read_samples_for(sensor, first.samples_path),
-                                      first.samples_path, options.timing.atime,
-                                      options.timing.astep, skipped),
-                     sensor, &lot);
+        ReportInput input;
+        input.title = "speclight evaluation of the lot " + options.lot;
+        input.calibration_path = calibration;
+        input.samples_path = first.samples_path;
+        input.evaluations = evaluate_samples(sensor, read_samples_for(sensor, first.samples_path),
+                                             first.samples_path, options.timing.atime,
+                                             options.timing.astep, skipped);
+        input.sensor = &sensor;
+        input.skipped = lot.skipped;
+        input.lot = &lot;
+        input.golden_calibration_path = options.calibration;
+        input.shown_unit = first.name;
+        write_report(options, std::move(input));
     }
     if (!lot.skipped.empty()) {
         // As in a single evaluation: the others are evaluated, the skipped ones reported.

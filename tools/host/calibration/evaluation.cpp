@@ -196,6 +196,27 @@ bool has_mask_of_type(const LoadedCalibration& sensor, const std::string& type) 
     return false;
 }
 
+MaskTypeVerdict mask_type_verdict(const SampleEvaluation& e, const LoadedCalibration& sensor) {
+    const std::string& type = e.sample.true_type;
+    if (type.empty()) return MaskTypeVerdict::kUntyped;
+    if (!has_mask_of_type(sensor, type)) return MaskTypeVerdict::kNoMask;
+    return e.measurement.mask_type == type ? MaskTypeVerdict::kRight : MaskTypeVerdict::kWrong;
+}
+
+const char* mask_type_verdict_text(MaskTypeVerdict verdict) {
+    switch (verdict) {
+        case MaskTypeVerdict::kNoMask:
+            return "no mask";
+        case MaskTypeVerdict::kRight:
+            return "right";
+        case MaskTypeVerdict::kWrong:
+            return "WRONG";
+        case MaskTypeVerdict::kUntyped:
+            break;
+    }
+    return "";
+}
+
 std::vector<FamilySummary> family_summaries(const std::vector<SampleEvaluation>& evaluations,
                                             const LoadedCalibration& sensor) {
     std::vector<std::string> order;
@@ -211,9 +232,10 @@ std::vector<FamilySummary> family_summaries(const std::vector<SampleEvaluation>&
         for (const SampleEvaluation& e : evaluations) {
             if (family_of(e.sample) != family) continue;
             members.push_back(e);
-            if (!e.sample.true_type.empty() && has_mask_of_type(sensor, e.sample.true_type)) {
+            const MaskTypeVerdict verdict = mask_type_verdict(e, sensor);
+            if (verdict == MaskTypeVerdict::kRight || verdict == MaskTypeVerdict::kWrong) {
                 ++summary.typed;
-                if (e.measurement.mask_type == e.sample.true_type) ++summary.right_type;
+                if (verdict == MaskTypeVerdict::kRight) ++summary.right_type;
             }
         }
         summary.count = members.size();

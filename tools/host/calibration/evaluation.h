@@ -111,6 +111,18 @@ struct FamilySummary {
 // cannot get a best mask of its own type, so it counts neither as right nor as wrong.
 bool has_mask_of_type(const LoadedCalibration& sensor, const std::string& type);
 
+// Whether a sample's best mask is of its true type: the one rule behind the table's
+// "right"/"WRONG", the counts of the summary, the families and the report page.
+enum class MaskTypeVerdict {
+    kUntyped,  // the sample has no true type
+    kNoMask,   // no mask of the calibration has its type: neither right nor wrong
+    kRight,
+    kWrong,
+};
+MaskTypeVerdict mask_type_verdict(const SampleEvaluation& e, const LoadedCalibration& sensor);
+// "", "no mask", "right", "WRONG".
+const char* mask_type_verdict_text(MaskTypeVerdict verdict);
+
 std::vector<FamilySummary> family_summaries(const std::vector<SampleEvaluation>& evaluations,
                                             const LoadedCalibration& sensor);
 

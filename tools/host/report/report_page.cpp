@@ -46,9 +46,12 @@ const char* const kPageStyle =
     "h1 { font-size: 20px; } h2 { font-size: 16px; margin-top: 28px; }\n"
     "table { border-collapse: collapse; margin: 8px 0; }\n"
     "th, td { border: 1px solid #bbb; padding: 2px 8px; }\n"
+    "td.n { white-space: nowrap; }\n"
     "td.n { text-align: right; font-variant-numeric: tabular-nums; }\n"
     "figure { margin: 12px 0; page-break-inside: avoid; break-inside: avoid; }\n"
     "svg { max-width: 100%; height: auto; }\n"
+    "h2 { page-break-after: avoid; break-after: avoid; }\n"
+    "@page { size: A4; margin: 12mm; }\n"
     "@media print { body { margin: 0; } section { page-break-before: auto; } }\n";
 
 std::string esc(const std::string& text) {
@@ -59,8 +62,20 @@ std::string signed_fixed(double value, int decimals) {
     return (value >= 0.0 ? "+" : "") + format_fixed(value, decimals);
 }
 
+// A name may break after its underscores and hyphens (<wbr/>): a long sample name such as
+// line3_station07_unit004217_D65_1000lx wraps in its cell rather than pushing the figures
+// off a printed sheet, and a short one stays whole.
+std::string breakable(const std::string& text) {
+    std::string out;
+    for (const char c : esc(text)) {
+        out += c;
+        if (c == '_' || c == '-') out += "<wbr/>";
+    }
+    return out;
+}
+
 std::string cell(const std::string& text, bool number = true) {
-    return std::string(number ? "<td class=\"n\">" : "<td>") + esc(text) + "</td>";
+    return number ? "<td class=\"n\">" + esc(text) + "</td>" : "<td>" + breakable(text) + "</td>";
 }
 
 // The SVG document without its XML declaration, to stand inside the page.
@@ -77,10 +92,28 @@ PlotFrame frame_of(double x_low, double x_high, double y_low, double y_high) {
     return frame;
 }
 
-SvgDocument new_plot(const std::string& title, const std::string& id) {
+SvgDocument new_plot(const std::vector<std::string>& title_lines, const std::string& id) {
     PlotHeading heading;
-    heading.title_lines = {title};
-    return plot_document(kWidth, kHeight, title, kPlotStyle, kLeft, heading, id + "-title");
+    heading.title_lines = title_lines;
+    return plot_document(kWidth, kHeight, joined(title_lines), kPlotStyle, kLeft, heading,
+                         id + "-title");
+}
+
+SvgDocument new_plot(const std::string& title, const std::string& id) {
+    return new_plot(std::vector<std::string>{title}, id);
+}
+
+// The horizontal range of a plot against the true CCT: the samples' own, a span around a
+// single colour temperature (a lux sweep of one light), or 2000-8000 K without any.
+void cct_range(double& low, double& high) {
+    if (high > low) return;
+    if (high == low) {
+        low -= 500.0;
+        high += 500.0;
+        return;
+    }
+    low = 2000.0;
+    high = 8000.0;
 }
 
 // The light a sample saw, from its source and true illuminance, when the file tells.
@@ -100,6 +133,13 @@ void extend(double value, double& low, double& high) {
     high = std::max(high, value);
 }
 
+// A chromaticity that a light can have: inside the box around the spectral locus in CIE
+// 1960 (u, v). A measurement far outside (a sample that lit one channel only) would
+// stretch the diagram until every real sample sits in one blob; it is drawn at the edge.
+bool within_diagram(const Uv& p) {
+    return p.u >= 0.0 && p.u <= 0.65 && p.v >= 0.0 && p.v <= 0.45;
+}
+
 std::string uv_plot(const ReportInput& input, const std::vector<std::optional<Spectrum>>& truth) {
     std::vector<std::pair<Uv, Uv>> pairs;  // true, measured
     std::vector<Uv> measured_only;
@@ -108,8 +148,10 @@ std::string uv_plot(const ReportInput& input, const std::vector<std::optional<Sp
     for (std::size_t j = 0; j < input.evaluations.size(); ++j) {
         const SampleMeasurement& m = input.evaluations[j].measurement;
         const Uv measured = uv_1960_of_xy(m.x, m.y);
-        extend(measured.u, u_low, u_high);
-        extend(measured.v, v_low, v_high);
+        if (within_diagram(measured)) {
+            extend(measured.u, u_low, u_high);
+            extend(measured.v, v_low, v_high);
+        }
         if (truth[j]) {
             const Uv t = uv_1960(tristimulus(*truth[j]));
             extend(t.u, u_low, u_high);
@@ -135,18 +177,34 @@ std::string uv_plot(const ReportInput& input, const std::vector<std::optional<Sp
         locus.push_back(frame.at(p.u, p.v));
     }
     svg.polyline(locus, "locus", "uv-locus");
+    // Points past the frame are drawn on its edge. For the legend's corner a marker weighs
+    // as much as a long stretch of the locus: a legend over a sample hides it, one over a
+    // line hides little.
+    constexpr int kMarkerWeight = 20;
+    std::vector<std::vector<Point>> obstacles = {locus};
+    const auto at = [&](const Uv& p) {
+        const Point point{std::clamp(frame.x(p.u), frame.left(), frame.right()),
+                          std::clamp(frame.y(p.v), frame.top(), frame.bottom())};
+        obstacles.insert(obstacles.end(), kMarkerWeight, {point});
+        return point;
+    };
     for (const auto& [t, m] : pairs) {
-        svg.line(frame.x(t.u), frame.y(t.v), frame.x(m.u), frame.y(m.v), "join");
-        svg.circle(frame.x(t.u), frame.y(t.v), 3.5, "truth");
-        svg.circle(frame.x(m.u), frame.y(m.v), 3.0, "measured");
+        const Point true_point = at(t);
+        const Point measured_point = at(m);
+        svg.line(true_point.x, true_point.y, measured_point.x, measured_point.y, "join");
+        svg.circle(true_point.x, true_point.y, 3.5, "truth");
+        svg.circle(measured_point.x, measured_point.y, 3.0, "measured");
     }
-    for (const Uv& m : measured_only) svg.circle(frame.x(m.u), frame.y(m.v), 3.0, "measured");
+    for (const Uv& m : measured_only) {
+        const Point point = at(m);
+        svg.circle(point.x, point.y, 3.0, "measured");
+    }
     svg.end_group();
     draw_legend(svg, frame,
                 {{"true", "legend-box-truth", true},
                  {"measured", "legend-box-measured", true},
                  {"Planckian locus", "locus", false}},
-                {locus});
+                obstacles);
     return inline_svg(svg);
 }
 
@@ -157,7 +215,7 @@ std::string cct_error_plot(const ReportInput& input) {
         extend(*e.sample.true_cct_k, x_low, x_high);
         y_max = std::max(y_max, std::fabs(*e.cct_error_percent));
     }
-    if (!(x_high > x_low)) x_low = 2000.0, x_high = 8000.0;
+    cct_range(x_low, x_high);
     const double pad = 0.05 * (x_high - x_low) + 100.0;
     const PlotFrame frame = frame_of(x_low - pad, x_high + pad, -1.1 * y_max, 1.1 * y_max);
     SvgDocument svg = new_plot("CCT error against the true CCT", "cct");
@@ -184,7 +242,7 @@ std::string spectral_plot(const ReportInput& input, const std::string& title,
         extend(*e.sample.true_cct_k, x_low, x_high);
         y_max = std::max(y_max, value(*e.spectral));
     }
-    if (!(x_high > x_low)) x_low = 2000.0, x_high = 8000.0;
+    cct_range(x_low, x_high);
     if (!(y_max > 0.0)) y_max = 1.0;
     const double pad = 0.05 * (x_high - x_low) + 100.0;
     const PlotFrame frame = frame_of(x_low - pad, x_high + pad, 0.0, 1.1 * y_max);
@@ -220,11 +278,21 @@ std::string spectrum_plot(const SampleEvaluation& e, const LoadedCalibration& se
     }
     if (!(high > low)) high = low + 1.0;
     const double pad = 0.06 * (high - low);
-    const PlotFrame frame = frame_of(380.0, 1000.0, low < 0.0 ? low - pad : 0.0, high + pad);
+    // The title in at most two lines, so that the best mask's name is not cut off; the frame
+    // moves down by the second line.
+    const double title_width = kWidth - kLeft - kRight;
+    std::vector<std::string> title =
+        wrap_pieces({fit_text(e.sample.name, title_width, kTitlePx, true) + ": ",
+                     truth ? "true spectrum, " : "",
+                     "reconstruction and best mask (" +
+                         fit_text(e.measurement.mask_name, title_width / 2, kTitlePx, true) + ")"},
+                    title_width, kTitlePx, true);
+    if (title.size() > 2) title.resize(2);
+    const double title_drop = kTitlePx * kLineGap * static_cast<double>(title.size() - 1);
+    PlotFrame frame = frame_of(380.0, 1000.0, low < 0.0 ? low - pad : 0.0, high + pad);
+    frame.y = {frame.y.low, frame.y.high, kHeight - kBottom, kTop + title_drop};
     const std::string id = "spectrum-" + std::to_string(index);
-    SvgDocument svg = new_plot(e.sample.name + ": true spectrum, reconstruction and best mask (" +
-                                   e.measurement.mask_name + ")",
-                               id);
+    SvgDocument svg = new_plot(title, id);
     clip_to_frame(svg, frame, id + "-area");
     draw_axes(svg, frame, "wavelength (nm)", "W/m\u00b2/nm", 12, 6);
     svg.begin_group(id + "-curves", "", id + "-area");
@@ -330,12 +398,55 @@ std::string report_html(const ReportInput& input) {
          << "<style>\n"
          << kPageStyle << "</style>\n</head>\n<body>\n"
          << "<h1>" << esc(input.title) << "</h1>\n"
-         << "<p>Calibration <code>" << esc(input.calibration_path) << "</code>, samples <code>"
+         << "<p>";
+    if (input.lot != nullptr) {
+        page << "The summary is the whole lot's; the samples, plots and spectra below are unit "
+             << "<code>" << esc(input.shown_unit) << "</code>'s. ";
+        if (!input.golden_calibration_path.empty()) {
+            page << "Golden calibration (the untrimmed figures) <code>"
+                 << esc(input.golden_calibration_path) << "</code>. ";
+        }
+    }
+    page << "Calibration <code>" << esc(input.calibration_path) << "</code>, samples <code>"
          << esc(input.samples_path) << "</code>. Errors are measured minus true, in per cent "
          << "of the truth; the 95th percentile is of the magnitudes.</p>\n";
 
-    page << "<section id=\"summary\">\n<h2>Summary</h2>\n<table id=\"summary-table\">\n"
-         << kSummaryHeader << summary_rows(input.evaluations) << "</table>\n</section>\n";
+    // For a lot, the figures of every unit with its own calibration where it has one.
+    const std::vector<SampleEvaluation> summarised =
+        input.lot != nullptr ? pooled(*input.lot, input.lot->has_own) : input.evaluations;
+    page << "<section id=\"summary\">\n<h2>"
+         << (input.lot == nullptr ? "Summary"
+             : input.lot->has_own ? "Summary: the whole lot, trimmed"
+                                  : "Summary: the whole lot, untrimmed")
+         << "</h2>\n<table id=\"summary-table\">\n"
+         << kSummaryHeader << summary_rows(summarised) << "</table>\n";
+    std::size_t invalid = 0, typed = 0, right = 0;
+    std::vector<std::string> wrong;
+    for (const SampleEvaluation& e : summarised) {
+        if (!e.measurement.valid) ++invalid;
+        const MaskTypeVerdict verdict = mask_type_verdict(e, *input.sensor);
+        if (verdict == MaskTypeVerdict::kRight || verdict == MaskTypeVerdict::kWrong) ++typed;
+        if (verdict == MaskTypeVerdict::kRight) ++right;
+        if (verdict == MaskTypeVerdict::kWrong) wrong.push_back(e.sample.name);
+    }
+    page << "<p id=\"summary-notes\">" << summarised.size() << " samples";
+    if (!input.skipped.empty()) page << ", " << input.skipped.size() << " skipped (below)";
+    if (invalid > 0) page << "; " << invalid << " without a valid CCT";
+    if (typed > 0) {
+        page << "; best mask of the right type: " << right << " of " << typed;
+        if (!wrong.empty()) {
+            page << " (wrong: ";
+            for (std::size_t i = 0; i < wrong.size(); ++i) page << (i ? ", " : "") << esc(wrong[i]);
+            page << ")";
+        }
+    }
+    page << ".</p>\n</section>\n";
+    if (!input.skipped.empty()) {
+        page << "<section id=\"skipped\">\n<h2>Skipped samples</h2>\n<p>Left out of every "
+             << "figure, as the text output reports them:</p>\n<ul>\n";
+        for (const std::string& reason : input.skipped) page << "<li>" << esc(reason) << "</li>\n";
+        page << "</ul>\n</section>\n";
+    }
 
     if (input.lot != nullptr) {
         const LotEvaluation& lot = *input.lot;
@@ -375,11 +486,14 @@ std::string report_html(const ReportInput& input) {
              << "</figure>\n</section>\n";
     }
 
-    page << "<section id=\"samples\">\n<h2>Samples</h2>\n<table id=\"sample-table\">\n"
-         << "<tr><th>sample</th><th>gain</th><th>true CCT (K)</th><th>CCT (K)</th>"
+    page << "<section id=\"samples\">\n<h2>"
+         << (input.lot != nullptr ? "Samples of unit " + esc(input.shown_unit) : "Samples")
+         << "</h2>\n<table id=\"sample-table\">\n"
+         << "<thead><tr><th>sample</th><th>gain</th><th>true CCT (K)</th><th>CCT (K)</th>"
          << "<th>CCT error (%)</th><th>true lux</th><th>lux</th><th>lux error (%)</th>"
          << "<th>shape error (%)</th><th>\u0394u\u2032v\u2032</th>"
-         << "<th>most negative (% of peak)</th><th>best mask</th><th>type</th></tr>\n";
+         << "<th>most negative (% of peak)</th><th>best mask</th><th>type</th></tr></thead>\n"
+         << "<tbody>\n";
     for (const SampleEvaluation& e : input.evaluations) {
         const SampleMeasurement& m = e.measurement;
         page << "<tr>" << cell(e.sample.name, false)
@@ -394,14 +508,10 @@ std::string report_html(const ReportInput& input) {
              << cell(e.spectral ? format_fixed(e.spectral->delta_uv_prime, 4) : "-")
              << cell(e.spectral ? format_fixed(e.spectral->negative.most_negative_percent, 1) : "-")
              << cell(m.mask_name + " (" + m.mask_type + ")", false)
-             << cell(e.sample.true_type.empty() ? ""
-                     : !has_mask_of_type(*input.sensor, e.sample.true_type)
-                         ? "no mask"
-                         : (m.mask_type == e.sample.true_type ? "right" : "WRONG"),
-                     false)
+             << cell(mask_type_verdict_text(mask_type_verdict(e, *input.sensor)), false)
              << "</tr>\n";
     }
-    page << "</table>\n</section>\n";
+    page << "</tbody>\n</table>\n</section>\n";
 
     page << "<section id=\"chromaticity\">\n<h2>Chromaticity</h2>\n<figure id=\"uv-plot\">"
          << uv_plot(input, truth) << "</figure>\n</section>\n";

@@ -35,7 +35,13 @@ struct ReportInput {
     // reconstructions and masks). For a lot: the first unit's, trimmed if it has its own.
     std::vector<SampleEvaluation> evaluations;
     const LoadedCalibration* sensor = nullptr;
+    // Samples left out of the figures, with their reasons, as the text output lists them.
+    std::vector<std::string> skipped;
     const LotEvaluation* lot = nullptr;  // optional
+    // For a lot: the golden calibration (empty: none) and the unit whose samples, plots and
+    // spectra the page shows.
+    std::string golden_calibration_path;
+    std::string shown_unit;
 };
 
 std::string report_html(const ReportInput& input);
