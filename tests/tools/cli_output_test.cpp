@@ -66,13 +66,14 @@ std::string many_samples() {
 
 // `check`'s 1 says the loader refuses the file: its failed output is its 2 ("cannot").
 TEST(CliOutput, AFailedStandardOutputIsAnErrorWithTheReason) {
+    const std::string written = make_temp_dir("stdout_written") + "/s.csv";
     const struct Case {
         const char* name;
         std::string args;
         const char* before;
         const char* after;
         const char* command;
-        const char* reason;
+        std::string reason;
         int status = 1;
     } kCases[] = {
         {"measure csv to /dev/full", "measure --format csv", "", ">/dev/full", "measure",
@@ -94,6 +95,13 @@ TEST(CliOutput, AFailedStandardOutputIsAnErrorWithTheReason) {
         {"evaluate to /dev/full",
          "evaluate --calibration '" + source_path(test::kExampleCalibration) + "' " + samples_arg(),
          "", ">/dev/full", "evaluate", "No space left on device"},
+        // The file is in place by the time its summary fails: the message says so, so that
+        // the exit 1 is not read as "the old file is still there".
+        {"make-samples with --out, summary to /dev/full",
+         "make-samples --lights '" + source_path("data/samples/example_lights.csv") + "' --out '" +
+             written + "'",
+         "", ">/dev/full", "make-samples",
+         "No space left on device; '" + written + "' was already written", 1},
         // SIGPIPE ignored: the write fails with EPIPE and the command stops.
         {"measure into a pipe closed early", "measure --format csv '" + many_samples() + "'",
          "trap '' PIPE;", "| head -c 1 >/dev/null", "measure", "Broken pipe"},

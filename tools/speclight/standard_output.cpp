@@ -10,6 +10,7 @@
 #include <iostream>
 #include <streambuf>
 
+#include "common/output_file.h"
 #include "common/tool_error.h"
 #include "exit_codes.h"
 
@@ -68,7 +69,16 @@ class CheckedOutputBuffer : public std::streambuf {
             if (wrote <= 0) {
                 failed_ = true;
                 const char* reason = wrote < 0 ? std::strerror(errno) : "nothing was written";
-                throw ToolError(std::string("cannot write standard output: ") + reason);
+                std::string message = std::string("cannot write standard output: ") + reason;
+                const host::CommittedOutputs written = host::committed_outputs();
+                if (written.count == 1) {
+                    message += "; '" + written.last + "' was already written";
+                } else if (written.count > 1) {
+                    message += "; " + std::to_string(written.count) +
+                               " output files were already written, the last '" + written.last +
+                               "'";
+                }
+                throw ToolError(message);
             }
             data += wrote;
             size -= static_cast<std::size_t>(wrote);

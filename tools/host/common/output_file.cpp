@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,16 @@
 
 namespace speclight::host {
 namespace {
+
+std::mutex& committed_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+CommittedOutputs& committed_storage() {
+    static CommittedOutputs committed;
+    return committed;
+}
 
 #ifdef SPECLIGHT_WRITE_FAULT_INJECTION
 // Bytes that may still go to output files before writes fail; -1 without the variable.
@@ -163,6 +174,14 @@ void OutputFile::commit() {
     }
     pending_.disarm();  // after the rename: an interruption between finds no temporary
     committed_ = true;
+    const std::lock_guard<std::mutex> lock(committed_mutex());
+    ++committed_storage().count;
+    committed_storage().last = path_;
+}
+
+CommittedOutputs committed_outputs() {
+    const std::lock_guard<std::mutex> lock(committed_mutex());
+    return committed_storage();
 }
 
 OutputFile scratch_output(const std::string& name) {

@@ -61,6 +61,15 @@ class OutputFile {
     PendingRemoval pending_;  // the temporary, on an interruption (interrupt_cleanup.h)
 };
 
+// The files this process has put in place (OutputFile::commit): a message about a failure
+// after them (standard output, full once the file is written) must say that they already
+// hold the new content, not leave the user to think the old files are still there.
+struct CommittedOutputs {
+    std::size_t count = 0;
+    std::string last;  // as the caller named it
+};
+CommittedOutputs committed_outputs();
+
 // Content that is checked and never kept, e.g. before it goes to standard output: a
 // temporary named after `name` in $TMPDIR (else /tmp), removed with the object.
 OutputFile scratch_output(const std::string& name);
