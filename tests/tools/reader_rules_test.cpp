@@ -126,6 +126,13 @@ TEST(ReaderRules, EveryReaderAppliesTheSameRules) {
         {"a negative weight, light list", &lights, "name,source,lux,weight\nA,planck:2700,100,-2\n",
          "lights.csv:2: field 4 (weight): the weight must be a positive, finite number"},
         {"an empty weight is 1, training set", &training, training_text(",weight", ","), ""},
+        // Names become file names under spectra/.
+        {"a name that is a hidden file, light list", &lights, "name,source,lux\n..,planck:2700,1\n",
+         "lights.csv:2: field 1 (name): name '..' may not begin with '.' (it names a file)"},
+        {"names that differ only in case, light list", &lights,
+         "name,source,lux\nA,planck:2700,1\na,planck:3000,1\n",
+         "lights.csv:3: field 1 (name): name 'a' is used twice (names are compared without "
+         "case: they name files)"},
         {"one field", &table, "name,value\nA\n", "t.csv:2: 1 field, but the header has 2 columns"},
         {"one column", &table, "name\nA,1\n", "t.csv:2: 2 fields, but the header has 1 column"},
     };

@@ -17,8 +17,18 @@ void check_list_name(const CsvTable& table, const CsvRow& row, std::size_t colum
                             " may hold only letters, digits, '_', '-' and '.'");
         }
     }
-    if (!seen.insert(name).second) {
-        throw ToolError(table.where(row, column) + ": name '" + name + "' is used twice");
+    // Names become file names: ".x" would be a hidden file ("." and ".." a folder), and two
+    // names that differ only in case one file where the set is copied to a file system
+    // that ignores case.
+    if (name.front() == '.') {
+        throw ToolError(table.where(row, column) + ": name '" + name +
+                        "' may not begin with '.' (it names a file)");
+    }
+    std::string folded = name;
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!seen.insert(folded).second) {
+        throw ToolError(table.where(row, column) + ": name '" + name +
+                        "' is used twice (names are compared without case: they name files)");
     }
 }
 

@@ -11,7 +11,8 @@
 namespace speclight::host {
 
 // Throws ToolError naming the field when the row's name is empty, holds anything but
-// letters, digits, '_', '-' and '.', or is in `seen` already; else adds it to `seen`.
+// letters, digits, '_', '-' and '.', begins with '.', or is in `seen` already without
+// regard to case; else adds it to `seen` (in lower case).
 void check_list_name(const CsvTable& table, const CsvRow& row, std::size_t column,
                      std::set<std::string>& seen);
 
