@@ -282,6 +282,10 @@ const UvCase kUvCases[] = {
     {"a fluorescent lamp", {"--sample", "F3_500lx"}, false},
     {"below the default axes: they widen", {"--counts", kF2Only}, false},
     {"far outside the spectral locus: pinned", {"--counts", kF1AndClear}, true},
+    // A sample in the bottom corner that the fewest isotemperature lines cross.
+    {"deep blue, in the legend's corner",
+     {"--counts", "20000,100,0,0,0,0,0,0,0,3000", "--gain", "9"},
+     false},
 };
 
 test::CliResult plot(const std::string& picture, const std::vector<std::string>& sample,

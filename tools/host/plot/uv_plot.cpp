@@ -278,7 +278,10 @@ std::string uv_svg(const UvPlot& plot) {
         {marker.x - kMarkerRadius, marker.y - kMarkerRadius}};
     std::vector<std::vector<Point>> curves = lines;
     curves.push_back(locus);
-    curves.push_back(marker_outline);
+    // The sample is what the plot is for: a corner over it loses to any corner over lines
+    // alone (dozens of isotemperature segments touch a corner).
+    constexpr int kMarkerWeight = 1000;
+    curves.insert(curves.end(), kMarkerWeight, marker_outline);
     const Box legend = draw_legend(svg, frame,
                                    {{"Planckian locus", "locus", false},
                                     {"isotemperature lines (XYZtoCCT_2)", "isotemperature", false},
