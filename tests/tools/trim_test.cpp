@@ -251,16 +251,8 @@ TEST(Trim, LuxStandsInForTheReadingsTruth) {
 // model far from the golden unit (here another unit drawn as the golden one), a --lux that
 // overrides the readings' own illuminance. The bundled example gets neither.
 TEST(Trim, NotesAGoldenModelFarFromTheTruthAndALuxOverTheColumn) {
-    const std::vector<std::string> base = {
-        "trim",
-        "--calibration",
-        source_path(test::kExampleCalibration),
-        "--reference-counts",
-        source_path("data/calibration/unit_example/reference_counts.csv"),
-        "--reference",
-        "planck:2856",
-        "--out",
-        "-"};
+    const std::vector<std::string> base = trim_args(
+        source_path("data/calibration/unit_example/reference_counts.csv"), {"planck:2856"}, "-");
     const auto with = [&](std::vector<std::string> extra) {
         std::vector<std::string> args = base;
         args.insert(args.end(), extra.begin(), extra.end());
