@@ -21,7 +21,7 @@
 # Unit k of the lot is drawn with --unit-seed k; every unit reads the held-out lights of
 # data/samples/example_lights.csv without noise (the averaged reading a test station
 # takes) and the reference light once, and is trimmed from that reading. Not run in CI:
-# 100 units take about a minute.
+# 100 units take about 30 s on two cores.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 reference_list=$root/data/calibration/unit_example/reference_light.csv
