@@ -134,6 +134,10 @@ def _out_path(out) -> Union[str, bytes]:
     """An output path: "-" is a file named "-" here (the package hands back the text), not
     standard output as on the command line."""
     path = _fspath(out)
+    if path in ("", b""):
+        # Not "no output": an empty setting in a line's configuration must not read as a
+        # file written. None means no output.
+        raise ValueError("cannot write '': the file has no name (out=None writes nothing)")
     if path in ("-", b"-"):
         return os.path.join("." if isinstance(path, str) else b".", path)
     return path
@@ -375,7 +379,8 @@ class Calibration:
     Raises CalibrationError when the loader refuses the file (its message and
     ``findings`` are the checker's), or when the masks cannot be prepared.
 
-    The record's fields are read-only numpy copies: channel_config (10,) int32,
+    The object is read-only (load_calibration hands one to every caller), and the record's
+    fields are read-only numpy copies: channel_config (10,) int32,
     white_balance_data, spec_value_scaling, x_talk_nir_clear_to_fx (10,),
     lux_corr_coeff (4,), calibration_matrix (621, 10) (row = wavelength 380..1000 nm),
     a_gain (the file's gain code), flicker_sample_rate; the masks: mask_names,
@@ -388,19 +393,37 @@ class Calibration:
     def __init__(self, path: Union[str, os.PathLike]):
         path = _fspath(path)
         try:
-            self._c = _speclight._Calibration(path)
+            object.__setattr__(self, "_c", _speclight._Calibration(path))
         except _speclight._CalibrationRefused as error:
             message, findings = error.args
             raise CalibrationError(message, _findings(findings), path) from None
-        self.path = path
-        self.mask_names = self._c.mask_names
-        self.mask_types = self._c.mask_types
+        # Read-only: load_calibration hands one object to every caller, so a field changed
+        # by one (a_gain = 3) would change every later measurement of all of them.
+        fields = {"path": path, "_file": os.path.abspath(path),
+                  "_mask_names": tuple(self._c.mask_names),
+                  "_mask_types": tuple(self._c.mask_types),
+                  "a_gain": self._c.a_gain, "flicker_sample_rate": self._c.flicker_sample_rate}
         for name in ("channel_config", "white_balance_data", "spec_value_scaling",
                      "x_talk_nir_clear_to_fx", "lux_corr_coeff", "calibration_matrix",
                      "mask_ccts", "mask_spectra", "mask_min", "mask_max"):
-            setattr(self, name, getattr(self._c, name))
-        self.a_gain = self._c.a_gain
-        self.flicker_sample_rate = self._c.flicker_sample_rate
+            # A view of bytes: its write flag cannot be set again, as WAVELENGTHS'.
+            a = np.asarray(getattr(self._c, name))
+            fields[name] = np.frombuffer(a.tobytes(), dtype=a.dtype).reshape(a.shape)
+        for name, value in fields.items():
+            object.__setattr__(self, name, value)
+
+    def __setattr__(self, name, value):
+        raise AttributeError(f"a Calibration is read-only ({name}): it is the file as loaded")
+
+    @property
+    def mask_names(self) -> List[str]:
+        """The masks' names, in the file's order (a new list each time)."""
+        return list(self._mask_names)
+
+    @property
+    def mask_types(self) -> List[str]:
+        """The masks' types, in the file's order (a new list each time)."""
+        return list(self._mask_types)
 
     def __repr__(self) -> str:
         return f"<speclight.Calibration {self.path!r}: {len(self.mask_names)} masks>"
@@ -453,7 +476,7 @@ class Calibration:
         gains = _as_gains(gain, rows.shape[0], self.a_gain)
         threads = _whole(threads, "threads", 1, _MAX_THREADS)
         columns = self._c._measure(rows, gains, threads)
-        return Measurements(columns, self.mask_types, self.mask_names, lead)
+        return Measurements(columns, self._mask_types, self._mask_names, lead)
 
     def spectrum(self, counts, gain=None) -> np.ndarray:
         """The spectra the library reconstructs: shape (N, 621) (or (621,) for one
@@ -499,10 +522,17 @@ def cct_duv(X, Y, Z) -> tuple:
     """CCT (K, Robertson's method over XYZtoCCT_2), Duv and the validity flag of CIE 1931
     tristimulus values (spec_calc_cct_delta_uv), broadcast over arrays. Returns
     (cct, duv, valid); where the library refuses (X + 15Y + 3Z == 0) cct and duv are NaN
-    and valid False."""
+    and valid False. Values that are not finite, or whose X + 15Y + 3Z overflows, raise
+    ValueError: the library would give them a CCT of its table's first row."""
     X, Y, Z = np.broadcast_arrays(np.asarray(X, dtype=np.float64),
                                   np.asarray(Y, dtype=np.float64),
                                   np.asarray(Z, dtype=np.float64))
+    for values, what in ((X, "X"), (Y, "Y"), (Z, "Z")):
+        _check_finite(values, what)
+    with np.errstate(over="ignore"):
+        denominator = X + 15.0 * Y + 3.0 * Z
+    if not np.all(np.isfinite(denominator)):
+        raise ValueError("X + 15Y + 3Z is past the largest double: no chromaticity")
     shape = X.shape
     cct, duv, valid = _speclight._cct_duv(X.reshape(-1).copy(), Y.reshape(-1).copy(),
                                           Z.reshape(-1).copy())
@@ -520,9 +550,13 @@ def color_values(spectrum, lux_corr_coeff=(0.0, 1.0, 0.0, 0.0)) -> Dict[str, np.
     if s.ndim not in (1, 2) or s.shape[-1] not in (401, 621):
         raise ValueError(f"spectrum must have shape (401,), (621,), (N, 401) or (N, 621); "
                          f"got {s.shape}")
+    _check_finite(s[..., :401], "spectrum")
     lead = s.shape[:-1]
     out = _speclight._color_values(np.ascontiguousarray(s.reshape(-1, s.shape[-1])),
                                    np.asarray(lux_corr_coeff, dtype=np.float64))
+    for name in ("X", "Y", "Z"):
+        if not np.all(np.isfinite(out[name])):
+            raise ValueError(f"the spectrum's {name} is past the largest double: no colour values")
     return {k: v.reshape(lead) for k, v in out.items()}
 
 
@@ -541,6 +575,8 @@ def _check_finite(values: np.ndarray, what: str) -> None:
     """A spectrum value that is NaN or infinite would come out as counts of 0 or full
     scale, as if it were a light: refused, as the command refuses it in a spectrum file."""
     bad = np.flatnonzero(~np.isfinite(values))
+    if bad.size and values.ndim == 0:
+        raise ValueError(f"{what} = {values} is not a finite number")
     if bad.size:
         index = np.unravel_index(bad[0], values.shape)
         raise ValueError(f"{what}[{', '.join(map(str, index))}] = {values[index]} "
@@ -607,7 +643,14 @@ def _channel_order(channels, calibration) -> np.ndarray:
     if calibration is not None:
         if not isinstance(calibration, Calibration):
             calibration = Calibration(calibration)
-        return np.asarray(calibration.channel_config, dtype=np.intp)
+        order = [int(c) for c in calibration.channel_config]
+        # The loader takes a channel named twice (with a warning); counts in such an order
+        # would fill one channel twice and lose another.
+        for c in order:
+            if order.count(c) > 1:
+                raise ValueError(f"{calibration.path}: channel list: "
+                                 f"{CHANNEL_NAMES[c]} is named twice")
+        return np.asarray(order, dtype=np.intp)
     if channels is None:
         return np.arange(10)
     if isinstance(channels, str):
@@ -893,7 +936,8 @@ def trim(calibration: Union[str, os.PathLike, "Calibration"], reference_counts,
     trim from (saturated, too dark: a visible or Clear channel below 200 counts), a source
     it does not know, a reading without illuminance, or as many sources as readings.
     """
-    golden = calibration.path if isinstance(calibration, Calibration) else _fspath(calibration)
+    # The file the Calibration was loaded from, wherever the working folder is now.
+    golden = calibration._file if isinstance(calibration, Calibration) else _fspath(calibration)
     sources = [references] if isinstance(references, str) else [str(r) for r in references]
     lux_value = None if lux is None else float(lux)
     sensor_path = "" if sensor is None else _fspath(sensor)

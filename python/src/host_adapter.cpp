@@ -347,9 +347,15 @@ namespace {
 // Before a fit, which takes seconds: an out that would replace one of the fit's files, or
 // that cannot be written at all.
 void check_fit_output(const FitOptions& options, std::vector<host::NamedInput> inputs) {
+    // The other units' sets with every spectrum they name (read again for the fit itself:
+    // reading is quick beside the fit).
     for (const std::string& unit : options.unit_training) {
-        inputs.push_back(
-            {"unit_training", host::reference_samples_file(unit, host::ReferenceKind::kTraining)});
+        for (host::NamedInput& input : host::reference_set_inputs(
+                 host::read_reference_samples(unit, host::ReferenceKind::kTraining),
+                 host::reference_samples_file(unit, host::ReferenceKind::kTraining),
+                 "unit_training")) {
+            inputs.push_back(std::move(input));
+        }
     }
     host::refuse_output_over_input("out", options.out, inputs);
     if (!options.out.empty()) host::probe_output(options.out);

@@ -215,8 +215,15 @@ def test_fit_of_files_equals_the_command(cli, training_folder, tmp_path, cli_arg
     (lambda t: speclight.simulate(None, speclight.light_source("daylight:D65"), gain=5.7),
      "gain"),
     (lambda t: speclight.light_source("daylight:D65", lux=-1), "above 0 lx, not -1"),
+    # An empty out is no file name (the command's "cannot write ''"), not "no output".
+    (lambda t: speclight.fit(t, out="", crosstalk="off"), "cannot write '': the file has no name"),
+    # The library would give these the CCT of its table's first row.
+    (lambda t: speclight.cct_duv(np.nan, 1, 1), "X = nan is not a finite number"),
+    (lambda t: speclight.cct_duv(1e308, 1e308, 1e308), "past the largest double"),
+    (lambda t: speclight.color_values(np.full(401, np.inf)), r"spectrum\[0\] = inf"),
 ], ids=["a_gain 300", "flicker 40000", "crosstalk units 101", "ridge NaN", "spread 50 %",
-        "lux 0", "lux inf", "gain -1", "gain 5.7", "light at -1 lx"])
+        "lux 0", "lux inf", "gain -1", "gain 5.7", "light at -1 lx", "out empty",
+        "cct_duv NaN", "cct_duv overflow", "color_values inf"])
 def test_settings_the_command_refuses_are_refused(training_folder, call, text):
     # What the command's options refuse (exit 2) would otherwise be written as something
     # else (a_gain 300 loads as 44) or give counts of no light.
@@ -258,6 +265,13 @@ def test_fit_writes_only_what_loads_back_and_never_over_its_input(training_folde
     with pytest.raises(ValueError, match="is the file that training names"):
         speclight.fit(training_folder, out=training_file, crosstalk="off")
     assert training_file.read_bytes() == before
+    # Or a spectrum of another unit's set that the crosstalk search reads.
+    unit_spectrum = next((training_folder / "spectra").iterdir())
+    before = unit_spectrum.read_bytes()
+    with pytest.raises(ValueError, match="is the file that unit_training names"):
+        speclight.fit(training, masks, out=unit_spectrum, unit_training=[training_folder],
+                      crosstalk_units=0, crosstalk="off")
+    assert unit_spectrum.read_bytes() == before
     # Or one of the spectra the set names.
     spectrum_file = next((training_folder / "spectra").iterdir())
     before = spectrum_file.read_bytes()
@@ -272,6 +286,25 @@ def test_fit_writes_only_what_loads_back_and_never_over_its_input(training_folde
     finally:
         os.chdir(here)
     assert (tmp_path / "-").read_text() == result.xml
+
+
+def test_a_calibration_is_the_file_as_loaded(example_path, tmp_path):
+    # load_calibration hands one object to every caller: nothing of it can be changed.
+    cal = speclight.Calibration(example_path)
+    with pytest.raises(AttributeError, match="read-only"):
+        cal.a_gain = 3
+    with pytest.raises(ValueError):
+        cal.lux_corr_coeff.setflags(write=True)
+    cal.mask_names[0] = "X"
+    assert cal.mask_names[0] == "A"
+    # A channel named twice loads (with a warning), but counts in its order would fill one
+    # channel twice: simulate refuses it as the command does.
+    text = open(example_path).read()
+    duplicated = tmp_path / "dup.xml"
+    duplicated.write_text(text.replace("<channel_config>F1,F2,", "<channel_config>F1,F1,"))
+    with pytest.raises(ValueError, match="channel list: F1 is named twice"):
+        speclight.simulate(None, speclight.light_source("daylight:D65", lux=500), gain=9,
+                           calibration=duplicated)
 
 
 def test_a_path_with_a_nul_character_is_refused(example_path):

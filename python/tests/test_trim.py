@@ -143,6 +143,30 @@ def test_an_out_over_the_golden_units_model_is_refused(unit_sensor, tmp_path):
     assert sensor.read_bytes() == before
 
 
+def test_a_calibration_object_trims_the_file_it_was_loaded_from(unit_sensor, tmp_path):
+    # Loaded by a relative name, then the working folder changes to one whose file of that
+    # name is another calibration: the trim is still of the loaded file.
+    counts, gain = reading(unit_sensor, "planck:2856", 1000.0)
+    arrays = {"counts": [counts], "gain": gain, "atime": 100, "astep": 999, "true_lux": 1000.0}
+    golden_dir, other_dir = tmp_path / "golden", tmp_path / "other"
+    golden_dir.mkdir()
+    other_dir.mkdir()
+    (golden_dir / "cal.xml").write_bytes(open(GOLDEN, "rb").read())
+    expected = speclight.trim(GOLDEN, arrays, "planck:2856")
+    (other_dir / "cal.xml").write_text(expected.document)  # a trimmed unit, not the golden file
+    here = os.getcwd()
+    try:
+        os.chdir(golden_dir)
+        cal = speclight.Calibration("cal.xml")
+        os.chdir(other_dir)
+        result = speclight.trim(cal, arrays, "planck:2856")
+    finally:
+        os.chdir(here)
+    assert result.document == expected.document
+    with pytest.raises(ValueError, match="the file has no name"):
+        speclight.trim(GOLDEN, arrays, "planck:2856", out="")
+
+
 def test_array_readings_need_their_exposure(unit_sensor):
     counts, gain = reading(unit_sensor, "planck:2856", 1000.0)
     with pytest.raises(ValueError, match="atime"):

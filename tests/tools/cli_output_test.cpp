@@ -343,6 +343,12 @@ TEST(CliOutput, AnOutputThatIsAnInputIsRefused) {
               0);
     const std::string training = set + "/training.csv";
     const std::string spectrum_of_set = set + "/spectra/reference_A.csv";
+    const std::string unit_set = dir + "/unit_set";  // another unit's, for the crosstalk search
+    ASSERT_EQ(run_cli({"make-training", "--lights", lights, "--mask-lights",
+                       source_path("data/calibration/example_mask_lights.csv"), "--out", unit_set})
+                  .status,
+              0);
+    const std::string spectrum_of_unit_set = unit_set + "/spectra/reference_A.csv";
     const std::string window = copy("data/sensor/window_dark_ink.csv", "window.csv");
     // A lab's measured spectrum kept where make-training writes the set's spectra.
     std::filesystem::create_directories(dir + "/lab/spectra");
@@ -397,6 +403,11 @@ TEST(CliOutput, AnOutputThatIsAnInputIsRefused) {
          {"fit", "--training", set, "--out", spectrum_of_set},
          spectrum_of_set,
          "is the file that --training names"},
+        {"fit over a spectrum of another unit's set",
+         {"fit", "--training", set, "--unit-training", unit_set, "--crosstalk-units", "0", "--out",
+          spectrum_of_unit_set},
+         spectrum_of_unit_set,
+         "is the file that --unit-training names"},
         {"simulate over its window",
          {"simulate", spectrum, "--gain", "5", "--window", window, "--out", window},
          window,

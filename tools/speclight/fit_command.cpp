@@ -131,9 +131,19 @@ void run_fit(const FitOptions& options) {
                               masks_path == options.training ? "--training" : "--masks")) {
         inputs.push_back(std::move(input));
     }
+    // The crosstalk search's other units: read now, so that their spectra are inputs too.
+    CrosstalkChoice choice;
     for (const std::string& unit : options.unit_training) {
-        inputs.push_back(
-            {"--unit-training", reference_samples_file(unit, ReferenceKind::kTraining)});
+        require_input_path(unit, "--unit-training");
+        std::string unit_warning;
+        const std::string file = reference_samples_file(unit, ReferenceKind::kTraining);
+        choice.search.unit_training.push_back(
+            {file, read_reference_samples(unit, ReferenceKind::kTraining, &unit_warning)});
+        if (!unit_warning.empty()) std::cerr << "speclight fit: warning: " << unit_warning << '\n';
+        for (NamedInput& input : reference_set_inputs(choice.search.unit_training.back().samples,
+                                                      file, "--unit-training")) {
+            inputs.push_back(std::move(input));
+        }
     }
     refuse_output_over_input("--out", options.out, inputs);
     probe_output(options.out);
@@ -154,17 +164,8 @@ void run_fit(const FitOptions& options) {
     }
 
     // The crosstalk: fitted (kept where the held-out error improves), off, or given.
-    CrosstalkChoice choice;
     choice.search.trimmed_units = options.crosstalk_units;
     choice.search.unit_spread = options.crosstalk_unit_spread / 100.0;
-    for (const std::string& unit : options.unit_training) {
-        require_input_path(unit, "--unit-training");
-        std::string unit_warning;
-        choice.search.unit_training.push_back(
-            {reference_samples_file(unit, ReferenceKind::kTraining),
-             read_reference_samples(unit, ReferenceKind::kTraining, &unit_warning)});
-        if (!unit_warning.empty()) std::cerr << "speclight fit: warning: " << unit_warning << '\n';
-    }
     if (options.crosstalk == "off") {
         choice.kind = CrosstalkChoice::Kind::kOff;
     } else if (options.crosstalk != "fit") {
