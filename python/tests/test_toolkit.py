@@ -217,12 +217,15 @@ def test_fit_of_files_equals_the_command(cli, training_folder, tmp_path, cli_arg
     (lambda t: speclight.light_source("daylight:D65", lux=-1), "above 0 lx, not -1"),
     # An empty out is no file name (the command's "cannot write ''"), not "no output".
     (lambda t: speclight.fit(t, out="", crosstalk="off"), "cannot write '': the file has no name"),
+    # Not "channel F1 is 0 in every training sample": the setting is named.
+    (lambda t: speclight.fit(t, crosstalk=[float("nan")] * 10),
+     "x_talk_nir_clear_to_fx position 1: nan is not a finite number"),
     # The library would give these the CCT of its table's first row.
     (lambda t: speclight.cct_duv(np.nan, 1, 1), "X = nan is not a finite number"),
     (lambda t: speclight.cct_duv(1e308, 1e308, 1e308), "past the largest double"),
     (lambda t: speclight.color_values(np.full(401, np.inf)), r"spectrum\[0\] = inf"),
 ], ids=["a_gain 300", "flicker 40000", "crosstalk units 101", "ridge NaN", "spread 50 %",
-        "lux 0", "lux inf", "gain -1", "gain 5.7", "light at -1 lx", "out empty",
+        "lux 0", "lux inf", "gain -1", "gain 5.7", "light at -1 lx", "out empty", "crosstalk NaN",
         "cct_duv NaN", "cct_duv overflow", "color_values inf"])
 def test_settings_the_command_refuses_are_refused(training_folder, call, text):
     # What the command's options refuse (exit 2) would otherwise be written as something

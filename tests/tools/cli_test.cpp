@@ -132,6 +132,12 @@ TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
          {"simulate", huge, "--gain", "auto", "--lux", "500"},
          1,
          huge + ": the spectrum's illuminance is not a finite number"},
+        {"a white-balance factor past a float",
+         {"fit", "--training", dir + "/small", "--white-balance", "1e39,1,1,1,1,1,1,1,1,1",
+          "--crosstalk", "off", "--out", dir + "/w.xml"},
+         1,
+         "white_balance_data position 1: 1e+39 is not a finite number that the calibration's "
+         "floats hold"},
         {"a spectrum too large to count, with noise",
          {"simulate", huge, "--gain", "5", "--noise-seed", "7"},
          1,

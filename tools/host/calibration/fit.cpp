@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <Eigen/Sparse>
+#include <cfloat>
 #include <cmath>
 
 #include "calibration/loaded_calibration.h"
@@ -12,6 +13,18 @@
 
 namespace speclight::host {
 namespace {
+
+// A per-channel setting goes into the file as a float: NaN, infinity or a value past a
+// float's range would load as one and make every measurement not a number.
+void check_stored_list(const char* name, const std::array<double, SPEC_CHANNEL_COUNT>& values) {
+    for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
+        if (!std::isfinite(values[i]) || std::fabs(values[i]) > FLT_MAX) {
+            throw ToolError(std::string(name) + " position " + std::to_string(i + 1) + ": " +
+                            format_double(values[i], 6) +
+                            " is not a finite number that the calibration's floats hold");
+        }
+    }
+}
 
 // The calibration's values apart from the matrix, the illuminance coefficients and masks.
 Calibration start_calibration(const FitSettings& settings) {
@@ -140,6 +153,10 @@ void require_counts(const ReferenceSample& training_sample) {
 
 FitResult fit_reconstruction(const std::vector<const ReferenceSample*>& training,
                              const FitSettings& settings) {
+    // The settings first: they are wrong whatever the training set holds.
+    check_stored_list("white_balance_data", settings.white_balance_data);
+    check_stored_list("spec_value_scaling", settings.spec_value_scaling);
+    check_stored_list("x_talk_nir_clear_to_fx", settings.x_talk_nir_clear_to_fx);
     const std::size_t n = training.size();
     if (n < static_cast<std::size_t>(SPEC_CHANNEL_COUNT)) {
         throw ToolError("the training set has " + std::to_string(n) + " spectra; fitting " +
