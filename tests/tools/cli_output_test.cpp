@@ -6,9 +6,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -45,7 +47,8 @@ ShellResult run_shell(const std::string& args, const std::string& before,
                                 " 2>'" + err + "' </dev/null";
     const int raw = std::system(command.c_str());
     ShellResult result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    // A command ended by a signal, as the shell reports it: 128 + the signal's number.
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
     result.err = read_text(err);
     return result;
 }
@@ -225,14 +228,23 @@ TEST(CliOutput, AnInterruptedCommandLeavesNoTemporaryAndTheOldFiles) {
         const ShellResult run =
             run_shell(c.args, std::string("SPECLIGHT_TEST_TERMINATE_AFTER=") + c.bytes + " exec",
                       ">/dev/null");
-        EXPECT_NE(run.status, 0) << run.err;
-        EXPECT_NE(run.status, 1) << "ended by its error path, not by the signal: " << run.err;
+        EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;  // not a crash, not the error path
         if (c.folder.empty()) {
             EXPECT_FALSE(std::filesystem::exists(c.created));
         } else {
             EXPECT_EQ(folder_contents(c.folder), before);
         }
     }
+    // A kill in the middle of make-training's renames waits for the last of them: the set is
+    // then wholly the new one, never new spectra beside old counts.
+    const std::string expected = dir + "/expected";
+    const std::string make_new =
+        "make-training --atime 50 --lights '" + lights + "' --mask-lights '" + masks + "' --out '";
+    ASSERT_EQ(run_shell(make_new + expected + "'", "", ">/dev/null").status, 0);
+    const ShellResult renaming =
+        run_shell(make_new + set + "'", "SPECLIGHT_TEST_TERMINATE_AT_COMMIT=2 exec", ">/dev/null");
+    EXPECT_EQ(renaming.status, 128 + SIGTERM) << renaming.err;
+    EXPECT_EQ(folder_contents(set), folder_contents(expected));
 }
 
 // A run that fails leaves no new folder, and an existing training set as it was, every file
@@ -248,6 +260,8 @@ TEST(CliOutput, MakeTrainingLeavesTheFolderAsItWasOnFailure) {
     test::write_text(small, "name,source,lux\nfine,planck:3000,100\nday,daylight:6000,500\n");
     const std::string clashing = dir + "/clashing.csv";  // its spectrum is the mask A's
     test::write_text(clashing, "name,source,lux\nmask_A,planck:6000,1000\n");
+    const std::string clashing_in_case = dir + "/clashing_in_case.csv";  // where case is ignored
+    test::write_text(clashing_in_case, "name,source,lux\nmask_a,planck:6000,1000\n");
     const struct Case {
         const char* name;
         const char* env;
@@ -260,6 +274,9 @@ TEST(CliOutput, MakeTrainingLeavesTheFolderAsItWasOnFailure) {
         {"a training light that shares a mask's spectrum file", "", clashing,
          "field 1 (name): mask 'A' would write spectra/mask_A.csv, the spectrum file of the "
          "training light 'mask_A'"},
+        {"the same, but for case", "", clashing_in_case,
+         "field 1 (name): mask 'A' would write spectra/mask_A.csv, the spectrum file of the "
+         "training light 'mask_a'"},
     };
     for (const bool existing : {false, true}) {
         const std::string out = dir + (existing ? "/existing" : "/new");

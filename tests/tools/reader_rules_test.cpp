@@ -133,6 +133,9 @@ TEST(ReaderRules, EveryReaderAppliesTheSameRules) {
          "name,source,lux\nA,planck:2700,1\na,planck:3000,1\n",
          "lights.csv:3: field 1 (name): name 'a' is used twice (names are compared without "
          "case: they name files)"},
+        // A training set's names are labels: its spectrum column names the files.
+        {"names that differ only in case, training set", &training,
+         training_text("", "") + "a,flat.csv,9,100,999," + kTen + "\n", ""},
         {"one field", &table, "name,value\nA\n", "t.csv:2: 1 field, but the header has 2 columns"},
         {"one column", &table, "name\nA,1\n", "t.csv:2: 2 fields, but the header has 1 column"},
     };

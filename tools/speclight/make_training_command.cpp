@@ -15,6 +15,7 @@
 #include "common/text_util.h"
 #include "common/tool_error.h"
 #include "io/light_list.h"
+#include "io/list_names.h"
 #include "io/spectrum_file.h"
 #include "io/training_set.h"
 #include "model/generated_counts.h"
@@ -53,6 +54,8 @@ class CreatedFolders {
             missing.push_back(p);
             if (p == p.parent_path()) break;
         }
+        // Made and registered with interruptions held, as OutputFile makes its temporary.
+        const HeldInterruptions registering;
         std::error_code error;
         std::filesystem::create_directories(path, error);
         if (error) throw ToolError("cannot create the folder '" + path + "': " + error.message());
@@ -132,12 +135,14 @@ void refuse_shared_spectrum_files(const std::vector<Light>& lights,
                                   const std::vector<Light>& mask_lights,
                                   const std::vector<ReferenceSample>& masks,
                                   const MakeTrainingOptions& options) {
+    // Compared without case: spectra/mask_a.csv and spectra/mask_A.csv are one file where
+    // case is ignored.
     std::map<std::string, const Light*> training_files;
     for (std::size_t i = 0; i < training.size(); ++i) {
-        training_files[training[i].spectrum_path] = &lights[i];
+        training_files[folded_name(training[i].spectrum_path)] = &lights[i];
     }
     for (std::size_t i = 0; i < masks.size(); ++i) {
-        const auto clash = training_files.find(masks[i].spectrum_path);
+        const auto clash = training_files.find(folded_name(masks[i].spectrum_path));
         if (clash == training_files.end()) continue;
         throw ToolError(options.mask_lights + ":" + std::to_string(mask_lights[i].line) +
                         ": field 1 (name): mask '" + mask_lights[i].name + "' would write " +

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/interrupt_cleanup.h"
 #include "standard_output.h"
 
 namespace speclight::cli {
@@ -177,6 +178,9 @@ class ParallelRun {
   public:
     ParallelRun(SamplesReader& stream, const Measurer& measurer, unsigned threads)
         : chunks_(threads + kSpareChunks), state_(chunks_.size(), State::kFree) {
+        // The threads start with the interruption signals held, and keep them so: the
+        // calling thread takes them, where the cleanup's list is changed under its hold.
+        const HeldInterruptions for_the_threads;
         try {
             reader_ = std::thread([this, &stream] { read(stream); });
             for (unsigned t = 0; t < threads; ++t) {

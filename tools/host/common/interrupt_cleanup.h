@@ -3,7 +3,10 @@
 // SIGINT or SIGTERM ends the process before any destructor runs, and leaves ".NAME.tmp-*"
 // files, or a half-made folder where a new set was meant to be.
 //
-// The handler is the command's choice (install_interrupt_cleanup, from its main): a host
+// The list is changed with the signals held in the changing thread; a program with threads
+// of its own starts them with the signals held (HeldInterruptions around their creation),
+// so that the handler never runs beside a change. The handler is the command's choice
+// (install_interrupt_cleanup, from its main): a host
 // program that embeds the library, such as a Python interpreter, keeps its own handling of
 // signals, and the registrations then cost a lock and nothing more.
 #ifndef SPECLIGHT_HOST_INTERRUPT_CLEANUP_H

@@ -121,10 +121,15 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     std::string pattern = directory_of(target) + "/." + file_name_of(target) + ".tmp-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) throw ToolError("cannot write '" + path + "': " + std::strerror(errno));
-    temporary_ = name.data();
-    pending_.arm(temporary_, PendingRemoval::Kind::kFile);
+    {
+        // Made and registered with interruptions held: one that arrived between the two
+        // would leave a temporary nobody knows of.
+        const HeldInterruptions registering;
+        fd_ = ::mkstemp(name.data());
+        if (fd_ < 0) throw ToolError("cannot write '" + path + "': " + std::strerror(errno));
+        temporary_ = name.data();
+        pending_.arm(temporary_, PendingRemoval::Kind::kFile);
+    }
     if (::fchmod(fd_, new_file_mode(target)) != 0) fail(std::strerror(errno));
 }
 
@@ -174,9 +179,22 @@ void OutputFile::commit() {
     }
     pending_.disarm();  // after the rename: an interruption between finds no temporary
     committed_ = true;
-    const std::lock_guard<std::mutex> lock(committed_mutex());
-    ++committed_storage().count;
-    committed_storage().last = path_;
+    if (!in_place_) {  // a device or FIFO holds nothing afterwards to speak of
+        const std::lock_guard<std::mutex> lock(committed_mutex());
+        ++committed_storage().count;
+        committed_storage().last = path_;
+    }
+#ifdef SPECLIGHT_WRITE_FAULT_INJECTION
+    // The process sends itself SIGTERM once this many files are in place, as a kill in
+    // the middle of a set's renames would arrive.
+    static const long terminate_at = [] {
+        const char* text = std::getenv("SPECLIGHT_TEST_TERMINATE_AT_COMMIT");
+        return text != nullptr ? std::strtol(text, nullptr, 10) : -1L;
+    }();
+    if (terminate_at >= 0 && static_cast<long>(committed_outputs().count) == terminate_at) {
+        std::raise(SIGTERM);
+    }
+#endif
 }
 
 CommittedOutputs committed_outputs() {

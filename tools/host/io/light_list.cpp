@@ -27,7 +27,7 @@ std::vector<Light> read_light_list(const std::string& path) {
     std::vector<Light> lights;
     std::set<std::string> names;
     for (const CsvRow& row : table.rows()) {
-        check_list_name(table, row, name_col, names);
+        check_list_name(table, row, name_col, names, NameUse::kFileName);
         Light light;
         light.list = path;
         light.line = row.line;

@@ -7,8 +7,14 @@
 
 namespace speclight::host {
 
+std::string folded_name(const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
 void check_list_name(const CsvTable& table, const CsvRow& row, std::size_t column,
-                     std::set<std::string>& seen) {
+                     std::set<std::string>& seen, NameUse use) {
     const std::string& name = table.text(row, column);
     if (name.empty()) throw ToolError(table.where(row, column) + ": the name is empty");
     for (const char c : name) {
@@ -17,16 +23,17 @@ void check_list_name(const CsvTable& table, const CsvRow& row, std::size_t colum
                             " may hold only letters, digits, '_', '-' and '.'");
         }
     }
-    // Names become file names: ".x" would be a hidden file ("." and ".." a folder), and two
-    // names that differ only in case one file where the set is copied to a file system
-    // that ignores case.
+    if (use == NameUse::kLabel) {
+        if (!seen.insert(name).second) {
+            throw ToolError(table.where(row, column) + ": name '" + name + "' is used twice");
+        }
+        return;
+    }
     if (name.front() == '.') {
         throw ToolError(table.where(row, column) + ": name '" + name +
                         "' may not begin with '.' (it names a file)");
     }
-    std::string folded = name;
-    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!seen.insert(folded).second) {
+    if (!seen.insert(folded_name(name)).second) {
         throw ToolError(table.where(row, column) + ": name '" + name +
                         "' is used twice (names are compared without case: they name files)");
     }

@@ -70,7 +70,7 @@ std::vector<ReferenceSample> read_reference_samples(const std::string& path, Ref
     std::set<std::string> names;
     std::string file_warning;
     for (const CsvRow& row : table.rows()) {
-        check_list_name(table, row, name_col, names);
+        check_list_name(table, row, name_col, names, NameUse::kLabel);
         ReferenceSample sample;
         sample.line = row.line;
         sample.name = table.text(row, name_col);
