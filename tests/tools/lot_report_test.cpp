@@ -327,12 +327,14 @@ TEST(Report, IsWrittenWhenSamplesAreSkipped) {
 }
 
 // Samples of one colour temperature (a lux sweep of one light) are plotted around it, not
-// off a 2000-8000 K frame.
+// off a 2000-8000 K frame. A long name keeps its spectrum's title whole: the name on one
+// line, what is drawn (with the best mask's name) on the next, and all of it in <title>.
 TEST(Report, PlotsASingleColourTemperatureAroundIt) {
     const std::string dir = make_temp_dir("report_sweep");
+    const std::string long_name = "line3_station07_unit004217_daylight_10000K_5000lx_run2";
     test::write_text(dir + "/lights.csv",
-                     "name,source,lux\nd1,daylight:10000,50\nd2,daylight:10000,500\n"
-                     "d3,daylight:10000,5000\n");
+                     "name,source,lux\nd1,daylight:10000,50\nd2,daylight:10000,500\n" + long_name +
+                         ",daylight:10000,5000\n");
     ASSERT_EQ(
         run_cli({"make-samples", "--lights", dir + "/lights.csv", "--out", dir + "/samples.csv"})
             .status,
@@ -359,6 +361,13 @@ TEST(Report, PlotsASingleColourTemperatureAroundIt) {
         }
         EXPECT_EQ(points, 3);
     }
+    const std::size_t figure = text.find("<figure id=\"spectrum-plot-2\"");
+    ASSERT_NE(figure, std::string::npos);
+    const std::string svg = text.substr(figure, text.find("</figure>", figure) - figure);
+    EXPECT_NE(svg.find("<title>" + long_name + ": true spectrum, reconstruction and best mask ("),
+              std::string::npos);
+    EXPECT_NE(svg.find(">" + long_name + ":</text>"), std::string::npos) << svg.substr(0, 2000);
+    EXPECT_NE(svg.find(">true spectrum, reconstruction and best mask ("), std::string::npos);
 }
 
 }  // namespace

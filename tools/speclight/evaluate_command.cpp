@@ -100,8 +100,9 @@ void run_evaluate(const EvaluateOptions& options) {
     for (const std::string& reason : skipped) warn(reason + " — skipped");
     if (evaluations.empty()) {
         // Exit 3 promises the others were evaluated: with none there are no figures at all.
-        throw ToolError("none of the " + std::to_string(samples.size()) +
-                        " samples could be evaluated");
+        throw ToolError(samples.size() == 1 ? std::string("the one sample could not be evaluated")
+                                            : "none of the " + std::to_string(samples.size()) +
+                                                  " samples could be evaluated");
     }
     // The library does not scale counts by integration time: a sample taken at another one
     // is rescaled to the calibration's, which evaluate knows only from --atime/--astep.

@@ -62,8 +62,9 @@ void measure_samples(const std::string& path, const MeasureOptions& options,
     input.check_read();
     if (tally.skipped > 0 && tally.measured == 0) {
         // Exit 3 promises the others were measured: with none, the run gave no data at all.
-        throw ToolError("none of the " + std::to_string(tally.skipped) +
-                        " samples could be measured");
+        throw ToolError(tally.skipped == 1 ? std::string("the one sample could not be measured")
+                                           : "none of the " + std::to_string(tally.skipped) +
+                                                 " samples could be measured");
     }
     if (tally.skipped > 0) {
         warn(std::to_string(tally.skipped) + " of " +

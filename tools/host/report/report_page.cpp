@@ -92,15 +92,16 @@ PlotFrame frame_of(double x_low, double x_high, double y_low, double y_high) {
     return frame;
 }
 
-SvgDocument new_plot(const std::vector<std::string>& title_lines, const std::string& id) {
+// `title` whole for the document's own title; `title_lines` as the picture shows it.
+SvgDocument new_plot(const std::string& title, const std::vector<std::string>& title_lines,
+                     const std::string& id) {
     PlotHeading heading;
     heading.title_lines = title_lines;
-    return plot_document(kWidth, kHeight, joined(title_lines), kPlotStyle, kLeft, heading,
-                         id + "-title");
+    return plot_document(kWidth, kHeight, title, kPlotStyle, kLeft, heading, id + "-title");
 }
 
 SvgDocument new_plot(const std::string& title, const std::string& id) {
-    return new_plot(std::vector<std::string>{title}, id);
+    return new_plot(title, std::vector<std::string>{title}, id);
 }
 
 // The horizontal range of a plot against the true CCT: the samples' own, a span around a
@@ -281,18 +282,20 @@ std::string spectrum_plot(const SampleEvaluation& e, const LoadedCalibration& se
     // The title in at most two lines, so that the best mask's name is not cut off; the frame
     // moves down by the second line.
     const double title_width = kWidth - kLeft - kRight;
+    const std::string drawn = std::string(truth ? "true spectrum, " : "") +
+                              "reconstruction and best mask (" + e.measurement.mask_name + ")";
     std::vector<std::string> title =
-        wrap_pieces({fit_text(e.sample.name, title_width, kTitlePx, true) + ": ",
-                     truth ? "true spectrum, " : "",
-                     "reconstruction and best mask (" +
-                         fit_text(e.measurement.mask_name, title_width / 2, kTitlePx, true) + ")"},
-                    title_width, kTitlePx, true);
-    if (title.size() > 2) title.resize(2);
+        wrap_pieces({e.sample.name + ": ", drawn}, title_width, kTitlePx, true);
+    if (title.size() > 2) {
+        // A long name: the name alone on the first line, what is drawn on the second.
+        title = {fit_text(e.sample.name + ":", title_width, kTitlePx, true),
+                 fit_text(drawn, title_width, kTitlePx, true)};
+    }
     const double title_drop = kTitlePx * kLineGap * static_cast<double>(title.size() - 1);
     PlotFrame frame = frame_of(380.0, 1000.0, low < 0.0 ? low - pad : 0.0, high + pad);
     frame.y = {frame.y.low, frame.y.high, kHeight - kBottom, kTop + title_drop};
     const std::string id = "spectrum-" + std::to_string(index);
-    SvgDocument svg = new_plot(title, id);
+    SvgDocument svg = new_plot(e.sample.name + ": " + drawn, title, id);
     clip_to_frame(svg, frame, id + "-area");
     draw_axes(svg, frame, "wavelength (nm)", "W/m\u00b2/nm", 12, 6);
     svg.begin_group(id + "-curves", "", id + "-area");
