@@ -20,6 +20,7 @@
 #include <map>
 #include <thread>
 
+#include "calibration/crosstalk_fit.h"
 #include "cli_runner.h"
 #include "common/text_util.h"
 #include "tool_test_support.h"
@@ -758,6 +759,33 @@ TEST(CliOutput, EvaluateChecksTruthAndSkipsRefusedSamples) {
                            "integration time and rescaled to ATIME 100, ASTEP 999"),
               std::string::npos)
         << run.err;
+
+    // Without --atime/--astep the timing is what the calibration file records; given, it
+    // stands, with a word when the file says otherwise.
+    std::string xml = read_text(calibration);
+    const std::string said = "The counts were taken with ATIME 100, ASTEP 999";
+    ASSERT_NE(xml.find(said), std::string::npos);
+    xml.replace(xml.find(said), said.size(), "The counts were taken with ATIME 50, ASTEP 499");
+    const std::string at_50 = dir + "/at_50.xml";
+    test::write_text(at_50, xml);
+    const std::string samples = source_path("data/samples/example.csv");
+    const test::CliResult recorded =
+        run_cli({"evaluate", "--calibration", at_50, "--samples", samples});
+    EXPECT_EQ(recorded.status, 0) << recorded.err;
+    EXPECT_NE(recorded.err.find("36 of 36 samples were taken at another integration time and "
+                                "rescaled to ATIME 50, ASTEP 499"),
+              std::string::npos)
+        << recorded.err;
+    const test::CliResult given =
+        run_cli({"evaluate", "--calibration", at_50, "--samples", samples, "--atime", "100"});
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_NE(given.err.find(at_50 + " says its counts were taken with ATIME 50, ASTEP 499; the "
+                                     "samples are rescaled to --atime 100, --astep 999 as given"),
+              std::string::npos)
+        << given.err;
+    EXPECT_EQ(given.err.find("rescaled to ATIME"), std::string::npos) << given.err;
+    EXPECT_EQ(recorded_timing("<calibration_data/>"), std::nullopt);
+    EXPECT_EQ(recorded_timing("The counts were taken with ATIME 300, ASTEP 1"), std::nullopt);
 }
 
 }  // namespace

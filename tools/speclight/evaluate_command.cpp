@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "calibration/crosstalk_fit.h"
 #include "calibration/error_stats.h"
 #include "calibration/evaluation.h"
 #include "calibration/loaded_calibration.h"
@@ -31,9 +32,29 @@ struct EvaluateOptions {
     std::string calibration;
     std::string samples;
     TimingOptions timing;
+    bool timing_given = false;  // --atime or --astep on the command line
     std::string lot;
     std::string report;
 };
+
+// The integration time the calibration was made for, to which samples taken at another
+// are rescaled: --atime/--astep when given, else what the file records (a fitted file says
+// what its counts were taken with, and a trimmed one keeps it), else the example's. A
+// calibration fitted at ATIME 50 read at the default 100 would be 296 % off.
+TimingOptions calibration_timing(const EvaluateOptions& options, const std::string& calibration) {
+    const std::optional<RecordedTiming> recorded = recorded_timing(read_file(calibration));
+    if (!options.timing_given) {
+        return recorded ? TimingOptions{recorded->atime, recorded->astep} : options.timing;
+    }
+    if (recorded &&
+        (recorded->atime != options.timing.atime || recorded->astep != options.timing.astep)) {
+        warn(calibration + " says its counts were taken with ATIME " +
+             std::to_string(recorded->atime) + ", ASTEP " + std::to_string(recorded->astep) +
+             "; the samples are rescaled to --atime " + std::to_string(options.timing.atime) +
+             ", --astep " + std::to_string(options.timing.astep) + " as given");
+    }
+    return options.timing;
+}
 
 std::string signed_fixed(double value, int decimals) {
     return (value >= 0.0 ? "+" : "") + format_fixed(value, decimals);
@@ -257,8 +278,12 @@ void run_evaluate(const EvaluateOptions& options) {
 }
 
 // A lot: every unit with its own calibration and, with --calibration, the golden one.
-void run_lot(const EvaluateOptions& options) {
+void run_lot(EvaluateOptions options) {
     const std::vector<LotUnit> units = read_lot(options.lot);
+    // The golden file's timing, or the first unit's own (a trimmed file keeps the golden's).
+    const std::string timing_source =
+        options.calibration.empty() ? units.front().calibration_path : options.calibration;
+    if (!timing_source.empty()) options.timing = calibration_timing(options, timing_source);
     std::vector<NamedInput> inputs = {{"--calibration", options.calibration}};
     for (const LotUnit& unit : units) {
         inputs.push_back({"--lot", unit.samples_path});
@@ -312,7 +337,8 @@ void run_lot(const EvaluateOptions& options) {
     }
 }
 
-void run(const EvaluateOptions& options) {
+void run(const EvaluateOptions& given) {
+    EvaluateOptions options = given;
     if (!options.lot.empty()) {
         if (!options.samples.empty()) {
             throw ToolError("--lot takes each unit's samples from its folder; drop --samples");
@@ -323,6 +349,8 @@ void run(const EvaluateOptions& options) {
     if (options.calibration.empty() || options.samples.empty()) {
         throw ToolError("--calibration and --samples are needed (or --lot DIR)");
     }
+    require_input_file(options.calibration, "--calibration");
+    options.timing = calibration_timing(options, options.calibration);
     run_evaluate(options);
 }
 
@@ -357,8 +385,12 @@ void add_evaluate_command(CLI::App& app) {
     command->add_option("--report", options->report,
                         "also write the evaluation as one self-contained HTML page with plots");
     add_timing_options(*command, options->timing,
-                       "the calibration was made for (samples at another are rescaled)");
-    command->callback([options] { run(*options); });
+                       "the calibration was made for (samples at another are rescaled; "
+                       "default: what the calibration file records, else 100 and 999)");
+    command->callback([options, command] {
+        options->timing_given = command->count("--atime") + command->count("--astep") > 0;
+        run(*options);
+    });
 }
 
 }  // namespace speclight::cli

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <numeric>
 
@@ -451,6 +452,11 @@ CalibrationFit fit_with_crosstalk(const std::vector<ReferenceSample>& training,
     return result;
 }
 
+namespace {
+// The sentence of the comment that states the integration time, up to the number.
+const std::string kTimingSentence = "The counts were taken with ATIME ";
+}  // namespace
+
 std::string calibration_fit_comment(const CalibrationFit& fit, std::size_t training_count,
                                     std::size_t mask_count, const std::string& writer) {
     const std::optional<CrosstalkFit>& crosstalk = fit.crosstalk;
@@ -463,7 +469,7 @@ std::string calibration_fit_comment(const CalibrationFit& fit, std::size_t train
                 : std::string()) +
            "; mask spectra " +
            (fit.settings.mask_spectra == MaskSpectra::kReference ? "reference" : "reconstructed") +
-           ".\nThe counts were taken with ATIME " + std::to_string(fit.fit.atime) + ", ASTEP " +
+           ".\n" + kTimingSentence + std::to_string(fit.fit.atime) + ", ASTEP " +
            std::to_string(fit.fit.astep) +
            ": the library does not scale counts by integration time, so measure with the same.\n" +
            (crosstalk && crosstalk->kept
@@ -472,6 +478,18 @@ std::string calibration_fit_comment(const CalibrationFit& fit, std::size_t train
                       format_fixed(crosstalk->with.score, 3) + " with them).\n"
                 : std::string()) +
            "Regenerate this file rather than edit it (tools/README.md).";
+}
+
+std::optional<RecordedTiming> recorded_timing(const std::string& document) {
+    const std::size_t at = document.find(kTimingSentence);
+    if (at == std::string::npos) return std::nullopt;
+    int atime = -1, astep = -1;
+    if (std::sscanf(document.c_str() + at + kTimingSentence.size(), "%d, ASTEP %d", &atime,
+                    &astep) != 2 ||
+        atime < 0 || atime > 255 || astep < 0 || astep > 65535) {
+        return std::nullopt;
+    }
+    return RecordedTiming{atime, astep};
 }
 
 }  // namespace speclight::host

@@ -141,6 +141,15 @@ CalibrationFit fit_with_crosstalk(const std::vector<ReferenceSample>& training,
 std::string calibration_fit_comment(const CalibrationFit& fit, std::size_t training_count,
                                     std::size_t mask_count, const std::string& writer);
 
+// The integration time a calibration file's text says its counts were taken with: the
+// sentence of calibration_fit_comment, which trim keeps with every other byte. Nothing for
+// a file without it (written by hand, or by another tool).
+struct RecordedTiming {
+    int atime = 0;
+    int astep = 0;
+};
+std::optional<RecordedTiming> recorded_timing(const std::string& document);
+
 }  // namespace speclight::host
 
 #endif  // SPECLIGHT_HOST_CALIBRATION_CROSSTALK_FIT_H
