@@ -187,10 +187,10 @@ def test_fit_of_files_equals_the_command(cli, training_folder, tmp_path, cli_arg
     x = result.crosstalk
     assert held_out_line("without the correction", x.held_out_without) in summary
     assert held_out_line("fitted", x.held_out_fitted) in summary
-    # Each held-out light read by the nominal unit and the default four trimmed units.
+    # Each held-out light read by the training set's unit and the default four trimmed units.
     assert x.lights * 5 == x.held_out_without.count and x.drawn_units == 0
     assert f"crosstalk, cross-validated over the training lights ({x.lights} held out, each " \
-           f"read by the nominal unit, {x.trimmed_units} units of 5 % sensitivity spread, " \
+           f"read by the training set's own unit, {x.trimmed_units} units of 5 % sensitivity spread, " \
            f"trimmed under {x.trim_reference}; {x.scorings} scorings):" in summary
     assert (held_out_line("kept", x.held_out_with) in summary) == x.kept
     if not x.kept:

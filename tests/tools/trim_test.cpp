@@ -168,6 +168,7 @@ TEST(Trim, RefusesReadingsItCannotTrimFrom) {
         const char* source;
         const char* lux;  // --lux, or none
         const char* message;
+        std::vector<std::string> golden_model = {};  // options for the golden unit's model
     } cases[] = {
         {"saturated", write_reading(dir, unit, "planck:2856", 20000, "bright.csv", 10),
          "planck:2856", nullptr, "saturates"},
@@ -184,6 +185,15 @@ TEST(Trim, RefusesReadingsItCannotTrimFrom) {
         {"another light than the reading's", ok, "planck:6500", nullptr,
          "field source: reference 'box' is a reading of 'planck:2856', but --reference 1 is "
          "'planck:6500'"},
+        // A golden model behind a window the golden unit does not have reads the box at a
+        // sixteenth of its light: that trim would be factors of 6.
+        {"a golden model that is not the golden unit",
+         ok,
+         "planck:2856",
+         nullptr,
+         "K: this model is not the golden unit (give its measured responsivity with --sensor "
+         "and its cover window with --window)",
+         {"--window", source_path("data/sensor/window_dark_ink.csv")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +203,7 @@ TEST(Trim, RefusesReadingsItCannotTrimFrom) {
             args.push_back("--lux");
             args.push_back(c.lux);
         }
+        args.insert(args.end(), c.golden_model.begin(), c.golden_model.end());
         const auto run = run_cli(args);
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;

@@ -279,7 +279,7 @@ void run_fit(const FitOptions& options) {
         std::cout << "crosstalk, cross-validated over the training lights (" << crosstalk->lights
                   << " held out";
         if (crosstalk->trimmed_units > 0 || crosstalk->drawn_units > 0) {
-            std::cout << ", each read by the nominal unit";
+            std::cout << ", each read by the training set's own unit";
             if (crosstalk->trimmed_units > 0) {
                 std::cout << ", " << crosstalk->trimmed_units << " units of "
                           << format_double(options.crosstalk_unit_spread, 6)

@@ -76,7 +76,8 @@ void run_make_samples(const MakeSamplesOptions& options) {
         "nearest point of the Planckian locus in CIE 1960 (u, v).";
     write_samples(options.out, samples, order, comment);
     if (options.out != "-") {
-        std::cout << "wrote " << samples.size() << " samples to " << options.out << "\n";
+        std::cout << "wrote " << samples.size() << (samples.size() == 1 ? " sample" : " samples")
+                  << " to " << options.out << "\n";
     }
 }
 

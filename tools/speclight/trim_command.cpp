@@ -68,7 +68,12 @@ void add_trim_command(CLI::App& app) {
         "reads the reference lights as the golden calibration reads the golden unit's "
         "expected counts of them (the sensor model's); every other element of the golden "
         "file is copied unchanged. Readings that saturate, or with a visible or Clear "
-        "channel below 200 counts, are refused.");
+        "channel below 200 counts, are refused.\n"
+        "--sensor, --window and --unit-seed describe the GOLDEN unit's model (its expected "
+        "counts of the reference lights), not the unit being trimmed: give a real golden "
+        "unit's measured responsivity and its cover window. A golden reading more than 25 % "
+        "off a reference's true illuminance or CCT is refused as a model that is not the "
+        "golden unit.");
     command->add_option("--calibration", options->calibration, "golden calibration file")
         ->required();
     command

@@ -251,7 +251,15 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
         CountReading nominal;
         nominal.exposure = reference.reading.exposure;
         nominal.counts = simulate_counts(golden_model, irradiance, nominal.exposure, nullptr);
-        check_reading(reference, nominal, "the golden unit's expected reading");
+        try {
+            check_reading(reference, nominal, "the golden unit's expected reading");
+        } catch (const ToolError& error) {
+            // The unit's own reading passed: what is out of range is the model's, which
+            // is then likely not the golden unit's (a window left out, another unit).
+            throw ToolError(std::string(error.what()) +
+                            " (the unit's own reading is in range: is the golden model, "
+                            "--sensor/--window/--unit-seed, the golden unit's?)");
+        }
         expected.push_back(nominal);
         unit_values.push_back(channel_values_of(golden, reference.reading));
         golden_values.push_back(channel_values_of(golden, nominal));
@@ -265,6 +273,20 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
         if (!reference.note.empty()) result.kept.push_back(reference.note);
         const double lux_off = 100.0 * (r.golden.lux - r.true_lux) / r.true_lux;
         const double cct_off = 100.0 * (r.golden.cct_k - r.true_cct_k) / r.true_cct_k;
+        if (!(std::abs(lux_off) <= kGoldenRefusalPercent) ||
+            (r.golden.valid && !(std::abs(cct_off) <= kGoldenRefusalPercent))) {
+            throw ToolError(
+                reference.where + ": reference '" + reference.name +
+                "': the golden calibration reads the golden unit's expected counts "
+                "of it (" +
+                describe_sensor_model(golden_model) + ") at " + format_double(r.golden.lux, 5) +
+                " lx, CCT " +
+                (r.golden.valid ? format_fixed(r.golden.cct_k, 0) + " K" : std::string("invalid")) +
+                ", against a true " + format_double(r.true_lux, 5) + " lx, " +
+                format_fixed(r.true_cct_k, 0) +
+                " K: this model is not the golden unit (give its measured "
+                "responsivity with --sensor and its cover window with --window)");
+        }
         const auto percent = [](double value) {
             return std::string(value >= 0.0 ? "+" : "") + format_fixed(value, 1) + " %";
         };
@@ -276,8 +298,10 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
                 describe_sensor_model(golden_model) + ") " + percent(lux_off) +
                 " off its true illuminance and " +
                 (r.golden.valid ? percent(cct_off) : std::string("with no valid CCT")) +
-                " off its true CCT; the unit is trimmed to read it as the golden unit does. A "
-                "golden unit that is not this model needs its measured responsivity (--sensor)");
+                " off its true CCT; the unit is trimmed to read it as the golden unit does. "
+                "Either the golden calibration reads this light poorly, or the model is not the "
+                "golden unit (its measured responsivity belongs in --sensor, a cover window in "
+                "--window)");
         }
         result.references.push_back(r);
     }

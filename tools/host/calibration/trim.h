@@ -51,6 +51,10 @@ constexpr uint32_t kMinTrimCounts = 200;
 // poorly. The bundled example reads its light box 0.3 % and 0.1 % off.
 constexpr double kGoldenNoteLuxPercent = 2.0;
 constexpr double kGoldenNoteCctPercent = 1.0;
+// Beyond this the golden model is not the golden unit at all (a cover window left out
+// reads some 1800 % bright): the trim is refused rather than written. A golden unit behind
+// the bundled dark-ink window, with its own model, reads its box 5 % and 11 % off.
+constexpr double kGoldenRefusalPercent = 25.0;
 
 struct TrimReference {
     std::string where;  // "FILE line N" for messages
