@@ -605,11 +605,18 @@ def _on_grid(wavelengths, values) -> np.ndarray:
     return grid
 
 
+def _sensor_choice(sensor, window, unit_seed) -> tuple:
+    """The bindings' (sensor, window, unit_seed): "" for the bundled model or no window."""
+    return ("" if sensor is None else _fspath(sensor), "" if window is None else _fspath(window),
+            None if unit_seed is None else _whole(unit_seed, "unit_seed", 0, _MAX_SEED))
+
+
 def simulate(wavelengths, values, gain: Union[int, str], atime: int = 100, astep: int = 999,
              lux: Optional[float] = None, noise_seed: Optional[int] = None,
              channels: Optional[Sequence[str]] = None,
              calibration: Union[None, str, "Calibration"] = None,
-             sensor: Optional[str] = None, return_gain: bool = False):
+             sensor: Optional[str] = None, return_gain: bool = False,
+             window: Optional[str] = None, unit_seed: Optional[int] = None):
     """The counts the modelled AS7341 reports for a spectral irradiance (W/m²/nm), as
     ``speclight simulate`` gives them.
 
@@ -621,7 +628,9 @@ def simulate(wavelengths, values, gain: Union[int, str], atime: int = 100, astep
     lux: scale the spectrum to this illuminance first. noise_seed: add shot noise.
     channels / calibration: the order of the returned counts (default F1..F8, NIR,
         Clear); a Calibration or a calibration path gives its channel positions.
-    sensor: a responsivity CSV instead of the bundled model.
+    sensor, window, unit_seed: the sensor model as --sensor, --window and --unit-seed
+        make it: a responsivity CSV instead of the bundled model, a cover window's
+        transmission CSV, one unit drawn with the model's spreads.
 
     Returns uint32 counts, shape (10,); with return_gain=True (counts, gain code), the
     code being the automatic choice for gain="auto".
@@ -634,7 +643,7 @@ def simulate(wavelengths, values, gain: Union[int, str], atime: int = 100, astep
     counts, used = _speclight._simulate(
         irradiance, code, _whole(atime, "atime", 0, 255), _whole(astep, "astep", 0, 65535),
         None if noise_seed is None else _whole(noise_seed, "noise_seed", 0, _MAX_SEED),
-        "" if sensor is None else _fspath(sensor))
+        *_sensor_choice(sensor, window, unit_seed))
     counts = counts[_channel_order(channels, calibration)]
     return (counts, used) if return_gain else counts
 
@@ -913,7 +922,9 @@ def _unit_readings(readings, calibration: "Calibration") -> Dict[str, Any]:
 def trim(calibration: Union[str, os.PathLike, "Calibration"], reference_counts,
          references: Union[str, Sequence[str]], lux: Optional[float] = None,
          sensor: Union[None, str, os.PathLike] = None,
-         out: Union[None, str, os.PathLike] = None) -> TrimResult:
+         out: Union[None, str, os.PathLike] = None,
+         window: Union[None, str, os.PathLike] = None,
+         unit_seed: Optional[int] = None) -> TrimResult:
     """Trim a golden calibration to one production unit from its readings of reference
     lights, as ``speclight trim`` does.
 
@@ -927,28 +938,31 @@ def trim(calibration: Union[str, os.PathLike, "Calibration"], reference_counts,
         "file:PATH" relative to the working folder); one text for a single reading.
     lux: the illuminance of every reference light at the sensor, lx (default: the
         readings' true_lux).
-    sensor: a responsivity CSV for the golden unit's expected counts instead of the
-        bundled sensor model.
+    sensor, window, unit_seed: the GOLDEN unit's model for its expected counts of the
+        references, as the command's --sensor, --window and --unit-seed (not the unit being
+        trimmed, whose counts are reference_counts): a real golden unit's measured
+        responsivity and its cover window. Default: the bundled nominal model, no window.
     out: write the trimmed file there, whole or not at all, once it loads back as the
         golden file with the trim (without out the same check runs on a temporary file).
 
     Returns TrimResult. Raises ValueError with the command's message for readings it cannot
     trim from (saturated, too dark: a visible or Clear channel below 200 counts), a source
-    it does not know, a reading without illuminance, or as many sources as readings.
+    it does not know, a reading without illuminance, not as many sources as readings, or a
+    golden model whose reading is more than 25 % off a reference's truth.
     """
     # The file the Calibration was loaded from, wherever the working folder is now.
     golden = calibration._file if isinstance(calibration, Calibration) else _fspath(calibration)
     sources = [references] if isinstance(references, str) else [str(r) for r in references]
     lux_value = None if lux is None else float(lux)
-    sensor_path = "" if sensor is None else _fspath(sensor)
+    golden_unit = _sensor_choice(sensor, window, unit_seed)
     out_path = "" if out is None else _out_path(out)
-    if isinstance(reference_counts, (str, os.PathLike)):
+    if isinstance(reference_counts, (str, bytes, os.PathLike)):
         d = _speclight._trim_files(golden, _fspath(reference_counts), sources, lux_value,
-                                   sensor_path, out_path)
+                                   *golden_unit, out_path)
     else:
         cal = calibration if isinstance(calibration, Calibration) else Calibration(golden)
         d = _speclight._trim_arrays(golden, _unit_readings(reference_counts, cal), sources,
-                                    lux_value, sensor_path, out_path)
+                                    lux_value, *golden_unit, out_path)
     refs = [TrimReference(r["name"], r["source"], r["true_lux"], r["true_cct"],
                           _trim_measurement(r["golden"]), _trim_measurement(r["untrimmed"]),
                           _trim_measurement(r["trimmed"])) for r in d["references"]]

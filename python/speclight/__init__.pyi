@@ -149,7 +149,8 @@ def simulate(wavelengths: Optional[npt.ArrayLike], values: npt.ArrayLike, gain: 
              atime: int = ..., astep: int = ..., lux: Optional[float] = ...,
              noise_seed: Optional[int] = ..., channels: Optional[Sequence[str]] = ...,
              calibration: Union[None, str, Calibration] = ..., sensor: Optional[str] = ...,
-             return_gain: bool = ...) -> Any: ...
+             return_gain: bool = ..., window: Optional[_Path] = ...,
+             unit_seed: Optional[int] = ...) -> Any: ...
 def fit(training: Union[_Path, Dict[str, Any]], masks: Union[None, _Path, Dict[str, Any]] = ...,
         out: Optional[_Path] = ..., *, channels: Optional[Sequence[str]] = ..., ridge: float = ...,
         shot_noise_weight: float = ..., smoothness: float = ...,
@@ -163,4 +164,5 @@ def fit(training: Union[_Path, Dict[str, Any]], masks: Union[None, _Path, Dict[s
         unit_training: Sequence[_Path] = ...) -> FitResult: ...
 def trim(calibration: Union[_Path, Calibration], reference_counts: Union[_Path, Dict[str, Any]],
          references: Union[str, Sequence[str]], lux: Optional[float] = ...,
-         sensor: Optional[_Path] = ..., out: Optional[_Path] = ...) -> TrimResult: ...
+         sensor: Optional[_Path] = ..., out: Optional[_Path] = ...,
+         window: Optional[_Path] = ..., unit_seed: Optional[int] = ...) -> TrimResult: ...

@@ -29,6 +29,11 @@
 namespace speclight::python {
 namespace {
 
+// The model as the command's sensor options make it (make_sensor_model).
+host::SensorModel model_of(const SensorChoice& choice) {
+    return host::make_sensor_model(choice.sensor, choice.window, choice.unit_seed);
+}
+
 Finding finding_of(const host::CheckFinding& f, const char* severity) {
     return Finding{f.line, severity, host::describe(f), f.element, f.item};
 }
@@ -204,9 +209,8 @@ Spectrum621 scaled_to_lux(const Spectrum621& spectrum, double lux, const std::st
 std::array<uint32_t, SPEC_CHANNEL_COUNT> simulate(const Spectrum621& irradiance, int& gain_code,
                                                   int atime, int astep,
                                                   std::optional<uint64_t> noise_seed,
-                                                  const std::string& sensor_path) {
-    const host::SensorModel model = host::load_sensor_model(
-        sensor_path.empty() ? host::default_sensor_model_path() : sensor_path);
+                                                  const SensorChoice& sensor) {
+    const host::SensorModel model = model_of(sensor);
     host::Exposure exposure;
     exposure.atime = atime;
     exposure.astep = astep;
@@ -423,23 +427,18 @@ TrimOutcome outcome_of(const host::UnitTrim& unit) {
     return outcome;
 }
 
-// The golden unit: the nominal sensor model, or the one given.
-host::SensorModel golden_model_of(const std::string& sensor) {
-    return host::load_sensor_model(sensor.empty() ? host::default_sensor_model_path() : sensor);
-}
-
 }  // namespace
 
 TrimOutcome trim_files(const std::string& golden, const std::string& reference_counts,
                        const std::vector<std::string>& sources, std::optional<double> lux,
-                       const std::string& sensor, const std::string& out) {
+                       const SensorChoice& golden_unit, const std::string& out) {
     return outcome_of(
-        host::trim_files(golden, reference_counts, sources, lux, golden_model_of(sensor), out));
+        host::trim_files(golden, reference_counts, sources, lux, model_of(golden_unit), out));
 }
 
 TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& readings,
                         const std::vector<std::string>& sources, std::optional<double> lux,
-                        const std::string& sensor, const std::string& out) {
+                        const SensorChoice& golden_unit, const std::string& out) {
     const std::size_t n = readings.names.size();
     std::vector<host::UnitReading> unit(n);
     for (std::size_t j = 0; j < n; ++j) {
@@ -459,7 +458,7 @@ TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& read
     }
     return outcome_of(host::trim_unit(golden, host::LoadedCalibration::load(golden),
                                       host::pair_references(unit, sources, lux, "reference_counts"),
-                                      golden_model_of(sensor), out));
+                                      model_of(golden_unit), out));
 }
 
 std::string format_shortest(double value) {

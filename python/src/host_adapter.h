@@ -135,13 +135,22 @@ Spectrum621 light_source(const std::string& source, const std::string& base_dir,
 // when its illuminance is not positive.
 Spectrum621 scaled_to_lux(const Spectrum621& spectrum, double lux, const std::string& what);
 
+// A sensor model as the command's --sensor, --window and --unit-seed choose it: the
+// responsivity file (empty: the bundled model), a cover window's transmission (empty:
+// none), one drawn unit (none: the nominal unit).
+struct SensorChoice {
+    std::string sensor;
+    std::string window;
+    std::optional<uint64_t> unit_seed;
+};
+
 // Counts by channel identity (F1..F8, NIR, Clear) that the modelled sensor reports.
 // `gain_code` -1 picks the automatic gain; the chosen code is written back. Throws
 // host::ToolError for registers out of range or an unreadable sensor model.
 std::array<uint32_t, SPEC_CHANNEL_COUNT> simulate(const Spectrum621& irradiance, int& gain_code,
                                                   int atime, int astep,
                                                   std::optional<uint64_t> noise_seed,
-                                                  const std::string& sensor_path);
+                                                  const SensorChoice& sensor);
 
 // ---- the fit ---------------------------------------------------------------------------
 
@@ -265,14 +274,13 @@ struct UnitReadingArrays {
 };
 
 // As `speclight trim` does it (host trim_files / trim_unit): `out` empty writes nothing;
-// `sensor` empty is the bundled sensor model. Throws host::ToolError with the command's
-// messages.
+// `golden` is the golden unit's model. Throws host::ToolError with the command's messages.
 TrimOutcome trim_files(const std::string& golden, const std::string& reference_counts,
                        const std::vector<std::string>& sources, std::optional<double> lux,
-                       const std::string& sensor, const std::string& out);
+                       const SensorChoice& golden_unit, const std::string& out);
 TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& readings,
                         const std::vector<std::string>& sources, std::optional<double> lux,
-                        const std::string& sensor, const std::string& out);
+                        const SensorChoice& golden_unit, const std::string& out);
 
 // Texts as `speclight measure --format csv` prints numbers: doubles in their shortest
 // round-trip form, the record's floats with 9 significant digits.

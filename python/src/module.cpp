@@ -569,20 +569,21 @@ PYBIND11_MODULE(_speclight, m) {
     m.def(
         "_simulate",
         [](const Doubles& irradiance, int gain_code, int atime, int astep,
-           std::optional<uint64_t> noise_seed, const std::string& sensor) {
+           std::optional<uint64_t> noise_seed, const std::string& sensor, const std::string& window,
+           std::optional<uint64_t> unit_seed) {
             if (irradiance.ndim() != 1 || irradiance.size() != SPEC_SPECTRUM_LEN) {
                 throw py::value_error("the irradiance must hold 621 values, 380..1000 nm");
             }
             speclight::python::Spectrum621 s{};
             std::copy(irradiance.data(), irradiance.data() + SPEC_SPECTRUM_LEN, s.begin());
-            const auto counts =
-                speclight::python::simulate(s, gain_code, atime, astep, noise_seed, sensor);
+            const auto counts = speclight::python::simulate(s, gain_code, atime, astep, noise_seed,
+                                                            {sensor, window, unit_seed});
             py::array_t<uint32_t> out(SPEC_CHANNEL_COUNT);
             std::copy(counts.begin(), counts.end(), out.mutable_data());
             return py::make_tuple(out, gain_code);
         },
         py::arg("irradiance"), py::arg("gain_code"), py::arg("atime"), py::arg("astep"),
-        py::arg("noise_seed"), py::arg("sensor"));
+        py::arg("noise_seed"), py::arg("sensor"), py::arg("window"), py::arg("unit_seed"));
 
     m.def(
         "_fit_files",
@@ -614,31 +615,35 @@ PYBIND11_MODULE(_speclight, m) {
         "_trim_files",
         [](const std::string& golden, const std::string& counts,
            const std::vector<std::string>& sources, std::optional<double> lux,
-           const std::string& sensor, const std::string& out) {
+           const std::string& sensor, const std::string& window, std::optional<uint64_t> unit_seed,
+           const std::string& out) {
             speclight::python::TrimOutcome t;
             {
                 const py::gil_scoped_release release;
-                t = speclight::python::trim_files(golden, counts, sources, lux, sensor, out);
+                t = speclight::python::trim_files(golden, counts, sources, lux,
+                                                  {sensor, window, unit_seed}, out);
             }
             return trim_result(t);
         },
         py::arg("golden"), py::arg("reference_counts"), py::arg("sources"), py::arg("lux"),
-        py::arg("sensor"), py::arg("out"));
+        py::arg("sensor"), py::arg("window"), py::arg("unit_seed"), py::arg("out"));
     m.def(
         "_trim_arrays",
         [](const std::string& golden, const py::dict& readings,
            const std::vector<std::string>& sources, std::optional<double> lux,
-           const std::string& sensor, const std::string& out) {
+           const std::string& sensor, const std::string& window, std::optional<uint64_t> unit_seed,
+           const std::string& out) {
             const auto r = unit_readings(readings);
             speclight::python::TrimOutcome t;
             {
                 const py::gil_scoped_release release;
-                t = speclight::python::trim_arrays(golden, r, sources, lux, sensor, out);
+                t = speclight::python::trim_arrays(golden, r, sources, lux,
+                                                   {sensor, window, unit_seed}, out);
             }
             return trim_result(t);
         },
         py::arg("golden"), py::arg("readings"), py::arg("sources"), py::arg("lux"),
-        py::arg("sensor"), py::arg("out"));
+        py::arg("sensor"), py::arg("window"), py::arg("unit_seed"), py::arg("out"));
 
     m.def(
         "_format_shortest",

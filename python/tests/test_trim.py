@@ -131,6 +131,27 @@ def test_refusals_raise_the_commands_message(cli, unit_sensor, tmp_path):
         assert not py_out.exists() and not cli_out.exists(), name
 
 
+def test_the_golden_units_model_takes_the_commands_options(cli, unit_sensor, tmp_path):
+    # window and unit_seed are the command's --window and --unit-seed for the golden unit:
+    # the same file byte for byte, or the same refusal (a window the golden unit does not
+    # have reads the box at a sixteenth of its light).
+    counts, gain = reading(unit_sensor, "planck:2856", 1000.0)
+    readings = write_readings(tmp_path / "box.csv", [("box", "planck:2856", 1000.0, counts, gain)])
+    window = os.path.join(SOURCE_DIR, "data", "sensor", "window_dark_ink.csv")
+    cli_out = tmp_path / "cli.xml"
+    command = cli_trim(cli, readings, ["planck:2856"], str(cli_out), "--unit-seed", "1")
+    assert command.returncode == 0, command.stderr
+    result = speclight.trim(GOLDEN, readings, "planck:2856", unit_seed=1)
+    assert result.document == cli_out.read_text()
+    assert any("unit seed 1" in note for note in result.notes)
+    command = cli_trim(cli, readings, ["planck:2856"], str(tmp_path / "w.xml"), "--window", window)
+    assert command.returncode == 1
+    with pytest.raises(ValueError) as error:
+        speclight.trim(GOLDEN, readings, "planck:2856", window=window)
+    assert "this model is not the golden unit" in str(error.value)
+    assert command.stderr == f"speclight trim: error: {error.value}\n"
+
+
 def test_an_out_over_the_golden_units_model_is_refused(unit_sensor, tmp_path):
     # The golden unit's responsivity is an input of the trim as much as the golden file.
     counts, gain = reading(unit_sensor, "planck:2856", 1000.0)
