@@ -924,7 +924,7 @@ def trim(calibration: Union[str, os.PathLike, "Calibration"], reference_counts,
          sensor: Union[None, str, os.PathLike] = None,
          out: Union[None, str, os.PathLike] = None,
          window: Union[None, str, os.PathLike] = None,
-         unit_seed: Optional[int] = None) -> TrimResult:
+         unit_seed: Optional[int] = None, golden_counts=None) -> TrimResult:
     """Trim a golden calibration to one production unit from its readings of reference
     lights, as ``speclight trim`` does.
 
@@ -942,6 +942,10 @@ def trim(calibration: Union[str, os.PathLike, "Calibration"], reference_counts,
         references, as the command's --sensor, --window and --unit-seed (not the unit being
         trimmed, whose counts are reference_counts): a real golden unit's measured
         responsivity and its cover window. Default: the bundled nominal model, no window.
+    golden_counts: the golden unit's own readings of the same lights instead of its
+        model's counts, as --golden-counts: a samples CSV or a dict of arrays as
+        reference_counts takes them, one per reference in the same order and at the same
+        atime and astep.
     out: write the trimmed file there, whole or not at all, once it loads back as the
         golden file with the trim (without out the same check runs on a temporary file).
 
@@ -956,13 +960,25 @@ def trim(calibration: Union[str, os.PathLike, "Calibration"], reference_counts,
     lux_value = None if lux is None else float(lux)
     golden_unit = _sensor_choice(sensor, window, unit_seed)
     out_path = "" if out is None else _out_path(out)
+    cal = None
+
+    def loaded() -> "Calibration":
+        return calibration if isinstance(calibration, Calibration) else Calibration(golden)
+
+    if golden_counts is None:
+        golden_readings = ("", None)
+    elif isinstance(golden_counts, (str, bytes, os.PathLike)):
+        golden_readings = (_fspath(golden_counts), None)
+    else:
+        cal = loaded()
+        golden_readings = ("", _unit_readings(golden_counts, cal))
     if isinstance(reference_counts, (str, bytes, os.PathLike)):
         d = _speclight._trim_files(golden, _fspath(reference_counts), sources, lux_value,
-                                   *golden_unit, out_path)
+                                   *golden_unit, *golden_readings, out_path)
     else:
-        cal = calibration if isinstance(calibration, Calibration) else Calibration(golden)
+        cal = cal or loaded()
         d = _speclight._trim_arrays(golden, _unit_readings(reference_counts, cal), sources,
-                                    lux_value, *golden_unit, out_path)
+                                    lux_value, *golden_unit, *golden_readings, out_path)
     refs = [TrimReference(r["name"], r["source"], r["true_lux"], r["true_cct"],
                           _trim_measurement(r["golden"]), _trim_measurement(r["untrimmed"]),
                           _trim_measurement(r["trimmed"])) for r in d["references"]]

@@ -165,4 +165,5 @@ def fit(training: Union[_Path, Dict[str, Any]], masks: Union[None, _Path, Dict[s
 def trim(calibration: Union[_Path, Calibration], reference_counts: Union[_Path, Dict[str, Any]],
          references: Union[str, Sequence[str]], lux: Optional[float] = ...,
          sensor: Optional[_Path] = ..., out: Optional[_Path] = ...,
-         window: Optional[_Path] = ..., unit_seed: Optional[int] = ...) -> TrimResult: ...
+         window: Optional[_Path] = ..., unit_seed: Optional[int] = ...,
+         golden_counts: Union[None, _Path, Dict[str, Any]] = ...) -> TrimResult: ...

@@ -429,21 +429,15 @@ TrimOutcome outcome_of(const host::UnitTrim& unit) {
 
 }  // namespace
 
-TrimOutcome trim_files(const std::string& golden, const std::string& reference_counts,
-                       const std::vector<std::string>& sources, std::optional<double> lux,
-                       const SensorChoice& golden_unit, const std::string& out) {
-    return outcome_of(
-        host::trim_files(golden, reference_counts, sources, lux, model_of(golden_unit), out));
-}
+namespace {
 
-TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& readings,
-                        const std::vector<std::string>& sources, std::optional<double> lux,
-                        const SensorChoice& golden_unit, const std::string& out) {
+std::vector<host::UnitReading> readings_of(const UnitReadingArrays& readings,
+                                           const std::string& label) {
     const std::size_t n = readings.names.size();
     std::vector<host::UnitReading> unit(n);
     for (std::size_t j = 0; j < n; ++j) {
         host::UnitReading& r = unit[j];
-        r.where = "reference_counts row " + std::to_string(j + 1);
+        r.where = label + " row " + std::to_string(j + 1);
         r.name = readings.names[j];
         r.reading.exposure.gain_code = readings.gain[j];
         r.reading.exposure.atime = readings.atime[j];
@@ -456,9 +450,50 @@ TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& read
         r.reading.counts = readings.counts[j];
         if (!std::isnan(readings.true_lux[j])) r.true_lux = readings.true_lux[j];
     }
-    return outcome_of(host::trim_unit(golden, host::LoadedCalibration::load(golden),
-                                      host::pair_references(unit, sources, lux, "reference_counts"),
-                                      model_of(golden_unit), out));
+    return unit;
+}
+
+void attach_golden(std::vector<host::TrimReference>& references,
+                   const host::LoadedCalibration& loaded, const GoldenReadings& golden) {
+    if (golden.arrays) {
+        host::attach_golden_readings(references, readings_of(*golden.arrays, "golden_counts"),
+                                     "golden_counts");
+    } else if (!golden.path.empty()) {
+        host::attach_golden_readings(references, host::read_unit_readings(loaded, golden.path),
+                                     golden.path);
+    }
+}
+
+}  // namespace
+
+TrimOutcome trim_files(const std::string& golden, const std::string& reference_counts,
+                       const std::vector<std::string>& sources, std::optional<double> lux,
+                       const SensorChoice& golden_unit, const GoldenReadings& golden_readings,
+                       const std::string& out) {
+    if (!golden_readings.arrays) {
+        return outcome_of(host::trim_files(golden, reference_counts, sources, lux,
+                                           model_of(golden_unit), out, golden_readings.path));
+    }
+    host::refuse_output_over_input("--out", out, {{"--reference-counts", reference_counts}});
+    const host::LoadedCalibration loaded = host::LoadedCalibration::load(golden);
+    std::vector<host::TrimReference> references = host::pair_references(
+        host::read_unit_readings(loaded, reference_counts), sources, lux, reference_counts);
+    attach_golden(references, loaded, golden_readings);
+    return outcome_of(
+        host::trim_unit(golden, loaded, std::move(references), model_of(golden_unit), out));
+}
+
+TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& readings,
+                        const std::vector<std::string>& sources, std::optional<double> lux,
+                        const SensorChoice& golden_unit, const GoldenReadings& golden_readings,
+                        const std::string& out) {
+    host::refuse_output_over_input("--out", out, {{"--golden-counts", golden_readings.path}});
+    const host::LoadedCalibration loaded = host::LoadedCalibration::load(golden);
+    std::vector<host::TrimReference> references = host::pair_references(
+        readings_of(readings, "reference_counts"), sources, lux, "reference_counts");
+    attach_golden(references, loaded, golden_readings);
+    return outcome_of(
+        host::trim_unit(golden, loaded, std::move(references), model_of(golden_unit), out));
 }
 
 std::string format_shortest(double value) {

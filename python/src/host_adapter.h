@@ -273,14 +273,24 @@ struct UnitReadingArrays {
     std::vector<double> true_lux;
 };
 
+// The golden unit's own readings of the references (--golden-counts): a samples file, or
+// arrays, or neither (then its model gives the counts).
+struct GoldenReadings {
+    std::string path;
+    std::optional<UnitReadingArrays> arrays;
+};
+
 // As `speclight trim` does it (host trim_files / trim_unit): `out` empty writes nothing;
-// `golden` is the golden unit's model. Throws host::ToolError with the command's messages.
+// `golden_unit` is the golden unit's model. Throws host::ToolError with the command's
+// messages.
 TrimOutcome trim_files(const std::string& golden, const std::string& reference_counts,
                        const std::vector<std::string>& sources, std::optional<double> lux,
-                       const SensorChoice& golden_unit, const std::string& out);
+                       const SensorChoice& golden_unit, const GoldenReadings& golden_readings,
+                       const std::string& out);
 TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& readings,
                         const std::vector<std::string>& sources, std::optional<double> lux,
-                        const SensorChoice& golden_unit, const std::string& out);
+                        const SensorChoice& golden_unit, const GoldenReadings& golden_readings,
+                        const std::string& out);
 
 // Texts as `speclight measure --format csv` prints numbers: doubles in their shortest
 // round-trip form, the record's floats with 9 significant digits.

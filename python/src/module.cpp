@@ -411,6 +411,14 @@ speclight::python::UnitReadingArrays unit_readings(const py::dict& d) {
     return r;
 }
 
+speclight::python::GoldenReadings golden_readings(const std::string& path,
+                                                  const std::optional<py::dict>& arrays) {
+    speclight::python::GoldenReadings g;
+    g.path = path;
+    if (arrays) g.arrays = unit_readings(*arrays);
+    return g;
+}
+
 template <typename T, typename Format>
 py::list formatted(const py::array_t<T, py::array::c_style | py::array::forcecast>& values,
                    Format format) {
@@ -616,34 +624,40 @@ PYBIND11_MODULE(_speclight, m) {
         [](const std::string& golden, const std::string& counts,
            const std::vector<std::string>& sources, std::optional<double> lux,
            const std::string& sensor, const std::string& window, std::optional<uint64_t> unit_seed,
+           const std::string& golden_path, const std::optional<py::dict>& golden_arrays,
            const std::string& out) {
+            const auto g = golden_readings(golden_path, golden_arrays);
             speclight::python::TrimOutcome t;
             {
                 const py::gil_scoped_release release;
                 t = speclight::python::trim_files(golden, counts, sources, lux,
-                                                  {sensor, window, unit_seed}, out);
+                                                  {sensor, window, unit_seed}, g, out);
             }
             return trim_result(t);
         },
         py::arg("golden"), py::arg("reference_counts"), py::arg("sources"), py::arg("lux"),
-        py::arg("sensor"), py::arg("window"), py::arg("unit_seed"), py::arg("out"));
+        py::arg("sensor"), py::arg("window"), py::arg("unit_seed"), py::arg("golden_path"),
+        py::arg("golden_arrays"), py::arg("out"));
     m.def(
         "_trim_arrays",
         [](const std::string& golden, const py::dict& readings,
            const std::vector<std::string>& sources, std::optional<double> lux,
            const std::string& sensor, const std::string& window, std::optional<uint64_t> unit_seed,
+           const std::string& golden_path, const std::optional<py::dict>& golden_arrays,
            const std::string& out) {
             const auto r = unit_readings(readings);
+            const auto g = golden_readings(golden_path, golden_arrays);
             speclight::python::TrimOutcome t;
             {
                 const py::gil_scoped_release release;
                 t = speclight::python::trim_arrays(golden, r, sources, lux,
-                                                   {sensor, window, unit_seed}, out);
+                                                   {sensor, window, unit_seed}, g, out);
             }
             return trim_result(t);
         },
         py::arg("golden"), py::arg("readings"), py::arg("sources"), py::arg("lux"),
-        py::arg("sensor"), py::arg("window"), py::arg("unit_seed"), py::arg("out"));
+        py::arg("sensor"), py::arg("window"), py::arg("unit_seed"), py::arg("golden_path"),
+        py::arg("golden_arrays"), py::arg("out"));
 
     m.def(
         "_format_shortest",

@@ -152,6 +152,31 @@ def test_the_golden_units_model_takes_the_commands_options(cli, unit_sensor, tmp
     assert command.stderr == f"speclight trim: error: {error.value}\n"
 
 
+def test_the_golden_units_own_readings_stand_in_for_its_model(cli, unit_sensor, tmp_path):
+    # The golden unit's reading equal to its model's counts: the same file as the model's,
+    # from a file or from arrays, and as the command's --golden-counts gives it.
+    counts, gain = reading(unit_sensor, "planck:2856", 1000.0)
+    golden, golden_gain = reading(None, "planck:2856", 1000.0, gain)
+    readings = write_readings(tmp_path / "unit.csv", [("box", "planck:2856", 1000.0, counts, gain)])
+    golden_file = write_readings(tmp_path / "golden.csv",
+                                 [("box", "planck:2856", 1000.0, golden, golden_gain)])
+    model = speclight.trim(GOLDEN, readings, "planck:2856")
+    from_file = speclight.trim(GOLDEN, readings, "planck:2856", golden_counts=golden_file)
+    from_arrays = speclight.trim(
+        GOLDEN, {"counts": [counts], "gain": gain, "atime": 100, "astep": 999,
+                 "true_lux": 1000.0}, "planck:2856",
+        golden_counts={"counts": [golden], "gain": golden_gain, "atime": 100, "astep": 999})
+    assert from_file.document == model.document == from_arrays.document
+    cli_out = tmp_path / "cli.xml"
+    command = cli_trim(cli, readings, ["planck:2856"], str(cli_out), "--golden-counts", golden_file)
+    assert command.returncode == 0, command.stderr
+    assert cli_out.read_text() == from_file.document
+    with pytest.raises(ValueError, match="1 golden readings for 2 reference readings"):
+        speclight.trim(GOLDEN, {"counts": [counts, counts], "gain": gain, "atime": 100,
+                                "astep": 999, "true_lux": 1000.0}, ["planck:2856"] * 2,
+                       golden_counts=golden_file)
+
+
 def test_an_out_over_the_golden_units_model_is_refused(unit_sensor, tmp_path):
     # The golden unit's responsivity is an input of the trim as much as the golden file.
     counts, gain = reading(unit_sensor, "planck:2856", 1000.0)

@@ -211,6 +211,58 @@ TEST(Trim, RefusesReadingsItCannotTrimFrom) {
     }
 }
 
+// A line with the golden unit beside it trims to the golden unit's own readings
+// (--golden-counts) instead of its model's: a reading equal to the model's counts gives the
+// same file byte for byte; readings that do not pair with the unit's are refused.
+TEST(Trim, TakesTheGoldenUnitsOwnReadings) {
+    const std::string dir = make_temp_dir("trim_golden_counts");
+    const SensorModel unit = differing_unit();
+    const std::string counts = write_reading(dir, unit, "planck:2856", 1000, "unit.csv", 8);
+    const std::string golden = write_reading(dir, make_sensor_model("", "", std::nullopt),
+                                             "planck:2856", 1000, "golden.csv", 8);
+    const std::string slow = dir + "/slow.csv";  // the golden reading at another ATIME
+    std::string text = test::read_text(golden);
+    const std::size_t row = text.find("\nbox,");
+    ASSERT_NE(row, std::string::npos);
+    text.replace(text.find(",100,999,", row), 9, ",50,999,");
+    test::write_text(slow, text);
+    ASSERT_EQ(run_cli(trim_args(counts, {"planck:2856"}, dir + "/model.xml")).status, 0);
+    std::vector<std::string> args = trim_args(counts, {"planck:2856"}, dir + "/measured.xml");
+    args.insert(args.end(), {"--golden-counts", golden});
+    const auto measured = run_cli(args);
+    ASSERT_EQ(measured.status, 0) << measured.err;
+    EXPECT_NE(measured.out.find("golden unit (its reading): "), std::string::npos);
+    EXPECT_EQ(test::read_text(dir + "/measured.xml"), test::read_text(dir + "/model.xml"));
+
+    const struct Case {
+        const char* name;
+        std::string golden;
+        std::vector<std::string> sources;
+        std::string counts;
+        std::string message;
+    } kCases[] = {
+        {"another integration time",
+         slow,
+         {"planck:2856"},
+         counts,
+         "was taken with ATIME 50, ASTEP 999, the unit's with ATIME 100, ASTEP 999"},
+        {"not one per reference",
+         golden,
+         {"planck:2856", "planck:2856"},
+         write_readings(dir, unit, {"planck:2856", "planck:2856"}, 1000, "two.csv", 8),
+         ": 1 golden readings for 2 reference readings"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> refused = trim_args(c.counts, c.sources, dir + "/refused.xml");
+        refused.insert(refused.end(), {"--golden-counts", c.golden});
+        const auto run = run_cli(refused);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(std::ifstream(dir + "/refused.xml").good());
+    }
+}
+
 // With --out - standard output carries the trimmed calibration alone (the report goes to
 // standard error), so that it can be piped into a file the loader takes.
 TEST(Trim, OnStandardOutputTheCalibrationAlone) {

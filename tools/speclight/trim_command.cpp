@@ -17,6 +17,7 @@ namespace {
 struct TrimOptions {
     std::string calibration;
     std::string reference_counts;
+    std::string golden_counts;  // the golden unit's own readings, else its model's counts
     std::vector<std::string> references;
     std::optional<double> lux;
     SensorOptions sensor;  // the golden unit: the nominal model, with the product's window
@@ -31,11 +32,14 @@ std::string measured_text(const SampleMeasurement& m) {
 void run_trim(const TrimOptions& options) {
     require_input_file(options.calibration, "--calibration");
     require_input_file(options.reference_counts, "--reference-counts");
+    if (!options.golden_counts.empty()) {
+        require_input_file(options.golden_counts, "--golden-counts");
+    }
     // trim_files refuses an --out over any of its inputs: the golden file, the readings and
     // the sensor model's files.
     const UnitTrim unit =
         trim_files(options.calibration, options.reference_counts, options.references, options.lux,
-                   sensor_model_from(options.sensor), options.out);
+                   sensor_model_from(options.sensor), options.out, options.golden_counts);
     const TrimResult& trim = unit.trim;
     const std::vector<TrimReference>& references = unit.references;
     const std::vector<SampleMeasurement>& trimmed = unit.trimmed;
@@ -50,7 +54,8 @@ void run_trim(const TrimOptions& options) {
         const TrimReferenceResult& r = trim.references[j];
         report << "reference " << r.name << " (" << references[j].source << "): true "
                << format_double(r.true_lux, 5) << " lx, CCT " << format_fixed(r.true_cct_k, 0)
-               << " K\n  golden unit (model): " << measured_text(r.golden)
+               << " K\n  golden unit (" << (options.golden_counts.empty() ? "model" : "its reading")
+               << "): " << measured_text(r.golden)
                << "\n  this unit, untrimmed: " << measured_text(r.untrimmed)
                << "\n  this unit, trimmed:   " << measured_text(trimmed[j]) << "\n";
     }
@@ -86,6 +91,11 @@ void add_trim_command(CLI::App& app) {
                      "light source of each row, in order: planck:T, daylight:T, "
                      "daylight:D65, file:PATH")
         ->required();
+    command->add_option("--golden-counts", options->golden_counts,
+                        "the golden unit's own readings of the same lights, one row per "
+                        "reference in the same order and at the same ATIME/ASTEP (a samples "
+                        "CSV): the unit is trimmed to read as the golden unit read, and the "
+                        "sensor model is not used for counts");
     command->add_option("--lux", options->lux,
                         "illuminance of every reference light (default: the rows' true_lux)");
     add_sensor_options(*command, options->sensor);

@@ -248,12 +248,24 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
             throw ToolError(reference.where + ": reference '" + reference.name +
                             "': " + error.what());
         }
+        const bool measured = reference.golden_reading.has_value();
         CountReading nominal;
-        nominal.exposure = reference.reading.exposure;
-        nominal.counts = simulate_counts(golden_model, irradiance, nominal.exposure, nullptr);
+        if (measured) {
+            nominal = *reference.golden_reading;
+        } else {
+            nominal.exposure = reference.reading.exposure;
+            nominal.counts = simulate_counts(golden_model, irradiance, nominal.exposure, nullptr);
+        }
+        // What the golden counts are, for messages.
+        const std::string golden_counts = measured ? "the golden unit's own reading"
+                                                   : "the golden unit's expected counts of it (" +
+                                                         describe_sensor_model(golden_model) + ")";
         try {
-            check_reading(reference, nominal, "the golden unit's expected reading");
+            check_reading(
+                reference, nominal,
+                measured ? "the golden unit's reading" : "the golden unit's expected reading");
         } catch (const ToolError& error) {
+            if (measured) throw;
             // The unit's own reading passed: what is out of range is the model's, which
             // is then likely not the golden unit's (a window left out, another unit).
             throw ToolError(std::string(error.what()) +
@@ -277,15 +289,16 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
             (r.golden.valid && !(std::abs(cct_off) <= kGoldenRefusalPercent))) {
             throw ToolError(
                 reference.where + ": reference '" + reference.name +
-                "': the golden calibration reads the golden unit's expected counts "
-                "of it (" +
-                describe_sensor_model(golden_model) + ") at " + format_double(r.golden.lux, 5) +
-                " lx, CCT " +
+                "': the golden calibration reads " + golden_counts + " at " +
+                format_double(r.golden.lux, 5) + " lx, CCT " +
                 (r.golden.valid ? format_fixed(r.golden.cct_k, 0) + " K" : std::string("invalid")) +
                 ", against a true " + format_double(r.true_lux, 5) + " lx, " +
-                format_fixed(r.true_cct_k, 0) +
-                " K: this model is not the golden unit (give its measured "
-                "responsivity with --sensor and its cover window with --window)");
+                format_fixed(r.true_cct_k, 0) + " K: " +
+                (measured ? std::string("is the box the light --reference names, at its "
+                                        "illuminance, and the reading the golden unit's?")
+                          : std::string("this model is not the golden unit (give its measured "
+                                        "responsivity with --sensor and its cover window with "
+                                        "--window)")));
         }
         const auto percent = [](double value) {
             return std::string(value >= 0.0 ? "+" : "") + format_fixed(value, 1) + " %";
@@ -293,15 +306,19 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
         if (!(std::abs(lux_off) <= kGoldenNoteLuxPercent) || !r.golden.valid ||
             !(std::abs(cct_off) <= kGoldenNoteCctPercent)) {
             result.kept.push_back(
-                "the golden calibration reads reference '" + reference.name +
-                "' (the golden unit's expected counts of it, " +
-                describe_sensor_model(golden_model) + ") " + percent(lux_off) +
-                " off its true illuminance and " +
+                "the golden calibration reads reference '" + reference.name + "' (" +
+                (measured ? golden_counts
+                          : "the golden unit's expected counts of it, " +
+                                describe_sensor_model(golden_model)) +
+                ") " + percent(lux_off) + " off its true illuminance and " +
                 (r.golden.valid ? percent(cct_off) : std::string("with no valid CCT")) +
-                " off its true CCT; the unit is trimmed to read it as the golden unit does. "
-                "Either the golden calibration reads this light poorly, or the model is not the "
-                "golden unit (its measured responsivity belongs in --sensor, a cover window in "
-                "--window)");
+                " off its true CCT; the unit is trimmed to read it as the golden unit does. " +
+                (measured ? std::string("The golden calibration reads this light poorly, or "
+                                        "the box is not quite the light --reference names")
+                          : std::string("Either the golden calibration reads this light "
+                                        "poorly, or the model is not the golden unit (its "
+                                        "measured responsivity belongs in --sensor, a cover "
+                                        "window in --window)")));
         }
         result.references.push_back(r);
     }
@@ -519,15 +536,44 @@ UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& gold
     return result;
 }
 
+void attach_golden_readings(std::vector<TrimReference>& references,
+                            const std::vector<UnitReading>& golden,
+                            const std::string& golden_name) {
+    if (golden.size() != references.size()) {
+        throw ToolError(golden_name + ": " + std::to_string(golden.size()) +
+                        " golden readings for " + std::to_string(references.size()) +
+                        " reference readings: give one per reference, in the same order");
+    }
+    for (std::size_t j = 0; j < golden.size(); ++j) {
+        const Exposure& g = golden[j].reading.exposure;
+        const Exposure& u = references[j].reading.exposure;
+        if (g.atime != u.atime || g.astep != u.astep) {
+            throw ToolError(golden[j].where + ": the golden unit's reading of reference '" +
+                            references[j].name + "' was taken with ATIME " +
+                            std::to_string(g.atime) + ", ASTEP " + std::to_string(g.astep) +
+                            ", the unit's with ATIME " + std::to_string(u.atime) + ", ASTEP " +
+                            std::to_string(u.astep) +
+                            ": the library does not scale counts by integration time");
+        }
+        references[j].golden_reading = golden[j].reading;
+    }
+}
+
 UnitTrim trim_files(const std::string& golden_path, const std::string& reference_counts,
                     const std::vector<std::string>& sources, std::optional<double> lux,
-                    const SensorModel& golden_model, const std::string& out) {
-    refuse_output_over_input("--out", out, {{"--reference-counts", reference_counts}});
+                    const SensorModel& golden_model, const std::string& out,
+                    const std::string& golden_counts) {
+    refuse_output_over_input(
+        "--out", out,
+        {{"--reference-counts", reference_counts}, {"--golden-counts", golden_counts}});
     const LoadedCalibration golden = LoadedCalibration::load(golden_path);
-    return trim_unit(golden_path, golden,
-                     pair_references(read_unit_readings(golden, reference_counts), sources, lux,
-                                     reference_counts),
-                     golden_model, out);
+    std::vector<TrimReference> references = pair_references(
+        read_unit_readings(golden, reference_counts), sources, lux, reference_counts);
+    if (!golden_counts.empty()) {
+        attach_golden_readings(references, read_unit_readings(golden, golden_counts),
+                               golden_counts);
+    }
+    return trim_unit(golden_path, golden, std::move(references), golden_model, out);
 }
 
 }  // namespace speclight::host

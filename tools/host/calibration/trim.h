@@ -64,6 +64,9 @@ struct TrimReference {
     double lux = 0.0;      // illuminance of the reference light at the sensor
     CountReading reading;  // the unit's counts of it
     std::string note;      // for the result's notes: e.g. a --lux that overrides the column
+    // The golden unit's own reading of the same light, where the line has the golden unit
+    // beside it; without it the golden model gives its expected counts.
+    std::optional<CountReading> golden_reading;
 };
 
 struct TrimReferenceResult {
@@ -156,11 +159,20 @@ UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& gold
                    std::vector<TrimReference> references, const SensorModel& golden_model,
                    const std::string& out);
 
-// read_unit_readings of `reference_counts`, pair_references with `sources`, trim_unit; an
-// `out` that is the readings is refused first.
+// The golden unit's own readings of the references (`golden`, one per reference, in the
+// same order), put beside the unit's. Throws ToolError (naming `golden_name`) when their
+// number differs, or a reading's integration time is not the unit's: the library does not
+// scale counts by it, so the two would not compare.
+void attach_golden_readings(std::vector<TrimReference>& references,
+                            const std::vector<UnitReading>& golden, const std::string& golden_name);
+
+// read_unit_readings of `reference_counts`, pair_references with `sources`, and, when
+// `golden_counts` names a file, attach_golden_readings of its readings; then trim_unit.
+// An `out` that is the readings or the golden readings is refused first.
 UnitTrim trim_files(const std::string& golden_path, const std::string& reference_counts,
                     const std::vector<std::string>& sources, std::optional<double> lux,
-                    const SensorModel& golden_model, const std::string& out);
+                    const SensorModel& golden_model, const std::string& out,
+                    const std::string& golden_counts = "");
 
 // Throws ToolError (a fault of the tool) unless `loaded` holds the golden record's values
 // with the trimmed white balance and illuminance coefficients, bit for bit.
