@@ -968,6 +968,8 @@ def trim(calibration: Union[str, os.PathLike, "Calibration"], reference_counts,
     if golden_counts is None:
         golden_readings = ("", None)
     elif isinstance(golden_counts, (str, bytes, os.PathLike)):
+        if _fspath(golden_counts) in ("", b""):
+            raise ValueError("golden_counts '' names no file (None: the golden model's counts)")
         golden_readings = (_fspath(golden_counts), None)
     else:
         cal = loaded()

@@ -776,16 +776,45 @@ TEST(CliOutput, EvaluateChecksTruthAndSkipsRefusedSamples) {
                                 "rescaled to ATIME 50, ASTEP 499"),
               std::string::npos)
         << recorded.err;
-    const test::CliResult given =
-        run_cli({"evaluate", "--calibration", at_50, "--samples", samples, "--atime", "100"});
+    // Each of --atime and --astep stands where given; the other is the file's.
+    const test::CliResult given = run_cli({"evaluate", "--calibration", at_50, "--samples", samples,
+                                           "--atime", "100", "--astep", "999"});
     EXPECT_EQ(given.status, 0) << given.err;
     EXPECT_NE(given.err.find(at_50 + " says its counts were taken with ATIME 50, ASTEP 499; the "
-                                     "samples are rescaled to --atime 100, --astep 999 as given"),
+                                     "samples are rescaled to ATIME 100, ASTEP 999 as "
+                                     "--atime/--astep give"),
               std::string::npos)
         << given.err;
-    EXPECT_EQ(given.err.find("rescaled to ATIME"), std::string::npos) << given.err;
+    EXPECT_EQ(given.err.find("samples were taken at another integration time"), std::string::npos)
+        << given.err;
+    const test::CliResult one =
+        run_cli({"evaluate", "--calibration", at_50, "--samples", samples, "--atime", "50"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.err.find(" says its counts were taken with"), std::string::npos) << one.err;
+    EXPECT_NE(one.err.find("rescaled to ATIME 50, ASTEP 499"), std::string::npos) << one.err;
+
+    // The sentence read whole, or refused: never a guess at 100/999.
     EXPECT_EQ(recorded_timing("<calibration_data/>"), std::nullopt);
-    EXPECT_EQ(recorded_timing("The counts were taken with ATIME 300, ASTEP 1"), std::nullopt);
+    const auto read = recorded_timing(xml);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->atime * 100000 + read->astep, 50 * 100000 + 499);
+    for (const char* edited :
+         {"ATIME 300, ASTEP 999:", "ATIME -5, ASTEP 999:", "ATIME 50 ASTEP 999:",
+          "ATIME 50, ASTEP 99999999999:", "ATIME 50, ASTEP 999junk", "ATIME 50, ASTEP 999.9:"}) {
+        SCOPED_TRACE(edited);
+        EXPECT_THROW(recorded_timing(std::string("The counts were taken with ") + edited),
+                     ToolError);
+    }
+    std::string bad = xml;
+    bad.replace(bad.find("ATIME 50, ASTEP 499"), 19, "ATIME 300, ASTEP 499");
+    test::write_text(dir + "/bad.xml", bad);
+    const test::CliResult refused =
+        run_cli({"evaluate", "--calibration", dir + "/bad.xml", "--samples", samples});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("does not read as ATIME 0..255 and ASTEP 0..65535; give --atime "
+                               "and --astep"),
+              std::string::npos)
+        << refused.err;
 }
 
 }  // namespace

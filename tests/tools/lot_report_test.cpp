@@ -298,6 +298,21 @@ TEST(Lot, UnitsWithoutTruthShowNoFiguresAndFaultyFilesAreRefused) {
     EXPECT_EQ(dangling.status, 1);
     EXPECT_NE(dangling.err.find("unit2/calibration.xml is not a readable file"), std::string::npos)
         << dangling.err;
+
+    // A unit calibration that records another integration time than the golden file: the
+    // lot is read at one timing, so the unit would be read at the wrong one.
+    std::filesystem::remove(lot + "/unit2/calibration.xml");
+    std::string xml = test::read_text(source_path(kGolden));
+    const std::string said = "ATIME 100, ASTEP 999";
+    xml.replace(xml.find(said), said.size(), "ATIME 50, ASTEP 999");
+    test::write_text(lot + "/unit2/calibration.xml", xml);
+    const auto timing = run_cli(evaluate);
+    EXPECT_EQ(timing.status, 1);
+    EXPECT_NE(timing.err.find("unit2/calibration.xml' records ATIME 50, ASTEP 999, the lot's "
+                              "timing (from '" +
+                              source_path(kGolden) + "') is ATIME 100, ASTEP 999"),
+              std::string::npos)
+        << timing.err;
 }
 
 // A skipped sample does not cost the page: it is written with the others, and the status

@@ -251,6 +251,20 @@ TEST(Trim, TakesTheGoldenUnitsOwnReadings) {
          {"planck:2856", "planck:2856"},
          write_readings(dir, unit, {"planck:2856", "planck:2856"}, 1000, "two.csv", 8),
          ": 1 golden readings for 2 reference readings"},
+        // The golden reading's own faults are named at its own file and line.
+        {"a golden reading of another light",
+         write_reading(dir, make_sensor_model("", "", std::nullopt), "planck:3200", 1000,
+                       "golden_3200.csv", 8),
+         {"planck:2856"},
+         counts,
+         "golden_3200.csv line 3, field source: the golden unit's reading 'box' is of "
+         "'planck:3200', but its reference 'box' is 'planck:2856'"},
+        {"a saturated golden reading",
+         write_reading(dir, make_sensor_model("", "", std::nullopt), "planck:2856", 1000,
+                       "golden_bright.csv", 10),
+         {"planck:2856"},
+         counts,
+         "golden_bright.csv line 3: reference 'box': the golden unit's reading saturates"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

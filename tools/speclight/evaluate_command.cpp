@@ -32,28 +32,33 @@ struct EvaluateOptions {
     std::string calibration;
     std::string samples;
     TimingOptions timing;
-    bool timing_given = false;  // --atime or --astep on the command line
+    bool atime_given = false;  // on the command line
+    bool astep_given = false;
     std::string lot;
     std::string report;
 };
 
 // The integration time the calibration was made for, to which samples taken at another
-// are rescaled: --atime/--astep when given, else what the file records (a fitted file says
+// are rescaled: --atime/--astep where given, else what the file records (a fitted file says
 // what its counts were taken with, and a trimmed one keeps it), else the example's. A
 // calibration fitted at ATIME 50 read at the default 100 would be 296 % off.
 TimingOptions calibration_timing(const EvaluateOptions& options, const std::string& calibration) {
-    const std::optional<RecordedTiming> recorded = recorded_timing(read_file(calibration));
-    if (!options.timing_given) {
-        return recorded ? TimingOptions{recorded->atime, recorded->astep} : options.timing;
+    std::optional<RecordedTiming> recorded;
+    try {
+        recorded = recorded_timing(read_file(calibration));
+    } catch (const ToolError& error) {
+        throw ToolError("'" + calibration + "': " + error.what() + "; give --atime and --astep");
     }
-    if (recorded &&
-        (recorded->atime != options.timing.atime || recorded->astep != options.timing.astep)) {
+    TimingOptions timing = options.timing;
+    if (recorded && !options.atime_given) timing.atime = recorded->atime;
+    if (recorded && !options.astep_given) timing.astep = recorded->astep;
+    if (recorded && (recorded->atime != timing.atime || recorded->astep != timing.astep)) {
         warn(calibration + " says its counts were taken with ATIME " +
              std::to_string(recorded->atime) + ", ASTEP " + std::to_string(recorded->astep) +
-             "; the samples are rescaled to --atime " + std::to_string(options.timing.atime) +
-             ", --astep " + std::to_string(options.timing.astep) + " as given");
+             "; the samples are rescaled to ATIME " + std::to_string(timing.atime) + ", ASTEP " +
+             std::to_string(timing.astep) + " as --atime/--astep give");
     }
-    return options.timing;
+    return timing;
 }
 
 std::string signed_fixed(double value, int decimals) {
@@ -126,7 +131,7 @@ void run_evaluate(const EvaluateOptions& options) {
                                                   " samples could be evaluated");
     }
     // The library does not scale counts by integration time: a sample taken at another one
-    // is rescaled to the calibration's, which evaluate knows only from --atime/--astep.
+    // is rescaled to the calibration's (calibration_timing).
     const auto rescaled_count = std::count_if(evaluations.begin(), evaluations.end(),
                                               [](const SampleEvaluation& e) { return e.rescaled; });
     if (rescaled_count > 0) {
@@ -134,7 +139,7 @@ void run_evaluate(const EvaluateOptions& options) {
              " samples were taken at another integration time and rescaled to ATIME " +
              std::to_string(options.timing.atime) + ", ASTEP " +
              std::to_string(options.timing.astep) +
-             "; give --atime and --astep when the calibration was fitted at another timing");
+             " (the calibration's; --atime and --astep set it)");
     }
 
     ErrorStats cct_percent, cct_kelvin, cct_mired, lux_percent, shape, duv_prime, negative;
@@ -280,10 +285,32 @@ void run_evaluate(const EvaluateOptions& options) {
 // A lot: every unit with its own calibration and, with --calibration, the golden one.
 void run_lot(EvaluateOptions options) {
     const std::vector<LotUnit> units = read_lot(options.lot);
-    // The golden file's timing, or the first unit's own (a trimmed file keeps the golden's).
+    // One timing for the lot (evaluate_lot rescales every unit's samples to it): the golden
+    // file's, or the first unit's own. A unit file that records another is refused rather
+    // than read at the wrong one (a trimmed file keeps the golden's, so a lot agrees).
     const std::string timing_source =
         options.calibration.empty() ? units.front().calibration_path : options.calibration;
-    if (!timing_source.empty()) options.timing = calibration_timing(options, timing_source);
+    if (!timing_source.empty()) {
+        const TimingOptions timing = calibration_timing(options, timing_source);
+        for (const LotUnit& unit : units) {
+            if (unit.calibration_path.empty() || unit.calibration_path == timing_source) continue;
+            std::optional<RecordedTiming> own;
+            try {
+                own = recorded_timing(read_file(unit.calibration_path));
+            } catch (const ToolError& error) {
+                throw ToolError("'" + unit.calibration_path + "': " + error.what());
+            }
+            if (own && (own->atime != timing.atime || own->astep != timing.astep)) {
+                throw ToolError("'" + unit.calibration_path + "' records ATIME " +
+                                std::to_string(own->atime) + ", ASTEP " +
+                                std::to_string(own->astep) + ", the lot's timing (from '" +
+                                timing_source + "') is ATIME " + std::to_string(timing.atime) +
+                                ", ASTEP " + std::to_string(timing.astep) +
+                                ": a lot is evaluated at one timing; evaluate this unit alone");
+            }
+        }
+        options.timing = timing;
+    }
     std::vector<NamedInput> inputs = {{"--calibration", options.calibration}};
     for (const LotUnit& unit : units) {
         inputs.push_back({"--lot", unit.samples_path});
@@ -388,7 +415,8 @@ void add_evaluate_command(CLI::App& app) {
                        "the calibration was made for (samples at another are rescaled; "
                        "default: what the calibration file records, else 100 and 999)");
     command->callback([options, command] {
-        options->timing_given = command->count("--atime") + command->count("--astep") > 0;
+        options->atime_given = command->count("--atime") > 0;
+        options->astep_given = command->count("--astep") > 0;
         run(*options);
     });
 }

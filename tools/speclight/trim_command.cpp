@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "common/output_file.h"
 #include "common/text_util.h"
+#include "standard_output.h"
 
 namespace speclight::cli {
 using namespace speclight::host;
@@ -34,6 +35,12 @@ void run_trim(const TrimOptions& options) {
     require_input_file(options.reference_counts, "--reference-counts");
     if (!options.golden_counts.empty()) {
         require_input_file(options.golden_counts, "--golden-counts");
+        if (!options.sensor.sensor.empty() || !options.sensor.window.empty() ||
+            options.sensor.unit_seed) {
+            warn(
+                "--golden-counts gives the golden unit's counts: --sensor, --window and "
+                "--unit-seed are not used for them");
+        }
     }
     // trim_files refuses an --out over any of its inputs: the golden file, the readings and
     // the sensor model's files.
@@ -71,7 +78,8 @@ void add_trim_command(CLI::App& app) {
     command->footer(
         "Solves white_balance_data and the illuminance coefficient c1 so that the unit "
         "reads the reference lights as the golden calibration reads the golden unit's "
-        "expected counts of them (the sensor model's); every other element of the golden "
+        "counts of them (its own readings, --golden-counts, or else the sensor model's "
+        "expected counts); every other element of the golden "
         "file is copied unchanged. Readings that saturate, or with a visible or Clear "
         "channel below 200 counts, are refused.\n"
         "--sensor, --window and --unit-seed describe the GOLDEN unit's model (its expected "

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <numeric>
 
@@ -483,13 +482,34 @@ std::string calibration_fit_comment(const CalibrationFit& fit, std::size_t train
 std::optional<RecordedTiming> recorded_timing(const std::string& document) {
     const std::size_t at = document.find(kTimingSentence);
     if (at == std::string::npos) return std::nullopt;
-    int atime = -1, astep = -1;
-    if (std::sscanf(document.c_str() + at + kTimingSentence.size(), "%d, ASTEP %d", &atime,
-                    &astep) != 2 ||
-        atime < 0 || atime > 255 || astep < 0 || astep > 65535) {
-        return std::nullopt;
+    // Read whole, as the comment writes it: "ATIME a, ASTEP s:". A sentence that is there
+    // but does not read so (edited by hand) is a fault, not a reason to guess.
+    std::size_t pos = at + kTimingSentence.size();
+    const auto number = [&](long limit) -> long {
+        long value = 0;
+        const std::size_t start = pos;
+        while (pos < document.size() && document[pos] >= '0' && document[pos] <= '9' &&
+               pos - start < 6) {
+            value = value * 10 + (document[pos] - '0');
+            ++pos;
+        }
+        return pos == start || value > limit ? -1 : value;
+    };
+    const auto expect = [&](const std::string& text) {
+        if (document.compare(pos, text.size(), text) != 0) return false;
+        pos += text.size();
+        return true;
+    };
+    const long atime = number(255);
+    const bool separated = atime >= 0 && expect(", ASTEP ");
+    const long astep = separated ? number(65535) : -1;
+    if (astep < 0 || !expect(":")) {
+        const std::size_t end = document.find('\n', at);
+        throw ToolError("the header comment's \"" +
+                        document.substr(at, end == std::string::npos ? 80 : end - at) +
+                        "\" does not read as ATIME 0..255 and ASTEP 0..65535");
     }
-    return RecordedTiming{atime, astep};
+    return RecordedTiming{static_cast<int>(atime), static_cast<int>(astep)};
 }
 
 }  // namespace speclight::host

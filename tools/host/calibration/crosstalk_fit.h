@@ -143,7 +143,8 @@ std::string calibration_fit_comment(const CalibrationFit& fit, std::size_t train
 
 // The integration time a calibration file's text says its counts were taken with: the
 // sentence of calibration_fit_comment, which trim keeps with every other byte. Nothing for
-// a file without it (written by hand, or by another tool).
+// a file without it (written by hand, or by another tool). Throws ToolError when the
+// sentence is there but does not read whole (edited by hand: a number out of range).
 struct RecordedTiming {
     int atime = 0;
     int astep = 0;

@@ -260,9 +260,12 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
         const std::string golden_counts = measured ? "the golden unit's own reading"
                                                    : "the golden unit's expected counts of it (" +
                                                          describe_sensor_model(golden_model) + ")";
+        // A golden reading's faults are its own file's, at its own line.
+        TrimReference at_golden = reference;
+        if (measured) at_golden.where = reference.golden_where;
         try {
             check_reading(
-                reference, nominal,
+                at_golden, nominal,
                 measured ? "the golden unit's reading" : "the golden unit's expected reading");
         } catch (const ToolError& error) {
             if (measured) throw;
@@ -288,7 +291,7 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
         if (!(std::abs(lux_off) <= kGoldenRefusalPercent) ||
             (r.golden.valid && !(std::abs(cct_off) <= kGoldenRefusalPercent))) {
             throw ToolError(
-                reference.where + ": reference '" + reference.name +
+                at_golden.where + ": reference '" + reference.name +
                 "': the golden calibration reads " + golden_counts + " at " +
                 format_double(r.golden.lux, 5) + " lx, CCT " +
                 (r.golden.valid ? format_fixed(r.golden.cct_k, 0) + " K" : std::string("invalid")) +
@@ -440,6 +443,30 @@ std::vector<UnitReading> read_unit_readings(const LoadedCalibration& golden,
     return readings;
 }
 
+namespace {
+
+// Whether a reading's own source column names another light than `source`. Compared as
+// spectra, so that "planck:2856" and "planck:2856.0", or two paths to one file, agree. A
+// row source that no longer reads (a file moved with the counts) says nothing either way;
+// a source that does not read is refused where the trim reads it.
+bool says_another_light(const UnitReading& reading, const std::string& source,
+                        const std::string& base_dir) {
+    if (reading.source.empty()) return false;
+    const auto spectrum_of = [](const std::string& text,
+                                const std::string& dir) -> std::optional<Spectrum> {
+        try {
+            return light_spectrum(text, dir);
+        } catch (const ToolError&) {
+            return std::nullopt;
+        }
+    };
+    const auto said = spectrum_of(reading.source, reading.source_dir);
+    const auto given = spectrum_of(source, base_dir);
+    return said && given && *said != *given;
+}
+
+}  // namespace
+
 std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readings,
                                            const std::vector<std::string>& sources,
                                            std::optional<double> lux,
@@ -458,27 +485,11 @@ std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readi
         reference.source = sources[j];
         reference.base_dir = base_dir;
         reference.reading = readings[j].reading;
-        if (!readings[j].source.empty()) {
-            // Compared as spectra, so that "planck:2856" and "planck:2856.0", or two paths
-            // to one file, agree. A row source that no longer reads (a file moved with the
-            // counts) says nothing either way; a --reference that does not read is refused
-            // where the trim reads it.
-            const auto spectrum_of = [](const std::string& source,
-                                        const std::string& dir) -> std::optional<Spectrum> {
-                try {
-                    return light_spectrum(source, dir);
-                } catch (const ToolError&) {
-                    return std::nullopt;
-                }
-            };
-            const auto said = spectrum_of(readings[j].source, readings[j].source_dir);
-            const auto given = spectrum_of(sources[j], base_dir);
-            if (said && given && *said != *given) {
-                throw ToolError(reference.where + ", field source: reference '" + reference.name +
-                                "' is a reading of '" + readings[j].source + "', but --reference " +
-                                std::to_string(j + 1) + " is '" + sources[j] +
-                                "'; give one --reference per reading, in the file's order");
-            }
+        if (says_another_light(readings[j], sources[j], base_dir)) {
+            throw ToolError(reference.where + ", field source: reference '" + reference.name +
+                            "' is a reading of '" + readings[j].source + "', but --reference " +
+                            std::to_string(j + 1) + " is '" + sources[j] +
+                            "'; give one --reference per reading, in the file's order");
         }
         if (lux) {
             reference.lux = *lux;
@@ -555,7 +566,16 @@ void attach_golden_readings(std::vector<TrimReference>& references,
                             std::to_string(u.astep) +
                             ": the library does not scale counts by integration time");
         }
+        if (says_another_light(golden[j], references[j].source, references[j].base_dir)) {
+            throw ToolError(golden[j].where + ", field source: the golden unit's reading '" +
+                            golden[j].name + "' is of '" + golden[j].source +
+                            "', but its reference '" + references[j].name + "' is '" +
+                            references[j].source +
+                            "'; give one golden reading per reference, "
+                            "in the same order");
+        }
         references[j].golden_reading = golden[j].reading;
+        references[j].golden_where = golden[j].where;
     }
 }
 

@@ -67,6 +67,7 @@ struct TrimReference {
     // The golden unit's own reading of the same light, where the line has the golden unit
     // beside it; without it the golden model gives its expected counts.
     std::optional<CountReading> golden_reading;
+    std::string golden_where;  // its "FILE line N", for messages
 };
 
 struct TrimReferenceResult {
@@ -161,8 +162,9 @@ UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& gold
 
 // The golden unit's own readings of the references (`golden`, one per reference, in the
 // same order), put beside the unit's. Throws ToolError (naming `golden_name`) when their
-// number differs, or a reading's integration time is not the unit's: the library does not
-// scale counts by it, so the two would not compare.
+// number differs, a reading's integration time is not the unit's (the library does not
+// scale counts by it, so the two would not compare), or a reading says it is of another
+// light than its reference.
 void attach_golden_readings(std::vector<TrimReference>& references,
                             const std::vector<UnitReading>& golden, const std::string& golden_name);
 
