@@ -453,15 +453,16 @@ std::vector<host::UnitReading> readings_of(const UnitReadingArrays& readings,
     return unit;
 }
 
-void attach_golden(std::vector<host::TrimReference>& references,
-                   const host::LoadedCalibration& loaded, const GoldenReadings& golden) {
-    if (golden.arrays) {
-        host::attach_golden_readings(references, readings_of(*golden.arrays, "golden_counts"),
-                                     "golden_counts");
-    } else if (!golden.path.empty()) {
-        host::attach_golden_readings(references, host::read_unit_readings(loaded, golden.path),
-                                     golden.path);
-    }
+// The golden unit's own readings, when given, and what names them in messages.
+std::optional<std::vector<host::UnitReading>> golden_of(const host::LoadedCalibration& loaded,
+                                                        const GoldenReadings& golden) {
+    if (golden.arrays) return readings_of(*golden.arrays, "golden_counts");
+    if (!golden.path.empty()) return host::read_unit_readings(loaded, golden.path);
+    return std::nullopt;
+}
+
+std::string golden_name(const GoldenReadings& golden) {
+    return golden.arrays ? std::string("golden_counts") : golden.path;
 }
 
 }  // namespace
@@ -476,11 +477,10 @@ TrimOutcome trim_files(const std::string& golden, const std::string& reference_c
     }
     host::refuse_output_over_input("--out", out, {{"--reference-counts", reference_counts}});
     const host::LoadedCalibration loaded = host::LoadedCalibration::load(golden);
-    std::vector<host::TrimReference> references = host::pair_references(
-        host::read_unit_readings(loaded, reference_counts), sources, lux, reference_counts);
-    attach_golden(references, loaded, golden_readings);
     return outcome_of(
-        host::trim_unit(golden, loaded, std::move(references), model_of(golden_unit), out));
+        host::trim_readings(golden, loaded, host::read_unit_readings(loaded, reference_counts),
+                            reference_counts, sources, lux, golden_of(loaded, golden_readings),
+                            golden_name(golden_readings), model_of(golden_unit), out));
 }
 
 TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& readings,
@@ -489,11 +489,10 @@ TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& read
                         const std::string& out) {
     host::refuse_output_over_input("--out", out, {{"--golden-counts", golden_readings.path}});
     const host::LoadedCalibration loaded = host::LoadedCalibration::load(golden);
-    std::vector<host::TrimReference> references = host::pair_references(
-        readings_of(readings, "reference_counts"), sources, lux, "reference_counts");
-    attach_golden(references, loaded, golden_readings);
     return outcome_of(
-        host::trim_unit(golden, loaded, std::move(references), model_of(golden_unit), out));
+        host::trim_readings(golden, loaded, readings_of(readings, "reference_counts"),
+                            "reference_counts", sources, lux, golden_of(loaded, golden_readings),
+                            golden_name(golden_readings), model_of(golden_unit), out));
 }
 
 std::string format_shortest(double value) {

@@ -579,6 +579,17 @@ void attach_golden_readings(std::vector<TrimReference>& references,
     }
 }
 
+UnitTrim trim_readings(const std::string& golden_path, const LoadedCalibration& golden,
+                       const std::vector<UnitReading>& readings, const std::string& counts_name,
+                       const std::vector<std::string>& sources, std::optional<double> lux,
+                       const std::optional<std::vector<UnitReading>>& golden_readings,
+                       const std::string& golden_name, const SensorModel& golden_model,
+                       const std::string& out) {
+    std::vector<TrimReference> references = pair_references(readings, sources, lux, counts_name);
+    if (golden_readings) attach_golden_readings(references, *golden_readings, golden_name);
+    return trim_unit(golden_path, golden, std::move(references), golden_model, out);
+}
+
 UnitTrim trim_files(const std::string& golden_path, const std::string& reference_counts,
                     const std::vector<std::string>& sources, std::optional<double> lux,
                     const SensorModel& golden_model, const std::string& out,
@@ -587,13 +598,11 @@ UnitTrim trim_files(const std::string& golden_path, const std::string& reference
         "--out", out,
         {{"--reference-counts", reference_counts}, {"--golden-counts", golden_counts}});
     const LoadedCalibration golden = LoadedCalibration::load(golden_path);
-    std::vector<TrimReference> references = pair_references(
-        read_unit_readings(golden, reference_counts), sources, lux, reference_counts);
-    if (!golden_counts.empty()) {
-        attach_golden_readings(references, read_unit_readings(golden, golden_counts),
-                               golden_counts);
-    }
-    return trim_unit(golden_path, golden, std::move(references), golden_model, out);
+    std::optional<std::vector<UnitReading>> golden_readings;
+    if (!golden_counts.empty()) golden_readings = read_unit_readings(golden, golden_counts);
+    return trim_readings(golden_path, golden, read_unit_readings(golden, reference_counts),
+                         reference_counts, sources, lux, golden_readings, golden_counts,
+                         golden_model, out);
 }
 
 }  // namespace speclight::host

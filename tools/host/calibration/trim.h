@@ -168,8 +168,17 @@ UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& gold
 void attach_golden_readings(std::vector<TrimReference>& references,
                             const std::vector<UnitReading>& golden, const std::string& golden_name);
 
-// read_unit_readings of `reference_counts`, pair_references with `sources`, and, when
-// `golden_counts` names a file, attach_golden_readings of its readings; then trim_unit.
+// pair_references of the unit's `readings` (from `counts_name`) with `sources`, and, when
+// given, attach_golden_readings of the golden unit's (from `golden_name`); then trim_unit.
+UnitTrim trim_readings(const std::string& golden_path, const LoadedCalibration& golden,
+                       const std::vector<UnitReading>& readings, const std::string& counts_name,
+                       const std::vector<std::string>& sources, std::optional<double> lux,
+                       const std::optional<std::vector<UnitReading>>& golden_readings,
+                       const std::string& golden_name, const SensorModel& golden_model,
+                       const std::string& out);
+
+// trim_readings of the samples file `reference_counts` and, when `golden_counts` names a
+// file, of the golden unit's readings in it.
 // An `out` that is the readings or the golden readings is refused first.
 UnitTrim trim_files(const std::string& golden_path, const std::string& reference_counts,
                     const std::vector<std::string>& sources, std::optional<double> lux,

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace speclight::host {
 
@@ -39,27 +40,20 @@ sigset_t cleanup_signals() {
     return set;
 }
 
-// The list changed with no handler running in this thread halfway through.
+// The list changed with no handler running in this thread halfway through (the signals
+// held only where a handler is installed), and by one thread at a time.
 class ListChange {
   public:
     ListChange() {
-        if (g_installed.load()) {
-            const sigset_t set = cleanup_signals();
-            pthread_sigmask(SIG_BLOCK, &set, &previous_);
-            held_ = true;
-        }
+        if (g_installed.load()) held_.emplace();
         list_mutex().lock();
     }
-    ~ListChange() {
-        list_mutex().unlock();
-        if (held_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
+    ~ListChange() { list_mutex().unlock(); }
     ListChange(const ListChange&) = delete;
     ListChange& operator=(const ListChange&) = delete;
 
   private:
-    sigset_t previous_{};
-    bool held_ = false;
+    std::optional<HeldInterruptions> held_;  // released after the lock
 };
 
 extern "C" void remove_pending_and_reraise(int signal) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "common/data_paths.h"
 #include "common/text_util.h"
@@ -155,20 +156,30 @@ Spectrum light_spectrum(const std::string& source, const std::string& base_dir) 
                     "': unknown kind; use planck:T, daylight:T, daylight:D65 or file:PATH");
 }
 
+namespace {
+
+const std::string kFilePrefix = "file:";
+
+// The path of a file: source as written (trimmed; may be empty), or nothing for the other
+// kinds.
+std::optional<std::string> file_argument(const std::string& source) {
+    if (source.compare(0, kFilePrefix.size(), kFilePrefix) != 0) return std::nullopt;
+    return trim(source.substr(kFilePrefix.size()));
+}
+
+}  // namespace
+
 std::string source_file(const std::string& source, const std::string& base_dir) {
-    const std::string prefix = "file:";
-    if (source.compare(0, prefix.size(), prefix) != 0) return "";
-    const std::string path = trim(source.substr(prefix.size()));
-    return path.empty() ? "" : resolve_path(base_dir, path);
+    const std::optional<std::string> path = file_argument(source);
+    return !path || path->empty() ? "" : resolve_path(base_dir, *path);
 }
 
 std::string source_relative_to(const std::string& source, const std::string& from_dir,
                                const std::string& to_dir) {
     namespace fs = std::filesystem;
-    const std::string prefix = "file:";
-    if (source.compare(0, prefix.size(), prefix) != 0) return source;
-    const std::string path = trim(source.substr(prefix.size()));
-    if (path.empty() || path.front() == '/') return source;
+    const std::optional<std::string> argument = file_argument(source);
+    if (!argument || argument->empty() || argument->front() == '/') return source;
+    const std::string& path = *argument;
     // Links followed on both sides: "out/../x" means the parent of where a linked `out`
     // leads, which is where a reader of the written file will look.
     std::error_code error;
@@ -177,7 +188,7 @@ std::string source_relative_to(const std::string& source, const std::string& fro
     fs::path to = fs::weakly_canonical(fs::absolute(to_dir), error);
     if (error) to = fs::absolute(to_dir).lexically_normal();
     const fs::path relative = file.lexically_relative(to);
-    return prefix + (relative.empty() ? file.string() : relative.string());
+    return kFilePrefix + (relative.empty() ? file.string() : relative.string());
 }
 
 }  // namespace speclight::host
