@@ -72,7 +72,6 @@ TextTable table_with(std::vector<std::string> header) {
     return table;
 }
 
-// Truth values are what errors are divided by: each must be a positive, finite number.
 // Decimals of the spectral measures, in the tables and the summary.
 constexpr int kShapeDecimals = 2;
 constexpr int kDuvPrimeDecimals = 4;

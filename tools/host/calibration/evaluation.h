@@ -106,7 +106,6 @@ struct FamilySummary {
     std::size_t typed = 0;
     std::size_t right_type = 0;
 };
-// One summary per family, in the order the families first appear.
 // True when one of the calibration's masks has this type: a sample of a type no mask has
 // cannot get a best mask of its own type, so it counts neither as right nor as wrong.
 bool has_mask_of_type(const LoadedCalibration& sensor, const std::string& type);
@@ -123,6 +122,7 @@ MaskTypeVerdict mask_type_verdict(const SampleEvaluation& e, const LoadedCalibra
 // "", "no mask", "right", "WRONG".
 const char* mask_type_verdict_text(MaskTypeVerdict verdict);
 
+// One summary per family, in the order the families first appear.
 std::vector<FamilySummary> family_summaries(const std::vector<SampleEvaluation>& evaluations,
                                             const LoadedCalibration& sensor);
 

@@ -38,26 +38,6 @@ double shape_error_percent(const Spectrum& truth, const Spectrum& measured) {
     return 100.0 * std::sqrt(sum_squares / kVisibleCount) / peak;
 }
 
-UvPrime uv_prime(const Tristimulus& xyz) {
-    const double d = xyz.X + 15.0 * xyz.Y + 3.0 * xyz.Z;
-    if (!(std::fabs(d) > 0.0) || !std::isfinite(d)) {
-        throw ToolError("the spectrum has no chromaticity (X + 15Y + 3Z is 0)");
-    }
-    return UvPrime{4.0 * xyz.X / d, 9.0 * xyz.Y / d};
-}
-
-UvPrime uv_prime_of_xy(double x, double y) {
-    const double d = -2.0 * x + 12.0 * y + 3.0;
-    if (!(std::fabs(d) > 0.0) || !std::isfinite(d)) {
-        throw ToolError("the chromaticity (x, y) has no (u', v') (-2x + 12y + 3 is 0)");
-    }
-    return UvPrime{4.0 * x / d, 9.0 * y / d};
-}
-
-double delta_uv_prime(const UvPrime& a, const UvPrime& b) {
-    return std::hypot(a.u - b.u, a.v - b.v);
-}
-
 NegativePart negative_part(const Spectrum& spectrum) {
     double peak = 0.0;
     double lowest = 0.0;

@@ -17,18 +17,6 @@ namespace speclight::host {
 // then has no scale).
 double shape_error_percent(const Spectrum& truth, const Spectrum& measured);
 
-// CIE 1976 UCS chromaticity: u' = 4X / (X + 15Y + 3Z), v' = 9Y / (X + 15Y + 3Z).
-struct UvPrime {
-    double u = 0.0;
-    double v = 0.0;
-};
-// Throw ToolError when X + 15Y + 3Z (or −2x + 12y + 3) is 0 or not finite.
-UvPrime uv_prime(const Tristimulus& xyz);
-UvPrime uv_prime_of_xy(double x, double y);  // u' = 4x / (−2x + 12y + 3), v' = 9y / (…)
-
-// Euclidean distance in (u', v').
-double delta_uv_prime(const UvPrime& a, const UvPrime& b);
-
 // The negative part of a spectrum over 380..780 nm.
 struct NegativePart {
     // Its most negative value in per cent of its largest value (0 when nothing is negative,

@@ -136,9 +136,4 @@ std::string reference_samples_text(const std::vector<ReferenceSample>& samples,
     return out.str();
 }
 
-void write_reference_samples(const std::string& path, const std::vector<ReferenceSample>& samples,
-                             const ChannelOrder& order) {
-    write_file(path, reference_samples_text(samples, order));
-}
-
 }  // namespace speclight::host

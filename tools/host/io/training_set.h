@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/channel_order.h"
-#include "common/output_file.h"
 #include "io/count_columns.h"
 #include "io/spectrum_file.h"
 
@@ -54,9 +53,7 @@ std::string reference_samples_file(const std::string& path, ReferenceKind kind);
 std::vector<NamedInput> reference_set_inputs(const std::vector<ReferenceSample>& samples,
                                              const std::string& list_file,
                                              const std::string& option);
-void write_reference_samples(const std::string& path, const std::vector<ReferenceSample>& samples,
-                             const ChannelOrder& order);
-// The text write_reference_samples writes.
+// The text of a reference samples file, as read_reference_samples reads it.
 std::string reference_samples_text(const std::vector<ReferenceSample>& samples,
                                    const ChannelOrder& order);
 

@@ -76,6 +76,26 @@ Uv uv_1960_of_1976(double u_prime, double v_prime) {
     return Uv{u_prime, v_prime * (2.0 / 3.0)};
 }
 
+UvPrime uv_prime(const Tristimulus& xyz) {
+    const double d = xyz.X + 15.0 * xyz.Y + 3.0 * xyz.Z;
+    if (!(std::fabs(d) > 0.0) || !std::isfinite(d)) {
+        throw ToolError("the spectrum has no chromaticity (X + 15Y + 3Z is 0)");
+    }
+    return UvPrime{4.0 * xyz.X / d, 9.0 * xyz.Y / d};
+}
+
+UvPrime uv_prime_of_xy(double x, double y) {
+    const double d = -2.0 * x + 12.0 * y + 3.0;
+    if (!(std::fabs(d) > 0.0) || !std::isfinite(d)) {
+        throw ToolError("the chromaticity (x, y) has no (u', v') (-2x + 12y + 3 is 0)");
+    }
+    return UvPrime{4.0 * x / d, 9.0 * y / d};
+}
+
+double delta_uv_prime(const UvPrime& a, const UvPrime& b) {
+    return std::hypot(a.u - b.u, a.v - b.v);
+}
+
 Tristimulus tristimulus(const Spectrum& spectrum) {
     Tristimulus xyz;
     for (int k = 0; k < SPEC_VISIBLE_LEN; ++k) {

@@ -45,6 +45,18 @@ Uv uv_1960_of_xy(double x, double y);
 // The same from CIE 1976 (u′, v′): u = u′, v = 2/3 v′.
 Uv uv_1960_of_1976(double u_prime, double v_prime);
 
+// CIE 1976 UCS chromaticity: u' = 4X / (X + 15Y + 3Z), v' = 9Y / (X + 15Y + 3Z).
+struct UvPrime {
+    double u = 0.0;
+    double v = 0.0;
+};
+// Throw ToolError when X + 15Y + 3Z (or −2x + 12y + 3) is 0 or not finite.
+UvPrime uv_prime(const Tristimulus& xyz);
+UvPrime uv_prime_of_xy(double x, double y);  // u' = 4x / (−2x + 12y + 3), v' = 9y / (…)
+
+// Euclidean distance in (u', v').
+double delta_uv_prime(const UvPrime& a, const UvPrime& b);
+
 // The chromaticity of a Planckian radiator at `temp_k` (planck_spectrum in
 // model/light_sources.h): the host's one Planckian locus.
 Uv planck_uv(double temp_k);
