@@ -67,6 +67,21 @@ TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
     std::filesystem::remove_all(dir + "/gone/spectra");
     const std::string f7 = source_path("data/illuminants/F7.csv");
     const std::string lights = source_path("data/calibration/unit_example/reference_light.csv");
+    // A halogen lamp measured by an instrument that stops at 780 nm, where the lamp is at
+    // its brightest: its modelled counts would miss the near infrared the sensor sees.
+    const std::string cut = dir + "/halogen_to_780.csv";
+    std::string cut_text = "wavelength_nm,value\n";
+    const Spectrum halogen = planck_spectrum(2856.0);
+    for (int nm = kFirstNm; nm <= kLastVisibleNm; ++nm) {
+        cut_text += std::to_string(nm) + "," + format_double(halogen[nm - kFirstNm], 9) + "\n";
+    }
+    test::write_text(cut, cut_text);
+    const std::string cut_lights = dir + "/cut_lights.csv";
+    test::write_text(cut_lights, "name,source,lux\nhalogen,file:halogen_to_780.csv,1000\n");
+    const std::string cut_message =
+        cut +
+        ": the spectrum ends at 780 nm at 100 % of its peak; the sensor sees light to "
+        "1000 nm";
 
     struct Case {
         const char* name;
@@ -152,6 +167,11 @@ TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
          1,
          dir + "/long_type/masks.csv:2: field 2 (type): a mask's name and type hold at most 511 "
                "bytes; this has 600"},
+        {"a spectrum cut short while bright", {"simulate", cut, "--gain", "5"}, 1, cut_message},
+        {"a light list's spectrum cut short while bright",
+         {"make-samples", "--lights", cut_lights, "--out", dir + "/cut_samples.csv"},
+         1,
+         cut_lights + ":2: field 2 (source): " + cut_message},
         {"a mask's colour temperature past a float",
          {"make-training", "--lights", fixture_path("too_small_training_lights.csv"),
           "--mask-lights", hot_mask, "--out", dir + "/hot"},
@@ -290,7 +310,8 @@ TEST(CliSimulate, ThenMeasuringGivesTheSpectrumsOwnCct) {
     };
     std::set<std::string> training;  // the sources as the list names them, from data/
     for (const Light& light :
-         read_light_list(source_path("data/calibration/example_training_lights.csv"))) {
+         read_light_list(source_path("data/calibration/example_training_lights.csv"),
+                         LightUse::kModelledCounts)) {
         training.insert(light.source.rfind("file:../", 0) == 0 ? "file:" + light.source.substr(8)
                                                                : light.source);
     }
@@ -325,7 +346,7 @@ TEST(CliSimulate, TheTrainingSetComesBackWithAMedianCctErrorBelowHalfAPercent) {
                   .status,
               0);
     std::set<std::string> smooth;
-    for (const Light& light : read_light_list(list)) {
+    for (const Light& light : read_light_list(list, LightUse::kModelledCounts)) {
         if (light.source.rfind("planck:", 0) == 0 || light.source.rfind("daylight:", 0) == 0) {
             smooth.insert(light.name);
         }
@@ -342,7 +363,7 @@ TEST(CliSimulate, TheTrainingSetComesBackWithAMedianCctErrorBelowHalfAPercent) {
             smooth_errors.add(sample.name, 100.0 * (m.cct_k - truth) / truth);
         }
     }
-    EXPECT_EQ(errors.size(), read_light_list(list).size());
+    EXPECT_EQ(errors.size(), read_light_list(list, LightUse::kModelledCounts).size());
     EXPECT_EQ(smooth_errors.size(), smooth.size());
     EXPECT_LT(errors.median_abs(), 0.5);
     EXPECT_LT(std::fabs(smooth_errors.worst()), 2.5) << smooth_errors.worst_name();

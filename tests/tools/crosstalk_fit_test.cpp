@@ -41,7 +41,7 @@ SensorModel leaky_model() {
 
 std::vector<ReferenceSample> training_of(const SensorModel& model, const std::string& list) {
     std::vector<ReferenceSample> samples;
-    for (const Light& light : read_light_list(source_path(list))) {
+    for (const Light& light : read_light_list(source_path(list), LightUse::kModelledCounts)) {
         ReferenceSample sample;
         sample.name = light.name;
         sample.type = light.type;
@@ -62,7 +62,8 @@ HeldOut held_out(const Calibration& calibration, const SensorModel& model) {
     LoadedCalibration sensor(calibration);
     HeldOut h;
     int n = 0;
-    for (const Light& light : read_light_list(source_path("data/samples/example_lights.csv"))) {
+    for (const Light& light : read_light_list(source_path("data/samples/example_lights.csv"),
+                                              LightUse::kModelledCounts)) {
         if (light.type != "incandescent" && light.type != "daylight") continue;
         const CountReading reading = counts_of_light(model, light, 100, 999, nullptr, false);
         const SampleMeasurement m = measure_reading(sensor, reading);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -115,6 +116,41 @@ TEST(LightSpectrum, NamesTheFaultOfASourceText) {
         } catch (const ToolError& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
         }
+    }
+}
+
+// Readings are modelled to 1000 nm: a file that stops at 780 nm is fine for a lamp dark by
+// then (the CIE tables of fluorescent lamps and LEDs), not for one cut short while bright.
+TEST(LightSpectrum, ForCountsRefusesAFileCutShortWhileBright) {
+    const std::string dir = ::testing::TempDir();
+    const auto write_cut = [&](const std::string& name, double share_at_780) {
+        std::string text = "wavelength_nm,value\n";
+        for (int nm = kFirstNm; nm <= kLastVisibleNm; ++nm) {
+            // Rising to 1 at 600 nm, then falling linearly to `share_at_780`.
+            const double value =
+                nm <= 600 ? (nm - 370) / 230.0 : 1.0 - (1.0 - share_at_780) * (nm - 600) / 180.0;
+            text += std::to_string(nm) + "," + std::to_string(value) + "\n";
+        }
+        const std::string path = dir + "/" + name;
+        std::ofstream(path) << text;
+        return "file:" + path;
+    };
+    const std::string bright = write_cut("cut_bright.csv", 0.10);
+    const std::string faded = write_cut("cut_faded.csv", 0.09);
+    const std::string fluorescent = "file:" + data_path("illuminants/F11.csv");
+
+    EXPECT_EQ(light_spectrum_for_counts(faded, "."), light_spectrum(faded, "."));
+    EXPECT_EQ(light_spectrum_for_counts(fluorescent, "."), light_spectrum(fluorescent, "."));
+    EXPECT_NO_THROW(light_spectrum(bright, "."));  // its colorimetry stops at 780 nm anyway
+    try {
+        light_spectrum_for_counts(bright, ".");
+        ADD_FAILURE() << "no error";
+    } catch (const ToolError& error) {
+        EXPECT_EQ(
+            std::string(error.what())
+                .rfind(bright.substr(5) + ": the spectrum ends at 780 nm at 10 % of its peak", 0),
+            0u)
+            << error.what();
     }
 }
 

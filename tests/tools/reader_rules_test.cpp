@@ -74,7 +74,7 @@ TEST(ReaderRules, EveryReaderAppliesTheSameRules) {
     const Reader samples = [](const std::string& text, const std::string&) { samples_of(text); };
     const Reader lights = [](const std::string& text, const std::string& dir) {
         test::write_text(dir + "/lights.csv", text);
-        read_light_list(dir + "/lights.csv");
+        read_light_list(dir + "/lights.csv", LightUse::kModelledCounts);
     };
     const Reader training = [](const std::string& text, const std::string& dir) {
         test::write_text(dir + "/training.csv", text);
@@ -211,7 +211,9 @@ TEST(ReaderRules, DevZeroIsRefusedAfterOneMiB) {
     std::string line;
     EXPECT_EQ(error_of([&] { reader.next(line); }).rfind("/dev/zero:1: the line is longer", 0), 0u);
     EXPECT_LE(reader.bytes_read(), kMaxLineBytes + 2);
-    EXPECT_EQ(error_of([&] { read_light_list("/dev/zero"); }).rfind("/dev/zero:1: the line", 0),
+    EXPECT_EQ(error_of([&] {
+                  read_light_list("/dev/zero", LightUse::kModelledCounts);
+              }).rfind("/dev/zero:1: the line", 0),
               0u);
 }
 

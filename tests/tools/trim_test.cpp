@@ -162,6 +162,17 @@ TEST(Trim, RefusesReadingsItCannotTrimFrom) {
     const std::string dir = make_temp_dir("trim_refusals");
     const SensorModel unit = differing_unit();
     const std::string ok = write_reading(dir, unit, "planck:2856", 1000, "ok.csv");
+    // The A box measured only to 780 nm, where it is brightest: the golden unit's counts
+    // modelled from it would lack the near infrared the unit read, and the trim would be
+    // factors of about 0.5.
+    const std::string cut = dir + "/A_to_780.csv";
+    std::string cut_text = "wavelength_nm,value\n";
+    const Spectrum a = planck_spectrum(2856.0);
+    for (int nm = kFirstNm; nm <= kLastVisibleNm; ++nm) {
+        cut_text += std::to_string(nm) + "," + format_double(a[nm - kFirstNm], 9) + "\n";
+    }
+    test::write_text(cut, cut_text);
+    const std::string cut_source = "file:" + cut;
     struct Case {
         const char* name;
         std::string counts;
@@ -175,6 +186,9 @@ TEST(Trim, RefusesReadingsItCannotTrimFrom) {
         {"dark", write_reading(dir, unit, "planck:2856", 2, "dark.csv", 3), "planck:2856", nullptr,
          "too dark to trim from"},
         {"unknown source", ok, "tungsten:2856", nullptr, "tungsten:2856"},
+        {"a reference spectrum cut short", write_reading(dir, unit, cut_source, 1000, "cut.csv"),
+         cut_source.c_str(), nullptr,
+         "A_to_780.csv: the spectrum ends at 780 nm at 100 % of its peak"},
         {"infinite illuminance", ok, "planck:2856", "inf",
          "(--lux): reference 'box': the illuminance must be a finite number above 0 lx, not inf"},
         {"no illuminance", ok, "planck:2856", "0", "above 0 lx, not 0"},

@@ -111,7 +111,7 @@ int run(const Options& options) {
     for (uint32_t m = 0; m < sensor.param().mask_count; ++m) {
         mask_types.push_back(sensor.param().masks[m].type);
     }
-    const std::vector<Light> lights = read_light_list(options.lights);
+    const std::vector<Light> lights = read_light_list(options.lights, LightUse::kModelledCounts);
     std::optional<ShotNoise> noise;
     if (options.noise_seed) noise.emplace(*options.noise_seed);
 

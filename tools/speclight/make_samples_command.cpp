@@ -36,7 +36,7 @@ void run_make_samples(const MakeSamplesOptions& options) {
     inputs.push_back({"--lights", options.lights});
     refuse_output_over_input("--out", options.out, inputs);
     const ChannelOrder order = channel_order_from(options.channels);
-    const std::vector<Light> lights = read_light_list(options.lights);
+    const std::vector<Light> lights = read_light_list(options.lights, LightUse::kModelledCounts);
     std::optional<ShotNoise> noise;
     if (options.noise_seed) noise.emplace(*options.noise_seed);
     const std::string lights_dir = directory_of(options.lights);

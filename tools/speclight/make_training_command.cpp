@@ -177,8 +177,9 @@ void run_make_training(const MakeTrainingOptions& options) {
         refuse_output_over_input("--out", options.out + list, inputs);
     }
     const ChannelOrder order = channel_order_from(options.channels);
-    const std::vector<Light> lights = read_light_list(options.lights);
-    const std::vector<Light> mask_lights = read_light_list(options.mask_lights);
+    const std::vector<Light> lights = read_light_list(options.lights, LightUse::kModelledCounts);
+    const std::vector<Light> mask_lights =
+        read_light_list(options.mask_lights, LightUse::kShapeOnly);
     const auto training = simulate_list(lights, model, options, "", false);
     const auto masks = simulate_list(mask_lights, model, options, "mask_", true);
     refuse_shared_spectrum_files(lights, training, mask_lights, masks, options);

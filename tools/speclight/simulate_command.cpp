@@ -52,7 +52,9 @@ void run_simulate(const SimulateOptions& options) {
     refuse_output_over_input("--out", options.out, inputs);
     const ChannelOrder order = options.calibration.empty() ? channel_order_from(options.channels)
                                                            : channel_order_of(options.calibration);
-    Spectrum irradiance = read_spectrum_file(options.spectrum).values;
+    const SpectrumFile file = read_spectrum_file(options.spectrum);
+    require_full_range(file, options.spectrum);
+    Spectrum irradiance = file.values;
     if (options.lux > 0.0) irradiance = scaled_to_lux(irradiance, options.lux, options.spectrum);
 
     CountReading reading;
@@ -96,7 +98,9 @@ void add_simulate_command(CLI::App& app) {
         app.add_subcommand("simulate", "The ten counts the modelled sensor reports for a spectrum");
     command->footer(
         "The spectrum is a CSV of wavelength (nm) and spectral irradiance (W/m²/nm), one row "
-        "per nanometre, covering at least 380..780 nm (0 is assumed where it ends). Prints "
+        "per nanometre, covering at least 380..780 nm (0 is assumed where it ends; a file that "
+        "ends before "
+        "1000 nm still at 10 % of its peak or more is refused). Prints "
         "a CSV header and one row: gain, atime, astep and the counts in the calibration's "
         "channel order.");
     command->add_option("spectrum", options->spectrum, "spectrum CSV file")->required();

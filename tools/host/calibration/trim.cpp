@@ -242,8 +242,9 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
         check_reading(reference, reference.reading, "the unit's reading");
         Spectrum irradiance{};
         try {
-            irradiance = scaled_to_lux(light_spectrum(reference.source, reference.base_dir),
-                                       reference.lux, reference.source);
+            irradiance =
+                scaled_to_lux(light_spectrum_for_counts(reference.source, reference.base_dir),
+                              reference.lux, reference.source);
         } catch (const ToolError& error) {
             throw ToolError(reference.where + ": reference '" + reference.name +
                             "': " + error.what());

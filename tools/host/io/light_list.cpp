@@ -13,7 +13,7 @@
 
 namespace speclight::host {
 
-std::vector<Light> read_light_list(const std::string& path) {
+std::vector<Light> read_light_list(const std::string& path, LightUse use) {
     const CsvTable table = CsvTable::read(path);
     const std::string base_dir = directory_of(path);
     const std::size_t name_col = table.column("name");
@@ -52,8 +52,10 @@ std::vector<Light> read_light_list(const std::string& path) {
             light.cct_k = colour_temperature(table, row, *cct_col);
         }
         try {
-            light.irradiance =
-                scaled_to_lux(light_spectrum(light.source, base_dir), light.lux, light.name);
+            const Spectrum spectrum = use == LightUse::kModelledCounts
+                                          ? light_spectrum_for_counts(light.source, base_dir)
+                                          : light_spectrum(light.source, base_dir);
+            light.irradiance = scaled_to_lux(spectrum, light.lux, light.name);
         } catch (const ToolError& error) {
             throw ToolError(table.where(row, source_col) + ": " + error.what());
         }

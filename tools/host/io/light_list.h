@@ -34,9 +34,14 @@ struct Light {
     Spectrum irradiance{};  // scaled to `lux`
 };
 
+// What a list's spectra serve: readings modelled from them (training lights, samples), or
+// their shapes alone (mask lights). Only the first needs light_spectrum_for_counts's
+// whole range.
+enum class LightUse { kModelledCounts, kShapeOnly };
+
 // Throws ToolError naming file, line and field of the first fault, or when the file lists
 // no lights.
-std::vector<Light> read_light_list(const std::string& path);
+std::vector<Light> read_light_list(const std::string& path, LightUse use);
 
 }  // namespace speclight::host
 

@@ -1,5 +1,6 @@
 #include "io/spectrum_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -52,6 +53,21 @@ SpectrumFile read_spectrum_file(const std::string& path) {
                         std::to_string(kFirstNm) + ".." + std::to_string(kLastVisibleNm) + " nm");
     }
     return file;
+}
+
+void require_full_range(const SpectrumFile& file, const std::string& path) {
+    if (file.last_nm >= kLastNm) return;
+    double peak = 0.0;
+    for (const double value : file.values) peak = std::max(peak, value);
+    const double last = file.values[file.last_nm - kFirstNm];
+    if (!(peak > 0.0) || last < kCutShortShareOfPeak * peak) return;
+    throw ToolError(path + ": the spectrum ends at " + std::to_string(file.last_nm) + " nm at " +
+                    format_fixed(100.0 * last / peak, 0) +
+                    " % of its peak; the sensor sees light to " + std::to_string(kLastNm) +
+                    " nm (its Clear and NIR channels and the filters' near-infrared leaks), "
+                    "which counts modelled from this file would miss. Give the light's "
+                    "spectrum to " +
+                    std::to_string(kLastNm) + " nm");
 }
 
 std::string spectrum_file_text(const Spectrum& spectrum) {

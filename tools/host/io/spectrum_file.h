@@ -30,6 +30,17 @@ struct SpectrumFile {
 // ToolError naming the file, line and field of the first fault.
 SpectrumFile read_spectrum_file(const std::string& path);
 
+// Counts are modelled over 380..1000 nm, where the sensor's Clear and NIR channels and the
+// visible filters' near-infrared leaks still see light. A file that ends earlier counts 0
+// beyond its end: right for a light that is dark there (a fluorescent lamp, an LED, whose
+// last values are a few per cent of the peak), wrong for a light cut short (a lamp measured
+// with an instrument that stops at 780 nm), whose modelled counts would then miss what the
+// sensor reads. A share of the peak at the last value at or above this marks it cut short.
+constexpr double kCutShortShareOfPeak = 0.10;
+// Throws ToolError "PATH: the spectrum ends at N nm at P % of its peak; ..." for a file cut
+// short (above); a file that reaches 1000 nm, or fades out before it ends, passes.
+void require_full_range(const SpectrumFile& file, const std::string& path);
+
 // Writes "wavelength_nm,value", 380..1000 nm, 9 significant digits.
 void write_spectrum_file(const std::string& path, const Spectrum& spectrum);
 // The text write_spectrum_file writes.

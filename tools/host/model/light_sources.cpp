@@ -123,7 +123,9 @@ double named_daylight_cct(const std::string& name) {
     return nominal * kDaylightTemperatureRevision;
 }
 
-Spectrum light_spectrum(const std::string& source, const std::string& base_dir) {
+namespace {
+
+Spectrum source_spectrum(const std::string& source, const std::string& base_dir, bool for_counts) {
     const std::size_t colon = source.find(':');
     const std::string kind = colon == std::string::npos ? source : source.substr(0, colon);
     const std::string argument = colon == std::string::npos ? "" : trim(source.substr(colon + 1));
@@ -150,10 +152,23 @@ Spectrum light_spectrum(const std::string& source, const std::string& base_dir) 
     }
     if (kind == "file") {
         if (argument.empty()) throw ToolError("light '" + source + "': file: needs a path");
-        return read_spectrum_file(resolve_path(base_dir, argument)).values;
+        const std::string path = resolve_path(base_dir, argument);
+        const SpectrumFile file = read_spectrum_file(path);
+        if (for_counts) require_full_range(file, path);
+        return file.values;
     }
     throw ToolError("light '" + source +
                     "': unknown kind; use planck:T, daylight:T, daylight:D65 or file:PATH");
+}
+
+}  // namespace
+
+Spectrum light_spectrum(const std::string& source, const std::string& base_dir) {
+    return source_spectrum(source, base_dir, false);
+}
+
+Spectrum light_spectrum_for_counts(const std::string& source, const std::string& base_dir) {
+    return source_spectrum(source, base_dir, true);
 }
 
 namespace {

@@ -48,9 +48,14 @@ double named_daylight_cct(const std::string& name);
 //   daylight:T      CIE daylight at T kelvin (4000..25000), or daylight:D50, D55, D65, D75
 //   file:PATH       a spectrum file (read_spectrum_file), PATH relative to `base_dir`;
 //                   zero where the file ends (CIE fluorescent and LED tables stop at 780 nm,
-//                   and those lamps emit little beyond it)
+//                   and those lamps emit little beyond it; light_spectrum_for_counts
+//                   refuses a file cut short while bright)
 // Throws ToolError naming `source` when it cannot be understood or read.
 Spectrum light_spectrum(const std::string& source, const std::string& base_dir);
+// The same for a light whose counts are to be modelled (simulated readings, a trim's
+// reference): a file: spectrum cut short of 1000 nm while still bright is refused
+// (require_full_range), where its truth colorimetry (380..780 nm) would not be hurt.
+Spectrum light_spectrum_for_counts(const std::string& source, const std::string& base_dir);
 
 // The file a file: source reads (resolved against `base_dir`); empty for the other kinds.
 std::string source_file(const std::string& source, const std::string& base_dir);
