@@ -136,6 +136,23 @@ TEST(ReaderRules, EveryReaderAppliesTheSameRules) {
         // A training set's names are labels: its spectrum column names the files.
         {"names that differ only in case, training set", &training,
          training_text("", "") + "a,flat.csv,9,100,999," + kTen + "\n", ""},
+        // Columns a reader does not know are not read: one that is a known column in other
+        // case would be left out without a word (every sample at the calibration's gain).
+        {"a gain column in other case, samples", &samples,
+         "name,Gain," + kCounts + "\nA,3," + kTen + "\n",
+         "s.csv:1: column 'Gain' is not 'gain': column names are case-sensitive (name it "
+         "'gain', or otherwise if it holds something else)"},
+        {"a count column in other case, samples", &samples,
+         "name,F1,F2,F3,F4,F5,F6,F7,F8,NIR,clear\nA," + kTen + "\n",
+         "s.csv:1: column 'clear' is not 'Clear': column names are case-sensitive (name it "
+         "'Clear', or otherwise if it holds something else)"},
+        {"a lux column in other case, light list", &lights, "name,source,Lux\nA,planck:2700,1\n",
+         "lights.csv:1: column 'Lux' is not 'lux': column names are case-sensitive (name it "
+         "'lux', or otherwise if it holds something else)"},
+        // A decimal comma without a header reads 545,9 as 545 nm, 9.
+        {"a decimal comma, spectrum", &spectrum, "380,0,25\n381,0,5\n",
+         "spectrum.csv:1: 3 fields; a spectrum file without a header row has two, wavelength "
+         "(nm) and value, separated by a comma (decimals take a point)"},
         {"one field", &table, "name,value\nA\n", "t.csv:2: 1 field, but the header has 2 columns"},
         {"one column", &table, "name\nA,1\n", "t.csv:2: 2 fields, but the header has 1 column"},
     };

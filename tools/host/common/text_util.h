@@ -10,6 +10,9 @@
 
 namespace speclight::host {
 
+// `text` with A..Z as a..z and every other byte as it is, whatever the locale.
+std::string ascii_lower(std::string text);
+
 // The text without leading and trailing spaces, tabs and line-break characters.
 std::string trim(const std::string& text);
 

@@ -161,4 +161,21 @@ void check_unique_columns(const std::string& source, int line,
     }
 }
 
+std::optional<std::size_t> find_header_column(const std::string& source, int line,
+                                              const std::vector<std::string>& header,
+                                              const std::string& name) {
+    for (std::size_t c = 0; c < header.size(); ++c) {
+        if (header[c] == name) return c;
+    }
+    for (std::size_t c = 0; c < header.size(); ++c) {
+        if (ascii_lower(header[c]) == ascii_lower(name)) {
+            throw ToolError(source + ":" + std::to_string(line) + ": column " +
+                            quoted_excerpt(header[c]) + " is not '" + name +
+                            "': column names are case-sensitive (name it '" + name +
+                            "', or otherwise if it holds something else)");
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace speclight::host

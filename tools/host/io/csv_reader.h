@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,14 @@ std::string field_count_message(const std::string& source, int line, std::size_t
 // header names a column twice (empty names aside).
 void check_unique_columns(const std::string& source, int line,
                           const std::vector<std::string>& header);
+
+// The column of `header` named `name`, or none. Names are case-sensitive, and a file's
+// unknown columns are ignored, so a 'Gain' beside no 'gain' would leave every sample at the
+// calibration's gain without a word: a column whose name differs from `name` only in case
+// throws ToolError "FILE:LINE: column 'Gain' is not 'gain': ..." instead.
+std::optional<std::size_t> find_header_column(const std::string& source, int line,
+                                              const std::vector<std::string>& header,
+                                              const std::string& name);
 
 }  // namespace speclight::host
 

@@ -87,10 +87,8 @@ CsvTable CsvTable::parse(std::istream& in, const std::string& source, Header hea
 }
 
 std::optional<std::size_t> CsvTable::find_column(const std::string& name) const {
-    for (std::size_t c = 0; c < header_.size(); ++c) {
-        if (header_[c] == name) return c;
-    }
-    return std::nullopt;
+    if (!has_header()) return std::nullopt;  // "column 1", ... name no column
+    return find_header_column(source_, header_line_, header_, name);
 }
 
 std::size_t CsvTable::column(const std::string& name) const {

@@ -48,6 +48,8 @@ class CsvTable {
     // Column names; for a file without a header row, "column 1", "column 2", ...
     const std::vector<std::string>& header() const { return header_; }
     const std::vector<CsvRow>& rows() const { return rows_; }
+    // Whether the first row named the columns (always, for Header::kRequired).
+    bool has_header() const { return header_line_ > 0; }
 
     std::optional<std::size_t> find_column(const std::string& name) const;
     // Throws ToolError "FILE:LINE: no column 'name' in the header" when absent.

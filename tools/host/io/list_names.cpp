@@ -8,9 +8,7 @@
 namespace speclight::host {
 
 std::string folded_name(const std::string& name) {
-    std::string folded = name;
-    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return folded;
+    return ascii_lower(name);
 }
 
 void check_list_name(const CsvTable& table, const CsvRow& row, std::size_t column,

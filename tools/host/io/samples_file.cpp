@@ -40,11 +40,8 @@ SamplesReader::SamplesReader(std::istream& in, std::string source, const Channel
     has_header_ = true;
     check_unique_columns(reader_.source(), current_.line, current_.fields);
     header_ = current_.fields;
-    const auto column = [&](const std::string& name) -> std::optional<std::size_t> {
-        for (std::size_t c = 0; c < header_.size(); ++c) {
-            if (header_[c] == name) return c;
-        }
-        return std::nullopt;
+    const auto column = [&](const std::string& name) {
+        return find_header_column(reader_.source(), current_.line, header_, name);
     };
     std::string missing;
     for (int p = 0; p < SPEC_CHANNEL_COUNT; ++p) {

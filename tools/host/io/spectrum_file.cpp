@@ -16,6 +16,15 @@ SpectrumFile read_spectrum_file(const std::string& path) {
         throw ToolError(path + ": a spectrum file needs two columns, wavelength (nm) and value");
     }
     if (table.rows().empty()) throw ToolError(path + ": the file holds no spectrum rows");
+    // Without a header nothing names a third column, and a value written with a decimal
+    // comma ("545,9,886898") would read as the whole number before it.
+    if (!table.has_header() && table.header().size() > 2) {
+        const CsvRow& first = table.rows().front();
+        throw ToolError(path + ":" + std::to_string(first.line) + ": " +
+                        plural(first.fields.size(), "field") +
+                        "; a spectrum file without a header row has two, wavelength (nm) and "
+                        "value, separated by a comma (decimals take a point)");
+    }
 
     SpectrumFile file;
     int previous_nm = 0;
