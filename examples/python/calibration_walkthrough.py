@@ -67,9 +67,13 @@ def main(out_dir):
                          (100, 1000))
     test_spectra, test_counts, test_gains = simulate_set(test_lights, seed=1000)
     m = cal.measure(test_counts, gain=test_gains)
-    truth = speclight.color_values(test_spectra[:, :401])
-    lux_error = 100 * (m.lux / truth["lux"] - 1)
-    cct_error = 100 * (m.cct / truth["cct"] - 1)
+    # The truth as `speclight evaluate` takes it: the spectra's illuminance, and the
+    # temperature of the nearest point of the Planckian locus (reference_cct), against
+    # which the library's CCT, one mired low by design, is compared.
+    true_lux = speclight.color_values(test_spectra)["lux"]
+    true_cct, _ = speclight.reference_cct(test_spectra)
+    lux_error = 100 * (m.lux / true_lux - 1)
+    cct_error = 100 * (m.cct / true_cct - 1)
     print("3. evaluation on lights outside the training set:")
     for (source, lux), le, ce, name in zip(test_lights, lux_error, cct_error, m.mask_name):
         print(f"   {source:16s} {lux:6.0f} lx  lux {le:+6.2f} %  CCT {ce:+6.2f} %  mask {name}")

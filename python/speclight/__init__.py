@@ -23,6 +23,7 @@ import numbers
 import operator
 import os
 import tempfile
+import warnings
 from typing import Any, Dict, List, Optional, Sequence, Union
 
 import numpy as np
@@ -33,6 +34,7 @@ __all__ = [
     "Calibration",
     "CSV_HEADER",
     "CalibrationError",
+    "FullScaleWarning",
     "CheckResult",
     "Finding",
     "CrosstalkResult",
@@ -48,6 +50,7 @@ __all__ = [
     "cct_duv",
     "check",
     "color_values",
+    "reference_cct",
     "data_dir",
     "example_calibration",
     "fit",
@@ -188,6 +191,12 @@ class CalibrationError(ValueError):
         self.path = path
 
 
+class FullScaleWarning(UserWarning):
+    """simulate() gave counts at the sensor's full scale for the exposure: the light is
+    too bright for the gain, and those counts are what the sensor would report, not the
+    light (``speclight simulate`` prints the same warning)."""
+
+
 CheckResult = collections.namedtuple(
     "CheckResult", "verdict loader_result faults warnings mask_count unreadable_reason")
 CheckResult.__doc__ = """What the checker finds in a calibration file.
@@ -279,10 +288,12 @@ class Measurements:
     lux            float64  lx, the CCT and lux pipeline's illuminance
     cct            float64  K, the classification's CCT (0 when not valid)
     valid          bool     the CCT is valid (Duv <= 0.05, inside Robertson's table)
-    duv            float64  distance from the Planckian locus in CIE 1960 (u, v)
+    duv            float64  distance from the Planckian locus in CIE 1960 (u, v), >= 0
+                            (the library's Duv has no sign; reference_cct's has)
     x, y           float64  CIE 1931 chromaticity
     weighted_cct   float64  K, the masks' CCTs weighted towards the closest masks
-    similarity     float64  100 = exactly the shape of the best mask
+    similarity     float64  100 = exactly the shape of the best mask, lower the further
+                            its shape is from every mask (negative for none alike)
     mask_index     int32    index of the best mask (-1 when refused)
     mask_type      str      the best mask's type ("" when refused), object array
     mask_name      str      the best mask's name ("" when refused), object array
@@ -340,6 +351,9 @@ class Measurements:
         # measurement_output.cpp), not to the host library, so the row is built here from
         # the same number formatting; tests/test_measure.py pins it to the command's output.
         n = len(self)
+        if isinstance(names, (str, bytes)):
+            # list("s1") would be two names, 's' and '1'.
+            raise TypeError("names must be a sequence of names, one per sample, not one str")
         names = [""] * n if names is None else list(names)
         if len(names) != n:
             raise ValueError(f"{len(names)} names for {n} samples")
@@ -450,11 +464,14 @@ class Calibration:
         (10,)), bit for bit what ``speclight measure --format csv`` prints:
             lux            float64  lx, illuminance of the CCT and lux pipeline
             cct            float64  K, the classification's CCT
-            valid          bool     the CCT is valid (Duv within 0.05 of the locus)
-            duv            float64  distance from the Planckian locus, CIE 1960 (u, v)
+            valid          bool     the CCT is valid (Duv within 0.05 of the locus and
+                                    the chromaticity inside Robertson's table)
+            duv            float64  distance from the Planckian locus, CIE 1960 (u, v),
+                                    >= 0 (no sign)
             x, y           float64  CIE 1931 chromaticity
             weighted_cct   float64  K, the masks' CCTs weighted by their closeness
-            similarity     float64  0..100, 100 = exactly the best mask's shape
+            similarity     float64  100 = exactly the best mask's shape, lower (even
+                                    negative) the further it is from every mask
             mask_index     int32    the best mask's index (-1 when refused)
             mask_type, mask_name    str (object arrays; "" when refused)
             output_lux     float32  lx   | the packed record of CalcAS7341CCTAndLux:
@@ -523,7 +540,14 @@ def cct_duv(X, Y, Z) -> tuple:
     tristimulus values (spec_calc_cct_delta_uv), broadcast over arrays. Returns
     (cct, duv, valid); where the library refuses (X + 15Y + 3Z == 0) cct and duv are NaN
     and valid False. Values that are not finite, or whose X + 15Y + 3Z overflows, raise
-    ValueError: the library would give them a CCT of its table's first row."""
+    ValueError: the library would give them a CCT of its table's first row.
+
+    This is the library's CCT, as the service gets it: about one mired below Robertson's
+    interpolation (1 / (mired + 1e-6); stored calibrations are tuned to it), and the 1e-6
+    added to X + 15Y + 3Z moves it for tristimulus values near 0 (D65's chromaticity with
+    Y = 1e-6 reads 9365 K): give X, Y, Z of a light, not of a spectrum scaled to a unit
+    area. Duv is the distance from the locus, never negative. The truth that ``speclight
+    evaluate`` compares with is reference_cct()."""
     X, Y, Z = np.broadcast_arrays(np.asarray(X, dtype=np.float64),
                                   np.asarray(Y, dtype=np.float64),
                                   np.asarray(Z, dtype=np.float64))
@@ -542,7 +566,13 @@ def cct_duv(X, Y, Z) -> tuple:
 def color_values(spectrum, lux_corr_coeff=(0.0, 1.0, 0.0, 0.0)) -> Dict[str, np.ndarray]:
     """The colour values of spectra (spec_calculate_color_space_values): `spectrum` of
     shape (401,) or (N, 401) over 380..780 nm (a 621-point spectrum's first 401 values
-    are used). lux = c0 + c1 Y + ... with the 4 lux_corr_coeff (default: lux = Y).
+    are used).
+
+    X, Y, Z are the sums over 380..780 nm at 1 nm of the spectrum times the CIE 1931
+    functions (for W/m²/nm, Y in W/m² weighted by the eye, 1/683 of a lux). With the 4
+    lux_corr_coeff c0..c3, lux = max(0, c0 + (c1 + c2² + c3³) · 683 Y): linear in Y, the
+    powers falling on the coefficients (default (0, 1, 0, 0): lux = 683 Y). cct, duv and
+    valid are cct_duv()'s.
 
     Returns a dict of arrays X, Y, Z, lux, x, y, u, v (CIE 1976 u', v'), duv, cct (K),
     valid and code (0, or -2 when X + Y + Z is 0: then only X, Y, Z, lux are numbers)."""
@@ -558,6 +588,24 @@ def color_values(spectrum, lux_corr_coeff=(0.0, 1.0, 0.0, 0.0)) -> Dict[str, np.
         if not np.all(np.isfinite(out[name])):
             raise ValueError(f"the spectrum's {name} is past the largest double: no colour values")
     return {k: v.reshape(lead) for k, v in out.items()}
+
+
+def reference_cct(spectrum) -> tuple:
+    """The true CCT (K) and Duv of spectra as the samples files' truth columns
+    (``true_cct_K``, ``true_duv``) and ``speclight evaluate`` take them: the nearest point
+    of the Planckian locus in CIE 1960 (u, v), over 380..780 nm, Duv positive above the
+    locus. `spectrum` of shape (621,) or (N, 621). Returns (cct, duv), 0-d arrays for one
+    spectrum. The measured CCT is cct_duv()'s, about one mired lower by design, so the
+    CCT error evaluate reports includes that offset.
+
+    Raises ValueError for a spectrum with no chromaticity or values that are not finite."""
+    s = np.asarray(spectrum, dtype=np.float64)
+    if s.ndim not in (1, 2) or s.shape[-1] != 621:
+        raise ValueError(f"spectrum must have shape (621,) or (N, 621); got {s.shape}")
+    _check_finite(s, "spectrum")
+    lead = s.shape[:-1]
+    cct, duv = _speclight._reference_cct(np.ascontiguousarray(s.reshape(-1, 621)))
+    return cct.reshape(lead), duv.reshape(lead)
 
 
 # ---- the sensor model, light sources, the fit --------------------------------------------
@@ -633,17 +681,22 @@ def simulate(wavelengths, values, gain: Union[int, str], atime: int = 100, astep
         transmission CSV, one unit drawn with the model's spreads.
 
     Returns uint32 counts, shape (10,); with return_gain=True (counts, gain code), the
-    code being the automatic choice for gain="auto".
+    code being the automatic choice for gain="auto". Counts at full scale come with a
+    FullScaleWarning (``warnings.simplefilter("error", speclight.FullScaleWarning)``
+    makes it an exception).
     """
     irradiance = _on_grid(wavelengths, values)
     if lux is not None:
         # As the command does it: the spectrum's units do not matter then.
         irradiance = _speclight._scaled_to_lux(irradiance, _finite(lux, "lux"), "the spectrum")
     code = -1 if gain == "auto" else _whole(gain, "gain (a code, or 'auto')", 0, _MAX_GAIN_CODE)
-    counts, used = _speclight._simulate(
+    counts, used, full_scale = _speclight._simulate(
         irradiance, code, _whole(atime, "atime", 0, 255), _whole(astep, "astep", 0, 65535),
         None if noise_seed is None else _whole(noise_seed, "noise_seed", 0, _MAX_SEED),
         *_sensor_choice(sensor, window, unit_seed))
+    if full_scale:
+        # As the command warns: such counts are what the sensor reports, not the light.
+        warnings.warn(full_scale, FullScaleWarning, stacklevel=2)
     counts = counts[_channel_order(channels, calibration)]
     return (counts, used) if return_gain else counts
 

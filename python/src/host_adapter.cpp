@@ -22,6 +22,7 @@
 #include "common/tool_error.h"
 #include "io/count_columns.h"
 #include "io/training_set.h"
+#include "model/generated_counts.h"
 #include "model/light_sources.h"
 #include "model/reference_colorimetry.h"
 #include "model/sensor_model.h"
@@ -202,6 +203,11 @@ Spectrum621 light_source(const std::string& source, const std::string& base_dir,
     return spectrum;
 }
 
+std::pair<double, double> reference_cct(const Spectrum621& spectrum) {
+    const host::CctDuv truth = host::reference_cct(host::tristimulus(spectrum));
+    return {truth.cct_k, truth.duv};
+}
+
 Spectrum621 scaled_to_lux(const Spectrum621& spectrum, double lux, const std::string& what) {
     return host::scaled_to_lux(spectrum, lux, what);
 }
@@ -209,7 +215,8 @@ Spectrum621 scaled_to_lux(const Spectrum621& spectrum, double lux, const std::st
 std::array<uint32_t, SPEC_CHANNEL_COUNT> simulate(const Spectrum621& irradiance, int& gain_code,
                                                   int atime, int astep,
                                                   std::optional<uint64_t> noise_seed,
-                                                  const SensorChoice& sensor) {
+                                                  const SensorChoice& sensor,
+                                                  std::string& warning) {
     const host::SensorModel model = model_of(sensor);
     host::Exposure exposure;
     exposure.atime = atime;
@@ -220,7 +227,11 @@ std::array<uint32_t, SPEC_CHANNEL_COUNT> simulate(const Spectrum621& irradiance,
     gain_code = exposure.gain_code;
     std::optional<host::ShotNoise> noise;
     if (noise_seed) noise.emplace(*noise_seed);
-    return host::simulate_counts(model, irradiance, exposure, noise ? &*noise : nullptr);
+    host::CountReading reading;
+    reading.exposure = exposure;
+    reading.counts = host::simulate_counts(model, irradiance, exposure, noise ? &*noise : nullptr);
+    warning = host::full_scale_warning(reading, host::default_channel_order());
+    return reading.counts;
 }
 
 // ---- the fit ---------------------------------------------------------------------------

@@ -131,6 +131,11 @@ using Spectrum621 = std::array<double, SPEC_SPECTRUM_LEN>;
 Spectrum621 light_source(const std::string& source, const std::string& base_dir,
                          std::optional<double> lux);
 
+// The true CCT (K) and signed Duv of a spectrum as the samples files' truth columns and
+// `speclight evaluate` take them: the nearest point of the Planckian locus in CIE 1960
+// (u, v), over 380..780 nm. Throws host::ToolError for a spectrum with no chromaticity.
+std::pair<double, double> reference_cct(const Spectrum621& spectrum);
+
 // The spectrum scaled to an illuminance of `lux`. Throws host::ToolError (naming `what`)
 // when its illuminance is not positive.
 Spectrum621 scaled_to_lux(const Spectrum621& spectrum, double lux, const std::string& what);
@@ -146,11 +151,12 @@ struct SensorChoice {
 
 // Counts by channel identity (F1..F8, NIR, Clear) that the modelled sensor reports.
 // `gain_code` -1 picks the automatic gain; the chosen code is written back. Throws
-// host::ToolError for registers out of range or an unreadable sensor model.
+// host::ToolError for registers out of range or an unreadable sensor model. `warning`
+// receives the command's full-scale warning, "" when no channel is at full scale.
 std::array<uint32_t, SPEC_CHANNEL_COUNT> simulate(const Spectrum621& irradiance, int& gain_code,
                                                   int atime, int astep,
                                                   std::optional<uint64_t> noise_seed,
-                                                  const SensorChoice& sensor);
+                                                  const SensorChoice& sensor, std::string& warning);
 
 // ---- the fit ---------------------------------------------------------------------------
 

@@ -563,6 +563,24 @@ PYBIND11_MODULE(_speclight, m) {
         },
         py::arg("source"), py::arg("base_dir"), py::arg("lux"));
     m.def(
+        "_reference_cct",
+        [](const Doubles& spectra) {
+            if (spectra.ndim() != 2 || spectra.shape(1) != SPEC_SPECTRUM_LEN) {
+                throw py::value_error("spectra must be an (N, 621) array, 380..1000 nm");
+            }
+            const py::ssize_t n = spectra.shape(0);
+            py::array_t<double> cct(n), duv(n);
+            for (py::ssize_t i = 0; i < n; ++i) {
+                speclight::python::Spectrum621 s{};
+                std::copy(spectra.data(i, 0), spectra.data(i, 0) + SPEC_SPECTRUM_LEN, s.begin());
+                const auto [t, d] = speclight::python::reference_cct(s);
+                cct.mutable_data()[i] = t;
+                duv.mutable_data()[i] = d;
+            }
+            return py::make_tuple(cct, duv);
+        },
+        py::arg("spectra"));
+    m.def(
         "_scaled_to_lux",
         [](const Doubles& spectrum, double lux, const std::string& what) {
             if (spectrum.ndim() != 1 || spectrum.size() != SPEC_SPECTRUM_LEN) {
@@ -584,11 +602,12 @@ PYBIND11_MODULE(_speclight, m) {
             }
             speclight::python::Spectrum621 s{};
             std::copy(irradiance.data(), irradiance.data() + SPEC_SPECTRUM_LEN, s.begin());
+            std::string warning;
             const auto counts = speclight::python::simulate(s, gain_code, atime, astep, noise_seed,
-                                                            {sensor, window, unit_seed});
+                                                            {sensor, window, unit_seed}, warning);
             py::array_t<uint32_t> out(SPEC_CHANNEL_COUNT);
             std::copy(counts.begin(), counts.end(), out.mutable_data());
-            return py::make_tuple(out, gain_code);
+            return py::make_tuple(out, gain_code, warning);
         },
         py::arg("irradiance"), py::arg("gain_code"), py::arg("atime"), py::arg("astep"),
         py::arg("noise_seed"), py::arg("sensor"), py::arg("window"), py::arg("unit_seed"));

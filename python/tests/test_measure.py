@@ -83,6 +83,8 @@ def test_random_counts_equal_the_command(cli, calibration, example_path, tmp_pat
     # command leaves them out.
     assert m.csv_rows([f"s{i}" for i in range(n)]) == \
         [line.split(",", 1)[1] for line in result.stdout.splitlines()[1:]]
+    with pytest.raises(TypeError, match="not one str"):
+        m.csv_rows("s" * n)  # n one-letter names, had it been taken as a sequence
 
 
 class SpecInput(ctypes.Structure):

@@ -3,6 +3,7 @@ and light sources, the fit, each against the command or the library's own other 
 
 import csv
 import os
+import warnings
 
 import numpy as np
 import pytest
@@ -42,6 +43,27 @@ def test_cct_duv_is_the_colour_values_cct():
     # X + 15Y + 3Z == 0 is refused: NaN, not valid.
     c, d, v = speclight.cct_duv(0.0, 0.0, 0.0)
     assert np.isnan(c) and np.isnan(d) and not v
+
+
+def test_reference_cct_is_the_samples_files_truth():
+    """reference_cct gives the truth columns make-samples wrote for the bundled example,
+    to the 7 and 4 digits written; the library's own CCT of the same light is the one
+    mired lower that evaluate's CCT errors include."""
+    folder = os.path.join(SOURCE_DIR, "data", "samples")
+    with open(os.path.join(folder, "example.csv"), newline="") as f:
+        rows = list(csv.DictReader(line for line in f if not line.startswith("#")))
+    spectra = np.stack([speclight.light_source(r["source"], lux=float(r["true_lux"]),
+                                               base_dir=folder) for r in rows])
+    cct, duv = speclight.reference_cct(spectra)
+    assert [f"{c:.7g}" for c in cct] == [f"{float(r['true_cct_K']):.7g}" for r in rows]
+    assert [f"{d:.4g}" for d in duv] == [f"{float(r['true_duv']):.4g}" for r in rows]
+    one_cct, one_duv = speclight.reference_cct(spectra[0])
+    assert one_cct.shape == () and one_cct == cct[0] and one_duv == duv[0]
+    library = speclight.color_values(spectra)["cct"]
+    assert np.all(np.abs(1e6 / library - 1e6 / cct - 1) < 0.2)
+    for bad in (np.zeros(621), np.full(621, np.nan), np.ones(401)):
+        with pytest.raises(ValueError):
+            speclight.reference_cct(bad)
 
 
 def test_tables_are_read_only_views():
@@ -92,15 +114,22 @@ def read_spectrum_csv(path):
      dict(gain="auto", atime=29, astep=599, lux=80)),
     (["--gain", "5", "--lux", "2000", "--noise-seed", "17"],
      dict(gain=5, lux=2000, noise_seed=17)),
-], ids=["gain 9", "auto gain", "shot noise"])
+    (["--gain", "9", "--lux", "20000"], dict(gain=9, lux=20000)),
+], ids=["gain 9", "auto gain", "shot noise", "full scale"])
 def test_simulate_equals_the_command(cli, args, kwargs):
+    """The same counts, and the same warning when channels are at full scale."""
     spectrum = os.path.join(SOURCE_DIR, "data", "illuminants", "F11.csv")
     result = run_cli(cli, "simulate", spectrum, *args)
     header, values = result.stdout.splitlines()
     fields = dict(zip(header.split(","), values.split(",")))
-    counts = speclight.simulate(*read_spectrum_csv(spectrum), **kwargs)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        counts = speclight.simulate(*read_spectrum_csv(spectrum), **kwargs)
     assert counts.dtype == np.uint32
     assert list(counts) == [int(fields[name]) for name in speclight.CHANNEL_NAMES]
+    assert [f"speclight simulate: warning: {w.message}\n" for w in caught] == \
+        result.stderr.splitlines(keepends=True)
+    assert all(w.category is speclight.FullScaleWarning for w in caught)
 
 
 def test_light_sources():

@@ -13,6 +13,7 @@
 #include "common/tool_error.h"
 #include "io/count_columns.h"
 #include "io/spectrum_file.h"
+#include "model/generated_counts.h"
 #include "model/reference_colorimetry.h"
 #include "model/sensor_model.h"
 #include "standard_output.h"
@@ -73,18 +74,8 @@ void run_simulate(const SimulateOptions& options) {
         throw ToolError(options.spectrum + ": " + error.what());
     }
 
-    const uint32_t full_scale = full_scale_counts(options.timing.atime, options.timing.astep);
-    std::string saturated;
-    for (const int id : order) {
-        if (reading.counts[id] >= full_scale) {
-            saturated += (saturated.empty() ? "" : ", ") + channel_names()[id];
-        }
-    }
-    if (!saturated.empty()) {
-        warn(saturated + " at full scale (" + std::to_string(full_scale) +
-             " counts): the light is too bright for gain code " +
-             std::to_string(reading.exposure.gain_code));
-    }
+    const std::string saturated = full_scale_warning(reading, order);
+    if (!saturated.empty()) warn(saturated);
 
     const std::string text = count_header(order) + "\n" + count_fields(reading, order) + "\n";
     write_file(options.out.empty() ? "-" : options.out, text);

@@ -34,4 +34,18 @@ CountReading counts_of_light(const SensorModel& model, const Light& light, int a
     return reading;
 }
 
+std::string full_scale_warning(const CountReading& reading, const ChannelOrder& order) {
+    const uint32_t full_scale = full_scale_counts(reading.exposure.atime, reading.exposure.astep);
+    std::string saturated;
+    for (const int id : order) {
+        if (reading.counts[id] >= full_scale) {
+            saturated += (saturated.empty() ? "" : ", ") + channel_names()[id];
+        }
+    }
+    if (saturated.empty()) return saturated;
+    return saturated + " at full scale (" + std::to_string(full_scale) +
+           " counts): the light is too bright for gain code " +
+           std::to_string(reading.exposure.gain_code);
+}
+
 }  // namespace speclight::host

@@ -17,6 +17,10 @@ CountReading counts_of_light(const SensorModel& model, const Light& light, int a
                              ShotNoise* noise, bool saturation_is_fault,
                              std::string* warning = nullptr);
 
+// "F8, Clear at full scale (65535 counts): the light is too bright for gain code 9", the
+// channels of `reading` at its exposure's full scale named in `order`; "" when none is.
+std::string full_scale_warning(const CountReading& reading, const ChannelOrder& order);
+
 }  // namespace speclight::host
 
 #endif  // SPECLIGHT_HOST_GENERATED_COUNTS_H
