@@ -10,8 +10,35 @@
  *    failure. On failure no out-argument is written unless the function says otherwise.
  *  - Spectra are arrays of double, index 0 at 380 nm, one entry per nanometre.
  *  - Memory handed to the caller comes from malloc(); the caller releases it with free().
- *  - Nothing is thread-local or locked: calls that share a record must not overlap, and
- *    set-ups must not overlap one another (they share the library's calibration path).
+ *  - Nothing is thread-local or locked. Set-ups must not overlap one another (they share
+ *    the library's calibration path) nor a measurement on the same record. After a
+ *    set-up that returned 0, measurements may run on many threads at once with the one
+ *    record and the three mask-data variables: they only read them. A measurement finding
+ *    *normalizedMaskData null prepares the mask data and writes the three variables, and
+ *    then must not overlap any other call that shares them.
+ *
+ * The service's life cycle:
+ *  1. Zero-fill the record (calloc, `= {0}`) and the three mask-data variables before the
+ *     first set-up: set-up releases the record's `masks` block with free(), whatever it
+ *     holds, so a record from malloc() or the stack with junk in `masks` crashes it.
+ *  2. GetAlgoParamFromXml(). On -1 do not measure with the record: a failed load may leave
+ *     some fields stored and others not, and measurements would still succeed on them.
+ *     Release what it may have left, as in 4. The log names the failing step only
+ *     ("Error on InitData", "Error on load ../xml/AS7341.xml" whatever the file's path);
+ *     run `speclight check` on the calibration file to learn which element is at fault.
+ *  3. CalcAS7341CCTAndLux() for every sample. The gain it divides by is the record's
+ *     `a_gain`, from the calibration file; the input's `gain` is never read. A service
+ *     whose sensor runs at another gain writes `a_gain` between measurements, never while
+ *     one runs.
+ *  4. Before setting up again, release the prepared mask data: free() each array of
+ *     *normalizedMaskData (mask_count mod 65536 of them: the preparation takes 16 bits),
+ *     then *normalizedMaskData, *normalizedMaskMin and *normalizedMaskMax, and set the
+ *     three variables to null (set-up frees the record's `masks` itself as it loads). At
+ *     the end, release those and free() the record's `masks` too.
+ *  The library keeps what the file states: a calibration whose numbers are "nan" or "inf",
+ *  whose white balance is 0, or with more than SPEC_MAX_MASKS masks loads, and its
+ *  measurements then give NaN or fail. `speclight check FILE` reports each of these; run
+ *  it on every calibration before it ships.
  *
  * This header compiles as C and as C++. The two loader helpers that take a tinyxml2
  * element or return a list of strings live in speclight_loader.hpp (C++ only).
@@ -66,7 +93,10 @@ typedef struct spec_cct_and_lux_input_t {
 } spec_cct_and_lux_input_t;
 
 /* The result of one measurement; written only when the measurement succeeds.
- * cct packs floor(mask-weighted CCT) + measured CCT / 100000 (0 when not valid). */
+ * cct packs floor(mask-weighted CCT) + measured CCT / 100000 (0 when not valid): the whole
+ * number is the masks' weighted colour temperature (0 with a single mask, whose weighting
+ * has nothing to weigh), the fraction times 100000 the measured CCT, to about 50 K near
+ * 5000 K (a float's resolution there). */
 typedef struct spec_cct_and_lux_output_t {
     float lux;
     float cct;

@@ -6,6 +6,7 @@
 #define SPECLIGHT_LOADER_HPP
 
 #include <cstdint>
+#include <stdexcept>  // what get_float_array_from_elem throws
 #include <string>
 #include <vector>
 

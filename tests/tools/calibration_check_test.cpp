@@ -319,6 +319,42 @@ TEST_F(CalibrationCheck, FindingsCarryLineAndAbort) {
     EXPECT_EQ(count.faults[0].item, 0);
 }
 
+// The loader takes any white balance; factors of 0 or below load, and measure nothing of
+// their channel, or nothing at all ("1,02,0,98": decimal commas).
+TEST_F(CalibrationCheck, WarnsOfWhiteBalanceFactorsThatAreNotPositive) {
+    const struct {
+        const char* list;
+        std::vector<std::string> warnings;
+    } kCases[] = {
+        {"1,1,1,1,1,1,1,1,1,1", {}},
+        {"1,02,0,98,1,1,1,1,1,1",
+         {"white_balance_data item 3 is 0: the reconstruction leaves that channel out"}},
+        {"1,1,1,1,1,1,1,1,1,-0.5",
+         {"white_balance_data item 10 is -0.5: the reconstruction turns that channel upside "
+          "down"}},
+        {"0,0,0,0,0,0,0,0,0,-1",
+         {"white_balance_data item 1 is 0: the reconstruction leaves that channel out",
+          "white_balance_data item 2 is 0", "white_balance_data item 3 is 0",
+          "white_balance_data item 4 is 0", "white_balance_data item 5 is 0",
+          "white_balance_data item 6 is 0", "white_balance_data item 7 is 0",
+          "white_balance_data item 8 is 0", "white_balance_data item 9 is 0",
+          "white_balance_data item 10 is -1",
+          "white_balance_data has no positive factor: every measurement then fails (no light)"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.list);
+        CalibrationDescription file = speclight::test::typical_calibration();
+        file.raw["white_balance_data"] = c.list;
+        const CheckReport report = check_calibration_text(speclight::test::calibration_xml(file));
+        EXPECT_TRUE(report.faults.empty()) << listed(described(report.faults));
+        const std::vector<std::string> found = described(report.warnings);
+        ASSERT_EQ(found.size(), c.warnings.size()) << listed(found);
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].rfind(c.warnings[i], 0), 0u) << found[i];
+        }
+    }
+}
+
 // A white balance of a million items: the check names item 11, where the list starts to be
 // too long, on its line, and holds only the first items, not a million strings.
 TEST_F(CalibrationCheck, NamesWhereAnOverLongListStartsInBoundedMemory) {

@@ -156,7 +156,8 @@ class Checker {
         check_integer(root, "a_gain", 8);
         check_integer(root, "flicker_sample_rate", 16);
         check_channel_config(root);
-        check_number_list(root, "white_balance_data", "white_balance_data", SPEC_CHANNEL_COUNT);
+        check_white_balance(check_number_list(root, "white_balance_data", "white_balance_data",
+                                              SPEC_CHANNEL_COUNT));
         check_number_list(root, "calibration_matrix", "calibration_matrix",
                           SPEC_SPECTRUM_LEN * SPEC_CHANNEL_COUNT);
         check_number_list(root, "spec_value_scaling", "spec_value_scaling", SPEC_CHANNEL_COUNT);
@@ -486,8 +487,31 @@ class Checker {
 
     struct ListOutcome {
         std::vector<double> values;  // the stored values, when `complete`
+        std::vector<int> lines;      // the line of each item
         bool complete = false;       // exactly `expected` items, all converted
     };
+
+    // The reconstruction multiplies each channel by its factor: 0 leaves the channel out,
+    // a negative factor turns it upside down, and with every factor at 0 or below no
+    // measurement gives light. "1,02,0,98" (decimal commas) loads as 1, 2, 0, 98.
+    void check_white_balance(const ListOutcome& list) {
+        if (!list.complete) return;
+        bool any_positive = false;
+        for (std::size_t i = 0; i < list.values.size(); ++i) {
+            const double factor = list.values[i];
+            any_positive |= factor > 0.0;
+            if (factor <= 0.0) {
+                warn({"white_balance_data", static_cast<int>(i) + 1, list.lines[i]},
+                     "is " + number_text(factor, 9) +
+                         (factor == 0.0 ? ": the reconstruction leaves that channel out"
+                                        : ": the reconstruction turns that channel upside down"));
+            }
+        }
+        if (!any_positive) {
+            warn({"white_balance_data", 0, list.lines.empty() ? 0 : list.lines.front()},
+                 "has no positive factor: every measurement then fails (no light)");
+        }
+    }
 
     ListOutcome check_number_list(const XMLElement* parent, const char* name,
                                   const std::string& path, int expected) {
@@ -509,6 +533,7 @@ class Checker {
             return outcome;
         }
         const std::vector<int> lines = item_lines(text, items);
+        outcome.lines.assign(lines.begin(), lines.begin() + std::min(lines.size(), wanted));
         if (list.count != wanted) {
             fault({path, 0, count_line(text, list, lines, wanted)},
                   count_reason(list, wanted, true, cut_line));
