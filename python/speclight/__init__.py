@@ -812,7 +812,7 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
         channels: Optional[Sequence[str]] = None, ridge: float = 1e-4,
         shot_noise_weight: float = 1.0, smoothness: float = 0.0,
         objective: Union[str, float] = "shape", regularisation: str = "given",
-        a_gain: int = 9, flicker_sample_rate: int = 1000,
+        cv_folds: int = 5, a_gain: int = 9, flicker_sample_rate: int = 1000,
         white_balance_data=None, spec_value_scaling=None, x_talk_nir_clear_to_fx=None,
         mask_spectra: str = "reconstructed", name: str = "AS7341 calibration",
         crosstalk: Union[str, Sequence[float]] = "fit", crosstalk_units: int = 4,
@@ -828,8 +828,9 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
         the training set's weight column; default 1); a mask dict needs "names", "types",
         "cct_k" and "spectra", and "counts" unless mask_spectra="reference".
     out: write the calibration file there, whole or not at all, once the loader reads it
-        back as fitted (as the command writes it); a path that is one of the training or
-        mask files is refused.
+        back as fitted and it measures every training sample (as the command writes it;
+        without out the same check runs on a temporary file); a path that is one of the
+        training or mask files is refused.
     crosstalk: the near-infrared crosstalk correction, as --crosstalk: "fit" (searched for
         with the matrix by cross-validation over the training lights, kept only where the
         held-out error improves; the result's ``crosstalk`` tells the held-out errors with
@@ -840,7 +841,9 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
         and --unit-training (training sets of drawn units, paths) do.
     smoothness, objective, regularisation: as --smoothness, --objective ("shape", "colour"
         or the colour weight 0..1) and --regularisation ("given", or "cv": ridge and
-        smoothness chosen by 5-fold cross-validation over the command's default grid).
+        smoothness chosen by cross-validation over the command's default grid).
+    cv_folds: the folds of that cross-validation, 2..100, as --cv-folds (light j in fold
+        j mod cv_folds).
     The other settings are the command's options (--ridge, --a-gain, ...); per-channel
     lists are by channel position.
 
@@ -877,6 +880,7 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
         "shot_noise_weight": _finite(shot_noise_weight, "shot_noise_weight", 0.0),
         "smoothness": _finite(smoothness, "smoothness", 0.0),
         "colour_weight": colour_weight, "regularisation": regularisation,
+        "cv_folds": _whole(cv_folds, "cv_folds", 2, 100),
         "a_gain": _whole(a_gain, "a_gain", 0, _MAX_GAIN_CODE),
         "flicker_sample_rate": _whole(flicker_sample_rate, "flicker_sample_rate", -32768, 32767),
         "white_balance_data": [float(v) for v in (white_balance_data if white_balance_data

@@ -157,7 +157,7 @@ def fit(training: Union[_Path, Dict[str, Any]], masks: Union[None, _Path, Dict[s
         out: Optional[_Path] = ..., *, channels: Optional[Sequence[str]] = ..., ridge: float = ...,
         shot_noise_weight: float = ..., smoothness: float = ...,
         objective: Union[str, float] = ..., regularisation: str = ...,
-        a_gain: int = ..., flicker_sample_rate: int = ...,
+        cv_folds: int = ..., a_gain: int = ..., flicker_sample_rate: int = ...,
         white_balance_data: Optional[Sequence[float]] = ...,
         spec_value_scaling: Optional[Sequence[float]] = ...,
         x_talk_nir_clear_to_fx: Optional[Sequence[float]] = ..., mask_spectra: str = ...,

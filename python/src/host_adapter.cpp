@@ -10,9 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "calibration/calibration_fit.h"
 #include "calibration/check.h"
-#include "calibration/crosstalk_fit.h"
-#include "calibration/fit.h"
 #include "calibration/loaded_calibration.h"
 #include "calibration/regularisation_cv.h"
 #include "calibration/trim.h"
@@ -277,41 +276,37 @@ host::CrosstalkChoice crosstalk_choice(const FitOptions& options) {
     }
     choice.search.trimmed_units = options.crosstalk_units;
     choice.search.unit_spread = options.crosstalk_unit_spread;
-    for (const std::string& path : options.unit_training) {
-        choice.search.unit_training.push_back(
-            {host::reference_samples_file(path, host::ReferenceKind::kTraining),
-             host::read_reference_samples(path, host::ReferenceKind::kTraining)});
-    }
     return choice;
 }
 
-FitOutcome fit(const std::vector<host::ReferenceSample>& training,
-               const std::vector<host::ReferenceSample>& masks, const FitOptions& options) {
-    host::FitSettings settings = settings_of(options);
+// The fit as `speclight fit` makes it, with the inputs named by the keywords of fit().
+host::FitRequest request_of(const FitOptions& options) {
+    host::FitRequest request;
+    request.settings = settings_of(options);
+    request.crosstalk = crosstalk_choice(options);
     if (options.regularisation_cv) {
-        const host::RegularisationChoice cv = host::choose_regularisation_by_cv(
-            training, settings,
-            host::regularisation_grid(host::default_cv_ridges(), host::default_cv_smoothness()));
-        settings.ridge = cv.chosen.ridge;
-        settings.smoothness = cv.chosen.smoothness;
+        request.cv_grid =
+            host::regularisation_grid(host::default_cv_ridges(), host::default_cv_smoothness());
+        request.cv_folds = options.cv_folds;
     }
-    const host::CalibrationFit result =
-        host::fit_with_crosstalk(training, masks, settings, crosstalk_choice(options));
+    request.unit_training = options.unit_training;
+    request.out = options.out;
+    request.writer = "the speclight Python package";
+    request.names = {"training", "masks", "unit_training", "out"};
+    return request;
+}
+
+FitOutcome fit(const host::FitSets& sets, const host::FitRequest& request) {
+    const host::FittedCalibration fitted = host::fit_calibration_file(sets, request);
+    host::write_fitted_calibration(fitted, sets.training, request.out);
+    const host::CalibrationFit& result = fitted.fit;
     FitOutcome outcome;
-    outcome.xml = host::render_calibration_xml(
-        result.fit.calibration, host::calibration_fit_comment(result, training.size(), masks.size(),
-                                                              "the speclight Python package"));
-    if (!options.out.empty()) {
-        host::write_whole_file(options.out, outcome.xml, [&](const std::string& written) {
-            const host::LoadedCalibration loaded = host::LoadedCalibration::load(written);
-            host::check_round_trip(result.fit.calibration, loaded.param(), options.out);
-        });
-    }
+    outcome.xml = fitted.text;
     outcome.atime = result.fit.atime;
     outcome.astep = result.fit.astep;
     outcome.lux_scale = result.fit.lux_scale;
-    outcome.training_count = training.size();
-    outcome.mask_count = masks.size();
+    outcome.training_count = sets.training.size();
+    outcome.mask_count = sets.masks.size();
     if (result.crosstalk) {
         const host::CrosstalkFit& c = *result.crosstalk;
         CrosstalkOutcome& o = outcome.crosstalk.emplace();
@@ -357,56 +352,21 @@ std::vector<host::ReferenceSample> samples_of(const ReferenceArrays& arrays) {
 
 }  // namespace
 
-namespace {
-
-// Before a fit, which takes seconds: an out that would replace one of the fit's files, or
-// that cannot be written at all.
-void check_fit_output(const FitOptions& options, std::vector<host::NamedInput> inputs) {
-    // The other units' sets with every spectrum they name (read again for the fit itself:
-    // reading is quick beside the fit).
-    for (const std::string& unit : options.unit_training) {
-        for (host::NamedInput& input : host::reference_set_inputs(
-                 host::read_reference_samples(unit, host::ReferenceKind::kTraining),
-                 host::reference_samples_file(unit, host::ReferenceKind::kTraining),
-                 "unit_training")) {
-            inputs.push_back(std::move(input));
-        }
-    }
-    host::refuse_output_over_input("out", options.out, inputs);
-    if (!options.out.empty()) host::probe_output(options.out);
-}
-
-}  // namespace
-
 FitOutcome fit_files(const std::string& training, const std::string& masks,
                      const FitOptions& options) {
-    std::string masks_path = masks;
-    if (masks_path.empty()) {
-        if (!std::filesystem::is_directory(training)) {
-            throw host::ToolError("masks are needed when the training set is a file, not a folder");
-        }
-        masks_path = training;
-    }
-    const auto training_samples =
-        host::read_reference_samples(training, host::ReferenceKind::kTraining);
-    const auto mask_samples = host::read_reference_samples(masks_path, host::ReferenceKind::kMasks);
-    // Every file the two sets stand on: the lists and each spectrum they name.
-    std::vector<host::NamedInput> inputs = host::reference_set_inputs(
-        training_samples, host::reference_samples_file(training, host::ReferenceKind::kTraining),
-        "training");
-    for (host::NamedInput& input : host::reference_set_inputs(
-             mask_samples, host::reference_samples_file(masks_path, host::ReferenceKind::kMasks),
-             masks.empty() ? "training" : "masks")) {
-        inputs.push_back(std::move(input));
-    }
-    check_fit_output(options, std::move(inputs));
-    return fit(training_samples, mask_samples, options);
+    host::FitRequest request = request_of(options);
+    request.training = training;
+    request.masks = masks;
+    return fit(host::read_fit_sets(request), request);
 }
 
 FitOutcome fit_arrays(const ReferenceArrays& training, const ReferenceArrays& masks,
                       const FitOptions& options) {
-    check_fit_output(options, {});
-    return fit(samples_of(training), samples_of(masks), options);
+    const host::FitRequest request = request_of(options);
+    host::FitSets sets;
+    sets.training = samples_of(training);
+    sets.masks = samples_of(masks);
+    return fit(sets, request);
 }
 
 // ---- the trim ---------------------------------------------------------------------------

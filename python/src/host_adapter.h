@@ -167,6 +167,7 @@ struct FitOptions {
     double smoothness = 0.0;
     double colour_weight = 0.0;
     bool regularisation_cv = false;  // ridge and smoothness by cross-validation (defaults' grid)
+    int cv_folds = 5;                // folds of that cross-validation
     int a_gain = 9;
     int flicker_sample_rate = 1000;
     std::array<double, SPEC_CHANNEL_COUNT> white_balance_data{1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -186,7 +187,9 @@ struct FitOptions {
     double crosstalk_unit_spread = 0.05;
     std::vector<std::string> unit_training;
     // Where to write the calibration ("" for nowhere): whole or not at all, once the
-    // loader reads it back as fitted, as `speclight fit --out` writes it.
+    // loader reads it back as fitted and it measures the training set, as `speclight fit
+    // --out` writes it (host write_fitted_calibration; without out the check runs on a
+    // temporary file).
     std::string out;
 };
 

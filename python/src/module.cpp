@@ -247,6 +247,7 @@ speclight::python::FitOptions fit_options(const py::dict& d) {
     o.smoothness = d["smoothness"].cast<double>();
     o.colour_weight = d["colour_weight"].cast<double>();
     o.regularisation_cv = d["regularisation"].cast<std::string>() == "cv";
+    o.cv_folds = d["cv_folds"].cast<int>();
     o.a_gain = d["a_gain"].cast<int>();
     o.flicker_sample_rate = d["flicker_sample_rate"].cast<int>();
     o.white_balance_data = fixed<double, SPEC_CHANNEL_COUNT>(

@@ -235,6 +235,10 @@ def test_fit_of_files_equals_the_command(cli, training_folder, tmp_path, cli_arg
     (lambda t: speclight.fit(t, crosstalk_units=101), "crosstalk_units"),
     (lambda t: speclight.fit(t, ridge=float("nan")), "ridge must be a finite number"),
     (lambda t: speclight.fit(t, crosstalk_unit_spread=50), "crosstalk_unit_spread"),
+    (lambda t: speclight.fit(t, regularisation="cv", cv_folds=1), "cv_folds"),
+    # The masks default to the training folder's; a training file has none beside it.
+    (lambda t: speclight.fit(t / "training.csv", crosstalk="off"),
+     "masks is needed when training names a file, not a folder"),
     (lambda t: speclight.simulate(None, speclight.light_source("daylight:D65"), gain=5, lux=0),
      "the illuminance to scale to must be a finite number above 0 lx, not 0"),
     (lambda t: speclight.simulate(None, speclight.light_source("daylight:D65"), gain=5,
@@ -254,7 +258,7 @@ def test_fit_of_files_equals_the_command(cli, training_folder, tmp_path, cli_arg
     (lambda t: speclight.cct_duv(1e308, 1e308, 1e308), "past the largest double"),
     (lambda t: speclight.color_values(np.full(401, np.inf)), r"spectrum\[0\] = inf"),
 ], ids=["a_gain 300", "flicker 40000", "crosstalk units 101", "ridge NaN", "spread 50 %",
-        "lux 0", "lux inf", "gain -1", "gain 5.7", "light at -1 lx", "out empty", "crosstalk NaN",
+        "cv_folds 1", "masks of a training file", "lux 0", "lux inf", "gain -1", "gain 5.7", "light at -1 lx", "out empty", "crosstalk NaN",
         "cct_duv NaN", "cct_duv overflow", "color_values inf"])
 def test_settings_the_command_refuses_are_refused(training_folder, call, text):
     # What the command's options refuse (exit 2) would otherwise be written as something
@@ -318,6 +322,40 @@ def test_fit_writes_only_what_loads_back_and_never_over_its_input(training_folde
     finally:
         os.chdir(here)
     assert (tmp_path / "-").read_text() == result.xml
+
+
+def sixteen_lights():
+    lights = [("planck:%d" % t, 500.0) for t in range(2200, 7000, 400)] + \
+             [("daylight:%d" % t, 500.0) for t in range(4000, 12000, 2000)]
+    spectra = np.stack([speclight.light_source(s, lux=lux) for s, lux in lights])
+    counts = np.stack([speclight.simulate(None, s, gain=7) for s in spectra])
+    training = {"spectra": spectra, "counts": counts, "gain": 7, "atime": 100, "astep": 999}
+    masks = {"names": ["A"], "types": ["incandescent"], "cct_k": [2856.0],
+             "spectra": spectra[:1], "counts": counts[:1], "gain": 7, "atime": 100, "astep": 999}
+    return training, masks
+
+
+@pytest.mark.parametrize("out", [None, "fitted.xml"], ids=["no out", "out"])
+def test_a_fit_that_cannot_measure_its_training_set_is_refused(tmp_path, out):
+    # A dark training light (every count 0) fits, but the file cannot measure it: the
+    # command refuses such a file after reading it back, and so does the package, whether
+    # it writes the file or not.
+    training, masks = sixteen_lights()
+    training["counts"] = training["counts"].copy()
+    training["counts"][0] = 0
+    path = None if out is None else tmp_path / out
+    with pytest.raises(ValueError, match="training sample 'training_1': the fitted calibration "
+                                         "cannot measure it"):
+        speclight.fit(training, masks, out=path, crosstalk="off")
+    assert path is None or not path.exists()
+
+
+def test_cv_folds_reach_the_cross_validation():
+    # 16 lights: 16 folds hold one light each; 17 would leave a fold without any.
+    training, masks = sixteen_lights()
+    speclight.fit(training, masks, crosstalk="off", regularisation="cv", cv_folds=16)
+    with pytest.raises(ValueError, match="cross-validation with 17 folds"):
+        speclight.fit(training, masks, crosstalk="off", regularisation="cv", cv_folds=17)
 
 
 def test_a_calibration_is_the_file_as_loaded(example_path, tmp_path):

@@ -20,7 +20,7 @@
 #include <map>
 #include <thread>
 
-#include "calibration/crosstalk_fit.h"
+#include "calibration/calibration_writer.h"
 #include "cli_runner.h"
 #include "common/text_util.h"
 #include "tool_test_support.h"

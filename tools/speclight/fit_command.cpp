@@ -1,26 +1,16 @@
 // speclight fit: a complete calibration file from training data.
 #include <CLI/CLI.hpp>
-#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 
-#include "calibration/crosstalk_fit.h"
-#include "calibration/error_stats.h"
-#include "calibration/fit.h"
-#include "calibration/loaded_calibration.h"
-#include "calibration/reading_measurement.h"
-#include "calibration/regularisation_cv.h"
-#include "calibration/spectral_error.h"
-#include "calibration/trim.h"
+#include "calibration/calibration_fit.h"
+#include "calibration/calibration_writer.h"
 #include "command_options.h"
 #include "commands.h"
-#include "common/output_file.h"
 #include "common/text_table.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
-#include "model/reference_colorimetry.h"
 #include "model/sensor_model.h"
 
 namespace speclight::cli {
@@ -88,7 +78,8 @@ double objective_colour_weight(const std::string& objective) {
 }
 
 void run_fit(const FitOptions& options) {
-    FitSettings settings;
+    FitRequest request;
+    FitSettings& settings = request.settings;
     settings.channel_order = channel_order_from(options.channels);
     settings.ridge = options.ridge;
     settings.shot_noise_weight = options.shot_noise_weight;
@@ -106,64 +97,8 @@ void run_fit(const FitOptions& options) {
         options.mask_spectra == "reference" ? MaskSpectra::kReference : MaskSpectra::kReconstructed;
     settings.configuration_name = options.name;
 
-    require_input_path(options.training, "--training");
-    if (!options.masks.empty()) require_input_path(options.masks, "--masks");
-    std::string warning;
-    const auto training =
-        read_reference_samples(options.training, ReferenceKind::kTraining, &warning);
-    if (!warning.empty()) std::cerr << "speclight fit: warning: " << warning << '\n';
-    std::string masks_path = options.masks;
-    if (masks_path.empty()) {
-        if (!std::filesystem::is_directory(options.training)) {
-            throw ToolError("--masks is needed when --training names a file, not a folder");
-        }
-        masks_path = options.training;
-    }
-    warning.clear();
-    const auto masks = read_reference_samples(masks_path, ReferenceKind::kMasks, &warning);
-    if (!warning.empty()) std::cerr << "speclight fit: warning: " << warning << '\n';
-    // Before the fit, which takes seconds: an --out that would replace one of the sets' files
-    // (the lists and the spectra they name), or that cannot be written at all.
-    std::vector<NamedInput> inputs = reference_set_inputs(
-        training, reference_samples_file(options.training, ReferenceKind::kTraining), "--training");
-    for (NamedInput& input :
-         reference_set_inputs(masks, reference_samples_file(masks_path, ReferenceKind::kMasks),
-                              masks_path == options.training ? "--training" : "--masks")) {
-        inputs.push_back(std::move(input));
-    }
-    // The crosstalk search's other units: read now, so that their spectra are inputs too.
-    CrosstalkChoice choice;
-    for (const std::string& unit : options.unit_training) {
-        require_input_path(unit, "--unit-training");
-        std::string unit_warning;
-        const std::string file = reference_samples_file(unit, ReferenceKind::kTraining);
-        choice.search.unit_training.push_back(
-            {file, read_reference_samples(unit, ReferenceKind::kTraining, &unit_warning)});
-        if (!unit_warning.empty()) std::cerr << "speclight fit: warning: " << unit_warning << '\n';
-        for (NamedInput& input : reference_set_inputs(choice.search.unit_training.back().samples,
-                                                      file, "--unit-training")) {
-            inputs.push_back(std::move(input));
-        }
-    }
-    refuse_output_over_input("--out", options.out, inputs);
-    probe_output(options.out);
-
-    // The regularisation: as given, or chosen by cross-validation on the training lights
-    // (with the crosstalk coefficients as given; the crosstalk search then runs with it).
-    std::optional<RegularisationChoice> cv;
-    double cv_seconds = 0.0;
-    if (options.regularisation == "cv") {
-        const auto start = std::chrono::steady_clock::now();
-        cv = choose_regularisation_by_cv(
-            training, settings, regularisation_grid(options.cv_ridges, options.cv_smoothness),
-            options.cv_folds);
-        cv_seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        settings.ridge = cv->chosen.ridge;
-        settings.smoothness = cv->chosen.smoothness;
-    }
-
     // The crosstalk: fitted (kept where the held-out error improves), off, or given.
+    CrosstalkChoice& choice = request.crosstalk;
     choice.search.trimmed_units = options.crosstalk_units;
     choice.search.unit_spread = options.crosstalk_unit_spread / 100.0;
     if (options.crosstalk == "off") {
@@ -178,59 +113,42 @@ void run_fit(const FitOptions& options) {
         choice.given =
             position_list(options.crosstalk, "--crosstalk", settings.x_talk_nir_clear_to_fx);
     }
+    // The regularisation: as given, or chosen by cross-validation on the training lights.
+    if (options.regularisation == "cv") {
+        request.cv_grid = regularisation_grid(options.cv_ridges, options.cv_smoothness);
+        request.cv_folds = options.cv_folds;
+    }
 
-    const CalibrationFit fitted = fit_with_crosstalk(training, masks, settings, choice);
-    const FitResult& fit = fitted.fit;
-    const std::optional<CrosstalkFit>& crosstalk = fitted.crosstalk;
+    require_input_path(options.training, "--training");
+    if (!options.masks.empty()) require_input_path(options.masks, "--masks");
+    for (const std::string& unit : options.unit_training) {
+        require_input_path(unit, "--unit-training");
+    }
+    request.training = options.training;
+    request.masks = options.masks;
+    request.unit_training = options.unit_training;
+    request.out = options.out;
+    request.writer = "'speclight fit'";
+    request.warn = [](const std::string& warning) {
+        std::cerr << "speclight fit: warning: " << warning << '\n';
+    };
+    const FitSets sets = read_fit_sets(request);
+    const FittedCalibration fitted = fit_calibration_file(sets, request);
+    const TrainingReadBack measured = write_fitted_calibration(fitted, sets.training, options.out);
+    if (options.out == "-") return;  // the summary would not be a calibration
+    const FitResult& fit = fitted.fit.fit;
+    const FitSettings& used = fitted.fit.settings;
+    const std::optional<CrosstalkFit>& crosstalk = fitted.fit.crosstalk;
     const std::string timing =
         "ATIME " + std::to_string(fit.atime) + ", ASTEP " + std::to_string(fit.astep);
-    const std::string comment =
-        calibration_fit_comment(fitted, training.size(), masks.size(), "'speclight fit'");
-    const std::string xml = render_calibration_xml(fit.calibration, comment);
-    // What a device will load, and how it measures the training set: read back from the
-    // written file before it replaces the target (for standard output, from a temporary
-    // that is never kept).
-    ErrorStats lux_errors;
-    ErrorStats cct_errors;
-    ErrorStats shape_errors;
-    ErrorStats duv_prime_errors;
-    write_whole_file(options.out, xml, [&](const std::string& written) {
-        const LoadedCalibration loaded = LoadedCalibration::load(written);
-        check_round_trip(fit.calibration, loaded.param(), options.out);
-        for (const ReferenceSample& sample : training) {
-            const CountReading& reading = *sample.reading;
-            SampleMeasurement m;
-            const LibraryOutcome outcome =
-                loaded.measure(loaded.positions_of(reading.counts),
-                               static_cast<uint8_t>(reading.exposure.gain_code), m);
-            if (!outcome.ok()) {
-                throw ToolError("training sample '" + sample.name +
-                                "': the fitted calibration cannot measure it: " + outcome.reason());
-            }
-            const double true_lux = illuminance_lux(sample.spectrum);
-            lux_errors.add(sample.name, 100.0 * (m.output.lux - true_lux) / true_lux);
-            if (m.valid) {
-                const double true_cct = reference_cct(tristimulus(sample.spectrum)).cct_k;
-                cct_errors.add(sample.name, 100.0 * (m.cct_k - true_cct) / true_cct);
-            }
-            try {
-                const SpectralError spectral = measured_spectral_error(
-                    sample.spectrum, reconstruction_of(loaded, reading), m.x, m.y);
-                shape_errors.add(sample.name, spectral.shape_error_percent);
-                duv_prime_errors.add(sample.name, spectral.delta_uv_prime);
-            } catch (const ToolError&) {
-                // A reconstruction without a positive value has no shape to compare.
-            }
-        }
-    });
-    if (options.out == "-") return;  // the summary would not be a calibration
-    if (cv) {
-        std::cout << "regularisation, cross-validated over the training lights (" << cv->folds
+    if (fitted.cv) {
+        const RegularisationChoice& cv = *fitted.cv;
+        std::cout << "regularisation, cross-validated over the training lights (" << cv.folds
                   << "-fold; score: RMS of the held-out shape errors):\n";
         TextTable table(TextTable::label_numbers_texts(5, 0));
         table.add({"  ridge", "smoothness", "shape error RMS (%)", "delta u'v' median",
                    "lux error median (%)"});
-        for (const RegularisationScore& score : cv->scores) {
+        for (const RegularisationScore& score : cv.scores) {
             table.add({"  " + format_double(score.candidate.ridge, 6),
                        format_double(score.candidate.smoothness, 6),
                        format_fixed(score.shape_rms_percent, 2),
@@ -238,35 +156,35 @@ void run_fit(const FitOptions& options) {
                        format_fixed(score.lux_error_median_percent, 2)});
         }
         std::cout << table.text();
-        std::cout << "  chosen: ridge " << format_double(cv->chosen.ridge, 6) << ", smoothness "
-                  << format_double(cv->chosen.smoothness, 6) << " (" << cv->fits << " fits in "
-                  << format_fixed(cv_seconds, 2) << " s)\n";
+        std::cout << "  chosen: ridge " << format_double(cv.chosen.ridge, 6) << ", smoothness "
+                  << format_double(cv.chosen.smoothness, 6) << " (" << cv.fits << " fits in "
+                  << format_fixed(fitted.cv_seconds, 2) << " s)\n";
     }
-    std::cout << "fitted " << training.size() << " training samples (" << timing
-              << ") with ridge penalty " << format_double(settings.ridge, 6) << ", smoothness "
-              << format_double(settings.smoothness, 6) << ", objective " << options.objective
+    std::cout << "fitted " << sets.training.size() << " training samples (" << timing
+              << ") with ridge penalty " << format_double(used.ridge, 6) << ", smoothness "
+              << format_double(used.smoothness, 6) << ", objective " << options.objective
               << "; illuminance coefficient c1 = "
               << format_float9(fit.calibration.lux_corr_coeff[1]) << "\n";
     std::cout << "training set, measured through the written file:\n"
-              << "  illuminance error: median " << format_fixed(lux_errors.median_abs(), 2)
-              << " %, worst " << format_fixed(lux_errors.worst(), 2) << " % ("
-              << lux_errors.worst_name() << ")\n";
-    if (!cct_errors.empty()) {
+              << "  illuminance error: median " << format_fixed(measured.lux.median_abs(), 2)
+              << " %, worst " << format_fixed(measured.lux.worst(), 2) << " % ("
+              << measured.lux.worst_name() << ")\n";
+    if (!measured.cct.empty()) {
         std::cout << "  CCT error (against the true CCT): median "
-                  << format_fixed(cct_errors.median_abs(), 2) << " %, worst "
-                  << format_fixed(cct_errors.worst(), 2) << " % (" << cct_errors.worst_name()
-                  << "); " << cct_errors.size() << " of " << training.size()
+                  << format_fixed(measured.cct.median_abs(), 2) << " %, worst "
+                  << format_fixed(measured.cct.worst(), 2) << " % (" << measured.cct.worst_name()
+                  << "); " << measured.cct.size() << " of " << sets.training.size()
                   << " with a valid CCT\n";
     }
-    if (!shape_errors.empty()) {
+    if (!measured.shape.empty()) {
         // The spectrum's own error (calibration/spectral_error.h): never negative.
-        std::cout << "  shape error: median " << format_fixed(shape_errors.median_abs(), 2)
-                  << " %, worst " << format_fixed(shape_errors.worst(), 2) << " % ("
-                  << shape_errors.worst_name() << ")\n"
+        std::cout << "  shape error: median " << format_fixed(measured.shape.median_abs(), 2)
+                  << " %, worst " << format_fixed(measured.shape.worst(), 2) << " % ("
+                  << measured.shape.worst_name() << ")\n"
                   << "  \u0394u\u2032v\u2032: median "
-                  << format_fixed(duv_prime_errors.median_abs(), 4) << ", worst "
-                  << format_fixed(duv_prime_errors.worst(), 4) << " ("
-                  << duv_prime_errors.worst_name() << ")\n";
+                  << format_fixed(measured.duv_prime.median_abs(), 4) << ", worst "
+                  << format_fixed(measured.duv_prime.worst(), 4) << " ("
+                  << measured.duv_prime.worst_name() << ")\n";
     }
     if (crosstalk) {
         const auto line = [](const char* what, const HeldOutErrors& e) {

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 
+#include "calibration/calibration_writer.h"
 #include "calibration/trim.h"
 #include "command_options.h"
 #include "commands.h"

@@ -1,11 +1,14 @@
 #include "calibration/calibration_writer.h"
 
+#include <tinyxml2.h>
+
 #include <cfloat>
 #include <cmath>
 #include <sstream>
 
 #include "common/escape.h"
 #include "common/text_util.h"
+#include "common/tool_error.h"
 
 namespace speclight::host {
 namespace {
@@ -19,14 +22,12 @@ std::string comment_safe(const std::string& text) {
     return safe;
 }
 
-template <typename Values>
-std::string number_list(const Values& values) {
-    std::string text;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) text += ',';
-        text += format_float9(values[i]);
-    }
-    return text;
+// The sentence of the header comment that states the integration time, up to the number.
+const std::string kTimingSentence = "The counts were taken with ATIME ";
+
+template <std::size_t N>
+std::string number_list(const std::array<float, N>& values) {
+    return number_list_text(values.data(), static_cast<int>(N));
 }
 
 // Lists too long for one line: `per_line` numbers a line, each line indented.
@@ -84,6 +85,90 @@ std::string render_calibration_xml(const Calibration& c, const std::string& comm
     out << "  </light_sources>\n";
     out << "</calibration_data>\n";
     return out.str();
+}
+
+std::string number_list_text(const float* values, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i > 0 ? "," : "") + format_float9(values[i]);
+    return text;
+}
+
+std::string replace_element_text(const std::string& document, const std::string& name,
+                                 const std::string& text, const std::string& path) {
+    tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (doc.Parse(document.c_str(), document.size()) != tinyxml2::XML_SUCCESS) {
+        throw ToolError("'" + path + "' is not an XML document: " + doc.ErrorStr());
+    }
+    const tinyxml2::XMLElement* root = doc.FirstChildElement("calibration_data");
+    const tinyxml2::XMLElement* element =
+        root != nullptr ? root->FirstChildElement(name.c_str()) : nullptr;
+    if (element == nullptr) {
+        throw ToolError("'" + path + "' has no element \"" + name + "\" under its root");
+    }
+    // The element's start tag begins on its line; find it in the text from there, so that
+    // the rest of the document stays byte for byte as it was.
+    std::size_t offset = 0;
+    for (int line = 1; line < element->GetLineNum(); ++line) {
+        offset = document.find('\n', offset);
+        if (offset == std::string::npos) break;
+        ++offset;
+    }
+    const std::string open = "<" + name;
+    std::size_t start = offset;
+    while ((start = document.find(open, start)) != std::string::npos) {
+        const char next = start + open.size() < document.size() ? document[start + open.size()] : 0;
+        if (next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n') break;
+        start += open.size();
+    }
+    const std::size_t tag_end =
+        start == std::string::npos ? std::string::npos : document.find('>', start);
+    const std::size_t close =
+        tag_end == std::string::npos ? std::string::npos : document.find("</" + name, tag_end);
+    if (close == std::string::npos || document[tag_end - 1] == '/' ||
+        document.substr(tag_end + 1, close - tag_end - 1).find('<') != std::string::npos) {
+        throw ToolError("'" + path + "': the element \"" + name + "\" (line " +
+                        std::to_string(element->GetLineNum()) +
+                        ") is not a plain list of numbers, so it cannot be trimmed");
+    }
+    return document.substr(0, tag_end + 1) + text + document.substr(close);
+}
+
+std::string timing_sentence(int atime, int astep) {
+    return kTimingSentence + std::to_string(atime) + ", ASTEP " + std::to_string(astep) +
+           ": the library does not scale counts by integration time, so measure with the same.";
+}
+
+std::optional<RecordedTiming> recorded_timing(const std::string& document) {
+    const std::size_t at = document.find(kTimingSentence);
+    if (at == std::string::npos) return std::nullopt;
+    // Read whole, as the comment writes it: "ATIME a, ASTEP s:". A sentence that is there
+    // but does not read so (edited by hand) is a fault, not a reason to guess.
+    std::size_t pos = at + kTimingSentence.size();
+    const auto number = [&](long limit) -> long {
+        long value = 0;
+        const std::size_t start = pos;
+        while (pos < document.size() && document[pos] >= '0' && document[pos] <= '9' &&
+               pos - start < 6) {
+            value = value * 10 + (document[pos] - '0');
+            ++pos;
+        }
+        return pos == start || value > limit ? -1 : value;
+    };
+    const auto expect = [&](const std::string& text) {
+        if (document.compare(pos, text.size(), text) != 0) return false;
+        pos += text.size();
+        return true;
+    };
+    const long atime = number(255);
+    const bool separated = atime >= 0 && expect(", ASTEP ");
+    const long astep = separated ? number(65535) : -1;
+    if (astep < 0 || !expect(":")) {
+        const std::size_t end = document.find('\n', at);
+        throw ToolError("the header comment's \"" +
+                        document.substr(at, end == std::string::npos ? 80 : end - at) +
+                        "\" does not read as ATIME 0..255 and ASTEP 0..65535");
+    }
+    return RecordedTiming{static_cast<int>(atime), static_cast<int>(astep)};
 }
 
 }  // namespace speclight::host

@@ -48,7 +48,6 @@
 #define SPECLIGHT_HOST_CALIBRATION_CROSSTALK_FIT_H
 
 #include <array>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,47 +108,6 @@ HeldOutErrors held_out_errors(const std::vector<ReferenceSample>& training,
 // training set that does not hold the same lights in the same order.
 CrosstalkFit fit_crosstalk(const std::vector<ReferenceSample>& training,
                            const FitSettings& settings, const CrosstalkSearch& search = {});
-
-// How a calibration fit treats the near-infrared crosstalk.
-struct CrosstalkChoice {
-    enum class Kind {
-        kFit,    // searched for with the matrix, kept where the held-out error improves
-        kOff,    // the settings' own x_talk_nir_clear_to_fx and spec_value_scaling
-        kGiven,  // `given` as x_talk_nir_clear_to_fx
-    };
-    Kind kind = Kind::kFit;
-    std::array<double, SPEC_CHANNEL_COUNT> given{};  // by channel position
-    CrosstalkSearch search;                          // for kFit
-};
-
-struct CalibrationFit {
-    FitResult fit;
-    FitSettings settings;                   // what the matrix was fitted with
-    std::optional<CrosstalkFit> crosstalk;  // the search, when it ran
-};
-
-// A whole calibration as `speclight fit` makes it: the crosstalk as `choice` says, then the
-// matrix, the illuminance coefficients and the masks (fit_calibration). Throws ToolError
-// as fit_crosstalk and fit_calibration do.
-CalibrationFit fit_with_crosstalk(const std::vector<ReferenceSample>& training,
-                                  const std::vector<ReferenceSample>& masks, FitSettings settings,
-                                  const CrosstalkChoice& choice = {});
-
-// The header comment of a fitted calibration file: what it was fitted from and how, the
-// integration time its counts need, and the crosstalk when it was kept. `writer` names the
-// program ("'speclight fit'").
-std::string calibration_fit_comment(const CalibrationFit& fit, std::size_t training_count,
-                                    std::size_t mask_count, const std::string& writer);
-
-// The integration time a calibration file's text says its counts were taken with: the
-// sentence of calibration_fit_comment, which trim keeps with every other byte. Nothing for
-// a file without it (written by hand, or by another tool). Throws ToolError when the
-// sentence is there but does not read whole (edited by hand: a number out of range).
-struct RecordedTiming {
-    int atime = 0;
-    int astep = 0;
-};
-std::optional<RecordedTiming> recorded_timing(const std::string& document);
 
 }  // namespace speclight::host
 

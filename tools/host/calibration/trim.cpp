@@ -1,12 +1,11 @@
 #include "calibration/trim.h"
 
-#include <tinyxml2.h>
-
 #include <Eigen/Dense>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "calibration/calibration_writer.h"
 #include "calibration/evaluation.h"
 #include "common/data_paths.h"
 #include "common/output_file.h"
@@ -181,52 +180,6 @@ std::optional<double> trimmed_lux_c1(const double golden_coeff[4],
     }
     if (!(sum_ll > 0.0)) return std::nullopt;
     return sum_lt / sum_ll - c2 * c2 - c3 * c3 * c3;
-}
-
-std::string number_list_text(const float* values, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += (i > 0 ? "," : "") + format_float9(values[i]);
-    return text;
-}
-
-std::string replace_element_text(const std::string& document, const std::string& name,
-                                 const std::string& text, const std::string& path) {
-    tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (doc.Parse(document.c_str(), document.size()) != tinyxml2::XML_SUCCESS) {
-        throw ToolError("'" + path + "' is not an XML document: " + doc.ErrorStr());
-    }
-    const tinyxml2::XMLElement* root = doc.FirstChildElement("calibration_data");
-    const tinyxml2::XMLElement* element =
-        root != nullptr ? root->FirstChildElement(name.c_str()) : nullptr;
-    if (element == nullptr) {
-        throw ToolError("'" + path + "' has no element \"" + name + "\" under its root");
-    }
-    // The element's start tag begins on its line; find it in the text from there, so that
-    // the rest of the document stays byte for byte as it was.
-    std::size_t offset = 0;
-    for (int line = 1; line < element->GetLineNum(); ++line) {
-        offset = document.find('\n', offset);
-        if (offset == std::string::npos) break;
-        ++offset;
-    }
-    const std::string open = "<" + name;
-    std::size_t start = offset;
-    while ((start = document.find(open, start)) != std::string::npos) {
-        const char next = start + open.size() < document.size() ? document[start + open.size()] : 0;
-        if (next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n') break;
-        start += open.size();
-    }
-    const std::size_t tag_end =
-        start == std::string::npos ? std::string::npos : document.find('>', start);
-    const std::size_t close =
-        tag_end == std::string::npos ? std::string::npos : document.find("</" + name, tag_end);
-    if (close == std::string::npos || document[tag_end - 1] == '/' ||
-        document.substr(tag_end + 1, close - tag_end - 1).find('<') != std::string::npos) {
-        throw ToolError("'" + path + "': the element \"" + name + "\" (line " +
-                        std::to_string(element->GetLineNum()) +
-                        ") is not a plain list of numbers, so it cannot be trimmed");
-    }
-    return document.substr(0, tag_end + 1) + text + document.substr(close);
 }
 
 TrimResult trim_calibration(const std::string& golden_path, const std::string& golden_text,

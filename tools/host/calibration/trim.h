@@ -190,15 +190,6 @@ UnitTrim trim_files(const std::string& golden_path, const std::string& reference
 void check_trimmed_load(const spec_param_from_xml_t& golden, const spec_param_from_xml_t& loaded,
                         const TrimResult& trim, const std::string& path);
 
-// The text of a per-channel list as the calibration writer puts it: 9 significant digits,
-// comma-separated.
-std::string number_list_text(const float* values, int count);
-
-// `document` with the text of the root's first element `name` replaced by `text`. Throws
-// ToolError when there is no such element with plain text content.
-std::string replace_element_text(const std::string& document, const std::string& name,
-                                 const std::string& text, const std::string& path);
-
 }  // namespace speclight::host
 
 #endif  // SPECLIGHT_HOST_CALIBRATION_TRIM_H
