@@ -1006,7 +1006,8 @@ def trim(calibration: Union[str, os.PathLike, "Calibration"], reference_counts,
     out: write the trimmed file there, whole or not at all, once it loads back as the
         golden file with the trim (without out the same check runs on a temporary file).
 
-    Returns TrimResult. Raises ValueError with the command's message for readings it cannot
+    Returns TrimResult. Raises ValueError with the command's message (naming this
+    function's arguments where the command names its options) for readings it cannot
     trim from (saturated, too dark: a visible or Clear channel below 200 counts), a source
     it does not know, a reading without illuminance, not as many sources as readings, or a
     golden model whose reading is more than 25 % off a reference's truth.

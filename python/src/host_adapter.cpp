@@ -292,7 +292,7 @@ host::FitRequest request_of(const FitOptions& options) {
     request.unit_training = options.unit_training;
     request.out = options.out;
     request.writer = "the speclight Python package";
-    request.names = {"training", "masks", "unit_training", "out"};
+    request.names = {"training", "masks", "unit_training", "out", "mask_spectra=\"reference\""};
     return request;
 }
 
@@ -436,34 +436,53 @@ std::string golden_name(const GoldenReadings& golden) {
     return golden.arrays ? std::string("golden_counts") : golden.path;
 }
 
+// The trim's inputs as trim() names them.
+host::TrimInputNames trim_names() {
+    host::TrimInputNames names;
+    names.calibration = "calibration";
+    names.reference_counts = "reference_counts";
+    names.golden_counts = "golden_counts";
+    names.reference = "references entry";
+    names.references = "references";
+    names.lux = "lux";
+    names.sensor = "sensor";
+    names.window = "window";
+    names.unit_seed = "unit_seed";
+    names.out = "out";
+    return names;
+}
+
 }  // namespace
 
 TrimOutcome trim_files(const std::string& golden, const std::string& reference_counts,
                        const std::vector<std::string>& sources, std::optional<double> lux,
                        const SensorChoice& golden_unit, const GoldenReadings& golden_readings,
                        const std::string& out) {
+    const host::TrimInputNames names = trim_names();
     if (!golden_readings.arrays) {
         return outcome_of(host::trim_files(golden, reference_counts, sources, lux,
-                                           model_of(golden_unit), out, golden_readings.path));
+                                           model_of(golden_unit), out, golden_readings.path,
+                                           names));
     }
-    host::refuse_output_over_input("--out", out, {{"--reference-counts", reference_counts}});
+    host::refuse_output_over_input(names.out, out, {{names.reference_counts, reference_counts}});
     const host::LoadedCalibration loaded = host::LoadedCalibration::load(golden);
     return outcome_of(
         host::trim_readings(golden, loaded, host::read_unit_readings(loaded, reference_counts),
                             reference_counts, sources, lux, golden_of(loaded, golden_readings),
-                            golden_name(golden_readings), model_of(golden_unit), out));
+                            golden_name(golden_readings), model_of(golden_unit), out, names));
 }
 
 TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& readings,
                         const std::vector<std::string>& sources, std::optional<double> lux,
                         const SensorChoice& golden_unit, const GoldenReadings& golden_readings,
                         const std::string& out) {
-    host::refuse_output_over_input("--out", out, {{"--golden-counts", golden_readings.path}});
+    const host::TrimInputNames names = trim_names();
+    host::refuse_output_over_input(names.out, out, {{names.golden_counts, golden_readings.path}});
     const host::LoadedCalibration loaded = host::LoadedCalibration::load(golden);
     return outcome_of(
         host::trim_readings(golden, loaded, readings_of(readings, "reference_counts"),
                             "reference_counts", sources, lux, golden_of(loaded, golden_readings),
-                            golden_name(golden_readings), model_of(golden_unit), out));
+                            golden_name(golden_readings), model_of(golden_unit), out, names));
 }
 
 std::string format_shortest(double value) {

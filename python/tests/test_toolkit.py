@@ -350,6 +350,14 @@ def test_a_fit_that_cannot_measure_its_training_set_is_refused(tmp_path, out):
     assert path is None or not path.exists()
 
 
+def test_masks_without_counts_are_told_the_keyword_that_takes_their_spectra():
+    training, masks = sixteen_lights()
+    del masks["counts"]
+    with pytest.raises(ValueError, match='has no counts to reconstruct its spectrum from '
+                                         r'\(use mask_spectra="reference"'):
+        speclight.fit(training, masks, crosstalk="off")
+
+
 def test_cv_folds_reach_the_cross_validation():
     # 16 lights: 16 folds hold one light each; 17 would leave a fold without any.
     training, masks = sixteen_lights()

@@ -113,22 +113,33 @@ def test_refusals_raise_the_commands_message(cli, unit_sensor, tmp_path):
     no_lux = write_readings(tmp_path / "no_lux.csv",
                             [("box", "planck:2856", 1000.0,
                               *reading(unit_sensor, "planck:2856", 1000.0))], true_lux=False)
+    # The same message, but where it names an input: the command its option, Python the
+    # keyword (the option's words, then trim()'s).
     cases = [
-        ("saturated", one("bright", "planck:2856", 20000.0, 10), ["planck:2856"], "saturates"),
-        ("dark", one("dark", "planck:2856", 2.0, 3), ["planck:2856"], "too dark to trim from"),
-        ("unknown source", ok, ["tungsten:2856"], "tungsten:2856"),
-        ("a source too many", ok, ["planck:2856", "daylight:D65"], "one per reading"),
-        ("no illuminance", no_lux, ["planck:2856"], "has no illuminance"),
+        ("saturated", one("bright", "planck:2856", 20000.0, 10), ["planck:2856"], "saturates",
+         None),
+        ("dark", one("dark", "planck:2856", 2.0, 3), ["planck:2856"], "too dark to trim from",
+         None),
+        ("unknown source", ok, ["tungsten:2856"], "tungsten:2856", None),
+        ("a source too many", ok, ["planck:2856", "daylight:D65"],
+         "--reference sources were given", "references were given"),
+        ("another light", ok, ["daylight:D65"], "--reference", "references entry"),
+        ("no illuminance", no_lux, ["planck:2856"], "has no illuminance; give the column or --lux",
+         "has no illuminance; give the column or lux"),
     ]
-    for name, counts, sources, words in cases:
+    for name, counts, sources, words, py_words in cases:
         cli_out, py_out = tmp_path / f"{name}.cli.xml", tmp_path / f"{name}.py.xml"
         command = cli_trim(cli, counts, sources, str(cli_out))
         assert command.returncode == 1, name
+        assert words in command.stderr, name
         with pytest.raises(ValueError) as error:
             speclight.trim(GOLDEN, counts, sources, out=py_out)
-        assert words in str(error.value), name
-        assert command.stderr == f"speclight trim: error: {error.value}\n", name
-        assert not py_out.exists() and not cli_out.exists(), name
+        message = str(error.value)
+        if py_words is not None:
+            assert py_words in message and "--" not in message, name
+            message = message.replace(py_words, words)
+        assert command.stderr == f"speclight trim: error: {message}\n", name
+        assert not cli_out.exists() and not py_out.exists(), name
 
 
 def test_the_golden_units_model_takes_the_commands_options(cli, unit_sensor, tmp_path):
@@ -148,8 +159,15 @@ def test_the_golden_units_model_takes_the_commands_options(cli, unit_sensor, tmp
     assert command.returncode == 1
     with pytest.raises(ValueError) as error:
         speclight.trim(GOLDEN, readings, "planck:2856", window=window)
-    assert "this model is not the golden unit" in str(error.value)
-    assert command.stderr == f"speclight trim: error: {error.value}\n"
+    # Named as each caller names the golden unit's model.
+    assert "give its measured responsivity with --sensor and its cover window with --window" \
+        in command.stderr
+    message = str(error.value)
+    assert "give its measured responsivity with sensor and its cover window with window" \
+        in message
+    assert command.stderr == "speclight trim: error: " + \
+        message.replace("with sensor", "with --sensor").replace("with window", "with --window") \
+        + "\n"
 
 
 def test_the_golden_units_own_readings_stand_in_for_its_model(cli, unit_sensor, tmp_path):
@@ -184,7 +202,7 @@ def test_an_out_over_the_golden_units_model_is_refused(unit_sensor, tmp_path):
     sensor = tmp_path / "golden_responsivity.csv"
     sensor.write_bytes(open(unit_sensor, "rb").read())
     before = sensor.read_bytes()
-    with pytest.raises(ValueError, match="is the file that --sensor names"):
+    with pytest.raises(ValueError, match="is the file that sensor names"):
         speclight.trim(GOLDEN, readings, "planck:2856", sensor=sensor, out=sensor)
     assert sensor.read_bytes() == before
 

@@ -32,7 +32,8 @@ void append(std::vector<NamedInput>& inputs, std::vector<NamedInput> more) {
 
 CalibrationFit fit_with_crosstalk(const std::vector<ReferenceSample>& training,
                                   const std::vector<ReferenceSample>& masks, FitSettings settings,
-                                  const CrosstalkChoice& choice) {
+                                  const CrosstalkChoice& choice,
+                                  const std::string& reference_spectra_option) {
     for (const ReferenceSample& sample : training) require_counts(sample);
     CalibrationFit result;
     switch (choice.kind) {
@@ -47,7 +48,7 @@ CalibrationFit fit_with_crosstalk(const std::vector<ReferenceSample>& training,
             settings.x_talk_nir_clear_to_fx = choice.given;
             break;
     }
-    result.fit = fit_calibration(training, masks, settings);
+    result.fit = fit_calibration(training, masks, settings, reference_spectra_option);
     result.settings = std::move(settings);
     return result;
 }
@@ -124,7 +125,8 @@ FittedCalibration fit_calibration_file(const FitSets& sets, const FitRequest& re
         settings.ridge = result.cv->chosen.ridge;
         settings.smoothness = result.cv->chosen.smoothness;
     }
-    result.fit = fit_with_crosstalk(sets.training, sets.masks, settings, choice);
+    result.fit = fit_with_crosstalk(sets.training, sets.masks, settings, choice,
+                                    request.names.reference_spectra);
     result.text = render_calibration_xml(
         result.fit.fit.calibration, calibration_fit_comment(result.fit, sets.training.size(),
                                                             sets.masks.size(), request.writer));

@@ -45,11 +45,12 @@ struct CalibrationFit {
 };
 
 // A whole calibration: the crosstalk as `choice` says, then the matrix, the illuminance
-// coefficients and the masks (fit_calibration). Throws ToolError as fit_crosstalk and
-// fit_calibration do.
-CalibrationFit fit_with_crosstalk(const std::vector<ReferenceSample>& training,
-                                  const std::vector<ReferenceSample>& masks, FitSettings settings,
-                                  const CrosstalkChoice& choice = {});
+// coefficients and the masks (fit_calibration, with `reference_spectra_option`). Throws
+// ToolError as fit_crosstalk and fit_calibration do.
+CalibrationFit fit_with_crosstalk(
+    const std::vector<ReferenceSample>& training, const std::vector<ReferenceSample>& masks,
+    FitSettings settings, const CrosstalkChoice& choice = {},
+    const std::string& reference_spectra_option = kReferenceSpectraOption);
 
 // The header comment of a fitted calibration file: what it was fitted from and how, the
 // integration time its counts need (timing_sentence), and the crosstalk when it was kept.
@@ -64,6 +65,7 @@ struct FitInputNames {
     std::string masks = "--masks";
     std::string unit_training = "--unit-training";
     std::string out = "--out";
+    std::string reference_spectra = kReferenceSpectraOption;  // masks without counts
 };
 
 struct FitRequest {

@@ -293,7 +293,8 @@ FitResult fit_reconstruction(const std::vector<const ReferenceSample*>& training
 }
 
 FitResult fit_calibration(const std::vector<ReferenceSample>& training,
-                          const std::vector<ReferenceSample>& masks, const FitSettings& settings) {
+                          const std::vector<ReferenceSample>& masks, const FitSettings& settings,
+                          const std::string& reference_spectra_option) {
     if (masks.empty()) throw ToolError("the mask list is empty; a calibration needs masks");
     if (masks.size() > SPEC_MAX_MASKS) {
         throw ToolError("the mask list has " + std::to_string(masks.size()) +
@@ -315,8 +316,8 @@ FitResult fit_calibration(const std::vector<ReferenceSample>& training,
         if (settings.mask_spectra == MaskSpectra::kReconstructed) {
             if (!mask.reading) {
                 throw ToolError("mask '" + mask.name +
-                                "' has no counts to reconstruct its spectrum from (use "
-                                "--mask-spectra reference to take the reference spectrum)");
+                                "' has no counts to reconstruct its spectrum from (use " +
+                                reference_spectra_option + " to take the reference spectrum)");
             }
             check_timing(mask, "mask", *all.front());
             m.spectrum = mask_spectrum(reconstruction_of(sensor, *mask.reading), mask.name);

@@ -81,7 +81,7 @@ std::vector<LotUnit> read_lot(const std::string& dir) {
 }
 
 LotEvaluation evaluate_lot(const std::vector<LotUnit>& units, const std::string& golden_path,
-                           int atime, int astep) {
+                           int atime, int astep, const std::string& golden_name) {
     LotEvaluation lot;
     std::optional<LoadedCalibration> golden;
     if (!golden_path.empty()) golden.emplace(LoadedCalibration::load(golden_path));
@@ -94,9 +94,8 @@ LotEvaluation evaluate_lot(const std::vector<LotUnit>& units, const std::string&
                             "' has no calibration.xml, but other units have theirs");
         }
         if (!lot.has_own && !golden) {
-            throw ToolError("lot unit '" + unit.name +
-                            "' has no calibration.xml; give --calibration to evaluate the lot "
-                            "with the golden calibration");
+            throw ToolError("lot unit '" + unit.name + "' has no calibration.xml; give " +
+                            golden_name + " to evaluate the lot with the golden calibration");
         }
         UnitEvaluation e;
         e.name = unit.name;

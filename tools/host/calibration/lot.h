@@ -39,9 +39,10 @@ struct LotEvaluation {
     std::vector<std::string> skipped;
 };
 
-// `golden_path` may be empty; then every unit needs its own calibration.
+// `golden_path` may be empty; then every unit needs its own calibration (a message that
+// asks for the golden one calls it `golden_name`).
 LotEvaluation evaluate_lot(const std::vector<LotUnit>& units, const std::string& golden_path,
-                           int atime, int astep);
+                           int atime, int astep, const std::string& golden_name = "--calibration");
 
 // Every sample of every unit, for the lot's figures.
 std::vector<SampleEvaluation> pooled(const LotEvaluation& lot, bool own);

@@ -184,7 +184,8 @@ std::optional<double> trimmed_lux_c1(const double golden_coeff[4],
 
 TrimResult trim_calibration(const std::string& golden_path, const std::string& golden_text,
                             const LoadedCalibration& golden, const SensorModel& golden_model,
-                            const std::vector<TrimReference>& references) {
+                            const std::vector<TrimReference>& references,
+                            const TrimInputNames& names) {
     if (references.empty()) throw ToolError("trimming needs at least one reference reading");
     const spec_param_from_xml_t& param = golden.param();
     TrimResult result;
@@ -226,8 +227,9 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
             // The unit's own reading passed: what is out of range is the model's, which
             // is then likely not the golden unit's (a window left out, another unit).
             throw ToolError(std::string(error.what()) +
-                            " (the unit's own reading is in range: is the golden model, "
-                            "--sensor/--window/--unit-seed, the golden unit's?)");
+                            " (the unit's own reading is in range: is the golden model, " +
+                            names.sensor + "/" + names.window + "/" + names.unit_seed +
+                            ", the golden unit's?)");
         }
         expected.push_back(nominal);
         unit_values.push_back(channel_values_of(golden, reference.reading));
@@ -251,11 +253,11 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
                 (r.golden.valid ? format_fixed(r.golden.cct_k, 0) + " K" : std::string("invalid")) +
                 ", against a true " + format_double(r.true_lux, 5) + " lx, " +
                 format_fixed(r.true_cct_k, 0) + " K: " +
-                (measured ? std::string("is the box the light --reference names, at its "
-                                        "illuminance, and the reading the golden unit's?")
-                          : std::string("this model is not the golden unit (give its measured "
-                                        "responsivity with --sensor and its cover window with "
-                                        "--window)")));
+                (measured ? "is the box the light " + names.reference +
+                                " names, at its illuminance, and the reading the golden unit's?"
+                          : "this model is not the golden unit (give its measured "
+                            "responsivity with " +
+                                names.sensor + " and its cover window with " + names.window + ")"));
         }
         const auto percent = [](double value) {
             return std::string(value >= 0.0 ? "+" : "") + format_fixed(value, 1) + " %";
@@ -270,12 +272,13 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
                 ") " + percent(lux_off) + " off its true illuminance and " +
                 (r.golden.valid ? percent(cct_off) : std::string("with no valid CCT")) +
                 " off its true CCT; the unit is trimmed to read it as the golden unit does. " +
-                (measured ? std::string("The golden calibration reads this light poorly, or "
-                                        "the box is not quite the light --reference names")
-                          : std::string("Either the golden calibration reads this light "
-                                        "poorly, or the model is not the golden unit (its "
-                                        "measured responsivity belongs in --sensor, a cover "
-                                        "window in --window)")));
+                (measured ? "The golden calibration reads this light poorly, or the box is "
+                            "not quite the light " +
+                                names.reference + " names"
+                          : "Either the golden calibration reads this light poorly, or the "
+                            "model is not the golden unit (its measured responsivity belongs "
+                            "in " +
+                                names.sensor + ", a cover window in " + names.window + ")"));
         }
         result.references.push_back(r);
     }
@@ -425,11 +428,12 @@ std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readi
                                            const std::vector<std::string>& sources,
                                            std::optional<double> lux,
                                            const std::string& counts_name,
-                                           const std::string& base_dir) {
+                                           const std::string& base_dir,
+                                           const TrimInputNames& names) {
     if (readings.size() != sources.size()) {
         throw ToolError(counts_name + " has " + std::to_string(readings.size()) +
-                        " readings, but " + std::to_string(sources.size()) +
-                        " --reference sources were given: one per reading, in the file's order");
+                        " readings, but " + std::to_string(sources.size()) + " " +
+                        names.references + " were given: one per reading, in the file's order");
     }
     std::vector<TrimReference> references;
     for (std::size_t j = 0; j < readings.size(); ++j) {
@@ -441,15 +445,15 @@ std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readi
         reference.reading = readings[j].reading;
         if (says_another_light(readings[j], sources[j], base_dir)) {
             throw ToolError(reference.where + ", field source: reference '" + reference.name +
-                            "' is a reading of '" + readings[j].source + "', but --reference " +
-                            std::to_string(j + 1) + " is '" + sources[j] +
-                            "'; give one --reference per reading, in the file's order");
+                            "' is a reading of '" + readings[j].source + "', but " +
+                            names.reference + " " + std::to_string(j + 1) + " is '" + sources[j] +
+                            "'; give one " + names.reference + " per reading, in the file's order");
         }
         if (lux) {
             reference.lux = *lux;
             const auto& column = readings[j].true_lux;
             if (column && !(std::abs(*lux - *column) <= 0.01 * *column)) {
-                reference.note = reference.where + ": --lux " + format_double(*lux, 6) +
+                reference.note = reference.where + ": " + names.lux + " " + format_double(*lux, 6) +
                                  " lx is used for reference '" + reference.name +
                                  "', not its true_lux " + format_double(*column, 6) + " lx";
             }
@@ -457,10 +461,10 @@ std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readi
             reference.lux = *readings[j].true_lux;
         } else {
             throw ToolError(reference.where + ", field true_lux: reference '" + reference.name +
-                            "' has no illuminance; give the column or --lux");
+                            "' has no illuminance; give the column or " + names.lux);
         }
         if (!(reference.lux > 0.0) || !std::isfinite(reference.lux)) {
-            const std::string field = lux ? " (--lux)" : ", field true_lux";
+            const std::string field = lux ? " (" + names.lux + ")" : ", field true_lux";
             throw ToolError(reference.where + field + ": reference '" + reference.name +
                             "': the illuminance must be a finite number above 0 lx, not " +
                             format_double(reference.lux, 6));
@@ -472,13 +476,14 @@ std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readi
 
 UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& golden,
                    std::vector<TrimReference> references, const SensorModel& golden_model,
-                   const std::string& out) {
-    std::vector<NamedInput> inputs = sensor_model_inputs(golden_model);
-    inputs.push_back({"--calibration", golden_path});
-    refuse_output_over_input("--out", out, inputs);
+                   const std::string& out, const TrimInputNames& names) {
+    std::vector<NamedInput> inputs = sensor_model_inputs(golden_model, names.sensor, names.window);
+    inputs.push_back({names.calibration, golden_path});
+    refuse_output_over_input(names.out, out, inputs);
     const std::string golden_text = read_file(golden_path);
     UnitTrim result;
-    result.trim = trim_calibration(golden_path, golden_text, golden, golden_model, references);
+    result.trim =
+        trim_calibration(golden_path, golden_text, golden, golden_model, references, names);
 
     // What a device will load: the golden values with the two trimmed elements, bit for bit.
     const auto check = [&](const std::string& written) {
@@ -538,25 +543,26 @@ UnitTrim trim_readings(const std::string& golden_path, const LoadedCalibration& 
                        const std::vector<std::string>& sources, std::optional<double> lux,
                        const std::optional<std::vector<UnitReading>>& golden_readings,
                        const std::string& golden_name, const SensorModel& golden_model,
-                       const std::string& out) {
-    std::vector<TrimReference> references = pair_references(readings, sources, lux, counts_name);
+                       const std::string& out, const TrimInputNames& names) {
+    std::vector<TrimReference> references =
+        pair_references(readings, sources, lux, counts_name, ".", names);
     if (golden_readings) attach_golden_readings(references, *golden_readings, golden_name);
-    return trim_unit(golden_path, golden, std::move(references), golden_model, out);
+    return trim_unit(golden_path, golden, std::move(references), golden_model, out, names);
 }
 
 UnitTrim trim_files(const std::string& golden_path, const std::string& reference_counts,
                     const std::vector<std::string>& sources, std::optional<double> lux,
                     const SensorModel& golden_model, const std::string& out,
-                    const std::string& golden_counts) {
+                    const std::string& golden_counts, const TrimInputNames& names) {
     refuse_output_over_input(
-        "--out", out,
-        {{"--reference-counts", reference_counts}, {"--golden-counts", golden_counts}});
+        names.out, out,
+        {{names.reference_counts, reference_counts}, {names.golden_counts, golden_counts}});
     const LoadedCalibration golden = LoadedCalibration::load(golden_path);
     std::optional<std::vector<UnitReading>> golden_readings;
     if (!golden_counts.empty()) golden_readings = read_unit_readings(golden, golden_counts);
     return trim_readings(golden_path, golden, read_unit_readings(golden, reference_counts),
                          reference_counts, sources, lux, golden_readings, golden_counts,
-                         golden_model, out);
+                         golden_model, out, names);
 }
 
 }  // namespace speclight::host

@@ -56,6 +56,22 @@ constexpr double kGoldenNoteCctPercent = 1.0;
 // the bundled dark-ink window, with its own model, reads its box 5 % and 11 % off.
 constexpr double kGoldenRefusalPercent = 25.0;
 
+// What the trim's messages call its inputs: the command's options unless the caller has
+// names of its own (the Python package's keywords). `reference` names one light source,
+// `references` all of them.
+struct TrimInputNames {
+    std::string calibration = "--calibration";
+    std::string reference_counts = "--reference-counts";
+    std::string golden_counts = "--golden-counts";
+    std::string reference = "--reference";
+    std::string references = "--reference sources";
+    std::string lux = "--lux";
+    std::string sensor = "--sensor";
+    std::string window = "--window";
+    std::string unit_seed = "--unit-seed";
+    std::string out = "--out";
+};
+
 struct TrimReference {
     std::string where;  // "FILE line N" for messages
     std::string name;
@@ -94,7 +110,8 @@ struct TrimResult {
 // file whose trimmed elements cannot be found.
 TrimResult trim_calibration(const std::string& golden_path, const std::string& golden_text,
                             const LoadedCalibration& golden, const SensorModel& golden_model,
-                            const std::vector<TrimReference>& references);
+                            const std::vector<TrimReference>& references,
+                            const TrimInputNames& names = {});
 
 // The trimmed white-balance factor of one channel position: w_golden × Σ_j r_j / Σ_j r_j²
 // over the ratios r_j = unit value / golden value of the references that light the
@@ -141,7 +158,8 @@ std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readi
                                            const std::vector<std::string>& sources,
                                            std::optional<double> lux,
                                            const std::string& counts_name,
-                                           const std::string& base_dir = ".");
+                                           const std::string& base_dir = ".",
+                                           const TrimInputNames& names = {});
 
 struct UnitTrim {
     TrimResult trim;
@@ -158,7 +176,7 @@ struct UnitTrim {
 // is the golden file or one of the golden model's files (refuse_output_over_input).
 UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& golden,
                    std::vector<TrimReference> references, const SensorModel& golden_model,
-                   const std::string& out);
+                   const std::string& out, const TrimInputNames& names = {});
 
 // The golden unit's own readings of the references (`golden`, one per reference, in the
 // same order), put beside the unit's. Throws ToolError (naming `golden_name`) when their
@@ -175,7 +193,7 @@ UnitTrim trim_readings(const std::string& golden_path, const LoadedCalibration& 
                        const std::vector<std::string>& sources, std::optional<double> lux,
                        const std::optional<std::vector<UnitReading>>& golden_readings,
                        const std::string& golden_name, const SensorModel& golden_model,
-                       const std::string& out);
+                       const std::string& out, const TrimInputNames& names = {});
 
 // trim_readings of the samples file `reference_counts` and, when `golden_counts` names a
 // file, of the golden unit's readings in it.
@@ -183,7 +201,7 @@ UnitTrim trim_readings(const std::string& golden_path, const LoadedCalibration& 
 UnitTrim trim_files(const std::string& golden_path, const std::string& reference_counts,
                     const std::vector<std::string>& sources, std::optional<double> lux,
                     const SensorModel& golden_model, const std::string& out,
-                    const std::string& golden_counts = "");
+                    const std::string& golden_counts = "", const TrimInputNames& names = {});
 
 // Throws ToolError (a fault of the tool) unless `loaded` holds the golden record's values
 // with the trimmed white balance and illuminance coefficients, bit for bit.

@@ -76,10 +76,12 @@ std::string sensor_parameters_path(const std::string& responsivity_path) {
     return stem + "_channels.csv";
 }
 
-std::vector<NamedInput> sensor_model_inputs(const SensorModel& model) {
-    std::vector<NamedInput> inputs{{"--sensor", model.source}};
-    if (!model.parameters_source.empty()) inputs.push_back({"--sensor", model.parameters_source});
-    if (!model.window_source.empty()) inputs.push_back({"--window", model.window_source});
+std::vector<NamedInput> sensor_model_inputs(const SensorModel& model,
+                                            const std::string& sensor_name,
+                                            const std::string& window_name) {
+    std::vector<NamedInput> inputs{{sensor_name, model.source}};
+    if (!model.parameters_source.empty()) inputs.push_back({sensor_name, model.parameters_source});
+    if (!model.window_source.empty()) inputs.push_back({window_name, model.window_source});
     return inputs;
 }
 
