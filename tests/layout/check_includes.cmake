@@ -1,7 +1,9 @@
 # The library's folders point one way: a folder includes its own headers and those of the
 # folders below it, never one above it or beside it. The host tools and the examples reach
 # the library's internals only through the headers meant for them (those that say "Meant
-# for the host tools"). Run with -DSPECLIGHT_SOURCE_DIR=<project root>.
+# for the host tools"). The host library's areas point one way too, and neither the host
+# library nor the Python module includes the command line. Run with
+# -DSPECLIGHT_SOURCE_DIR=<project root>.
 cmake_minimum_required(VERSION 3.25)
 
 # Lowest first; folders of one rank do not include each other.
@@ -67,9 +69,85 @@ foreach(area tools examples)
   endforeach()
 endforeach()
 
+# The host library's areas, lowest first: an area includes its own headers and those of
+# the areas before it in this list, never one after it. It includes no header of the
+# command line (tools/speclight/) or of the Python module (python/src/), which sit on top
+# of it; the Python module includes the host library, never the command line.
+set(host_areas common io model calibration plot report)
+set(host ${SPECLIGHT_SOURCE_DIR}/tools/host)
+set(cli ${SPECLIGHT_SOURCE_DIR}/tools/speclight)
+set(python_src ${SPECLIGHT_SOURCE_DIR}/python/src)
+
+function(quoted_includes file out_headers)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+  set(headers "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" header "${line}")
+    list(APPEND headers "${header}")
+  endforeach()
+  set(${out_headers} "${headers}" PARENT_SCOPE)
+endfunction()
+
+# A header named without an area, or by a path that climbs out of the include folders, is
+# one of the command line's or the Python module's when that is where it is found.
+function(check_upper_includes source dir headers upper_dirs out_faults)
+  set(found "")
+  foreach(header IN LISTS headers)
+    if(header MATCHES "\\.\\.")
+      list(APPEND found "${source}: includes \"${header}\" (a path out of the include folders)")
+      continue()
+    endif()
+    if(EXISTS ${dir}/${header})
+      continue()
+    endif()
+    foreach(upper IN LISTS upper_dirs)
+      if(EXISTS ${SPECLIGHT_SOURCE_DIR}/${upper}/${header})
+        list(APPEND found "${source}: includes \"${header}\" of ${upper}/, which is above it")
+      endif()
+    endforeach()
+  endforeach()
+  set(${out_faults} "${found}" PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE host_sources RELATIVE ${host} ${host}/*.h ${host}/*.cpp)
+foreach(source IN LISTS host_sources)
+  string(REGEX MATCH "^[^/]+" area "${source}")
+  list(FIND host_areas "${area}" rank)
+  if(rank EQUAL -1)
+    list(APPEND faults "tools/host/${source}: tools/host/${area}/ has no place in the area order")
+    continue()
+  endif()
+  quoted_includes(${host}/${source} headers)
+  foreach(header IN LISTS headers)
+    string(REGEX MATCH "^[^/]+/" target "${header}")
+    string(REGEX REPLACE "/$" "" target "${target}")
+    list(FIND host_areas "${target}" target_rank)
+    if(NOT target_rank EQUAL -1 AND target_rank GREATER rank)
+      set(why "tools/host/${target}/ is not below tools/host/${area}/")
+      list(APPEND faults "tools/host/${source}: includes \"${header}\" (${why})")
+    endif()
+  endforeach()
+  get_filename_component(dir ${host}/${source} DIRECTORY)
+  check_upper_includes(tools/host/${source} ${dir} "${headers}" "tools/speclight;python/src"
+                       upper)
+  list(APPEND faults ${upper})
+endforeach()
+
+file(GLOB_RECURSE python_sources RELATIVE ${SPECLIGHT_SOURCE_DIR} ${python_src}/*.h
+     ${python_src}/*.cpp)
+foreach(source IN LISTS python_sources)
+  quoted_includes(${SPECLIGHT_SOURCE_DIR}/${source} headers)
+  get_filename_component(dir ${SPECLIGHT_SOURCE_DIR}/${source} DIRECTORY)
+  check_upper_includes(${source} ${dir} "${headers}" "tools/speclight" upper)
+  list(APPEND faults ${upper})
+endforeach()
+
 if(faults)
   list(JOIN faults "\n  " report)
   message(FATAL_ERROR "include order broken:\n  ${report}")
 endif()
 list(LENGTH sources checked)
-message(STATUS "includes of ${checked} library sources point downward")
+list(LENGTH host_sources host_checked)
+list(LENGTH python_sources python_checked)
+message(STATUS "includes of ${checked} library sources, ${host_checked} host library sources "
+               "and ${python_checked} Python module sources point downward")

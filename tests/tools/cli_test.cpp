@@ -14,9 +14,9 @@
 #include "cli_runner.h"
 #include "common/text_util.h"
 #include "io/count_columns.h"
-#include "io/light_list.h"
 #include "io/spectrum_file.h"
 #include "io/training_set.h"
+#include "model/light_list.h"
 #include "model/light_sources.h"
 #include "tool_test_support.h"
 

@@ -11,9 +11,9 @@
 #include "calibration/reading_measurement.h"
 #include "cli_runner.h"
 #include "io/count_columns.h"
-#include "io/light_list.h"
 #include "io/training_set.h"
 #include "model/generated_counts.h"
+#include "model/light_list.h"
 #include "model/reference_colorimetry.h"
 #include "tool_test_support.h"
 

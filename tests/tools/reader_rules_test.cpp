@@ -18,10 +18,10 @@
 #include "common/tool_error.h"
 #include "io/csv_reader.h"
 #include "io/csv_table.h"
-#include "io/light_list.h"
 #include "io/samples_file.h"
 #include "io/spectrum_file.h"
 #include "io/training_set.h"
+#include "model/light_list.h"
 #include "tool_test_support.h"
 
 namespace speclight::host {

@@ -25,8 +25,8 @@
 #include "common/tool_error.h"
 #include "exit_codes.h"
 #include "io/count_columns.h"
-#include "io/light_list.h"
 #include "model/generated_counts.h"
+#include "model/light_list.h"
 #include "model/reference_colorimetry.h"
 
 namespace speclight::host {

@@ -14,11 +14,11 @@
 #include "common/output_file.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
-#include "io/light_list.h"
 #include "io/list_names.h"
 #include "io/spectrum_file.h"
 #include "io/training_set.h"
 #include "model/generated_counts.h"
+#include "model/light_list.h"
 #include "model/light_sources.h"
 #include "model/reference_colorimetry.h"
 

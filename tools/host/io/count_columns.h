@@ -11,7 +11,7 @@
 
 #include "common/channel_order.h"
 #include "io/csv_table.h"
-#include "model/sensor_model.h"
+#include "io/exposure.h"
 
 namespace speclight::host {
 

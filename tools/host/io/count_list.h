@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "io/exposure.h"
 #include "speclight.h"
 
 namespace speclight::host {
@@ -19,11 +20,6 @@ using PositionCounts = std::array<uint32_t, SPEC_CHANNEL_COUNT>;  // by channel 
 // One count: a whole number 0..4294967295 (blanks around it allowed), else nothing and
 // `error` says why ("'-5' is negative", ...).
 std::optional<uint32_t> parse_count(const std::string& text, std::string& error);
-
-// The most a channel of the sensor reports (its 16-bit data registers). The library takes
-// any 32-bit count, and so does every reader of the tool; a file that holds a count above
-// this gets one warning (above_full_scale_warning), however many it holds.
-constexpr uint32_t kSensorFullScale = 65535;
 
 // "FILE:LINE: field 7 (F2): count 70000 is above the sensor's full scale of 65535 (...)",
 // `where` naming the field.

@@ -11,7 +11,7 @@
 #include "common/escape.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
-#include "model/sensor_model.h"
+#include "io/exposure.h"
 
 namespace speclight::host {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/channel_order.h"
+#include "common/output_file.h"
 #include "io/count_columns.h"
 #include "io/spectrum_file.h"
 

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "io/count_columns.h"
-#include "io/light_list.h"
+#include "model/light_list.h"
+#include "model/sensor_model.h"
 
 namespace speclight::host {
 

@@ -12,7 +12,7 @@
 // number: the averaged, dark-subtracted reading a calibration lab takes. With noise it is
 // one raw reading: shot noise around the mean, plus the channel's dark offset, plus
 // Gaussian read noise, rounded, at least 0. Either saturates at the ADC full scale
-// min(65535, steps).
+// min(kSensorFullScale, steps) (io/exposure.h).
 #ifndef SPECLIGHT_HOST_SENSOR_MODEL_H
 #define SPECLIGHT_HOST_SENSOR_MODEL_H
 
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/output_file.h"
+#include "io/exposure.h"
 #include "io/spectrum_file.h"
 
 namespace speclight::host {
@@ -32,11 +33,6 @@ namespace speclight::host {
 // step. With it, 500 lx of D65 at gain code 9 (256×) and ATIME 29, ASTEP 599 (50 ms)
 // gives about 300 (F1) to 1100 (F8) counts on the filtered channels and 2000 on Clear.
 constexpr double kCountsPerWattStep = 1.0e-3;
-
-// The sensor's gain codes and register ranges.
-constexpr int kMaxGainCode = 10;
-constexpr int kMaxAtime = 255;
-constexpr int kMaxAstep = 65535;
 
 // What the model knows of each channel besides its responsivity.
 struct ChannelParameters {
@@ -122,21 +118,6 @@ SensorModel make_sensor_model(const std::string& sensor_path, const std::string&
 // "as7341_responsivity.csv", then ", window FILE" and ", unit seed N" when they apply (file
 // names without their folders), for notes in generated files.
 std::string describe_sensor_model(const SensorModel& model);
-
-struct Exposure {
-    int gain_code = 0;  // 0..10
-    int atime = 0;      // 0..255
-    int astep = 0;      // 0..65535
-};
-
-// Throws ToolError when a register value is outside the sensor's range.
-void check_exposure(const Exposure& exposure);
-
-double gain_factor(int gain_code);                 // 0.5 × 2^code
-uint32_t full_scale_counts(int atime, int astep);  // min(65535, steps)
-uint64_t integration_steps(int atime, int astep);  // (ATIME + 1)(ASTEP + 1)
-
-using ChannelCounts = std::array<uint32_t, SPEC_CHANNEL_COUNT>;  // by channel identity
 
 // The sensor's noise: shot noise, each count drawn from a Poisson distribution around its
 // mean (exactly below a mean of 50, by the normal approximation above), and standard

@@ -1,5 +1,7 @@
 // Light lists: the lights from which the generators (`make-training`, `make-samples`)
-// make training sets and samples files.
+// make training sets and samples files. A model module, not an io one: reading a list
+// builds each light's spectrum from its source text (light_sources.h) and scales it to
+// its illuminance (reference_colorimetry.h).
 #ifndef SPECLIGHT_HOST_LIGHT_LIST_H
 #define SPECLIGHT_HOST_LIGHT_LIST_H
 

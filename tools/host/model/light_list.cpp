@@ -1,15 +1,15 @@
-#include "io/light_list.h"
+#include "model/light_list.h"
 
 #include <set>
 
 #include "common/text_util.h"
 #include "common/tool_error.h"
 #include "io/csv_table.h"
+#include "io/exposure.h"
 #include "io/list_names.h"
 #include "io/training_set.h"
 #include "model/light_sources.h"
 #include "model/reference_colorimetry.h"
-#include "model/sensor_model.h"
 
 namespace speclight::host {
 
