@@ -79,8 +79,14 @@ XYZtoCCT_2 = _speclight.XYZtoCCT_2
 XYZtoCCT_10 = _speclight.XYZtoCCT_10
 
 _MAX_COUNT = 4294967295
-_MAX_GAIN_CODE = 10
-_MAX_THREADS = 1024  # as `speclight measure --threads`
+# The host library's own limits and defaults, so that the package refuses and defaults as
+# the command does.
+_MAX_GAIN_CODE = _speclight._MAX_GAIN_CODE
+_MAX_ATIME = _speclight._MAX_ATIME
+_MAX_ASTEP = _speclight._MAX_ASTEP
+_EXAMPLE_ATIME = _speclight._EXAMPLE_ATIME
+_EXAMPLE_ASTEP = _speclight._EXAMPLE_ASTEP
+_MAX_THREADS = _speclight._MAX_MEASURE_THREADS  # as `speclight measure --threads`
 _MAX_SEED = 2 ** 64 - 1
 
 
@@ -659,7 +665,8 @@ def _sensor_choice(sensor, window, unit_seed) -> tuple:
             None if unit_seed is None else _whole(unit_seed, "unit_seed", 0, _MAX_SEED))
 
 
-def simulate(wavelengths, values, gain: Union[int, str], atime: int = 100, astep: int = 999,
+def simulate(wavelengths, values, gain: Union[int, str], atime: int = _EXAMPLE_ATIME,
+             astep: int = _EXAMPLE_ASTEP,
              lux: Optional[float] = None, noise_seed: Optional[int] = None,
              channels: Optional[Sequence[str]] = None,
              calibration: Union[None, str, "Calibration"] = None,
@@ -691,7 +698,8 @@ def simulate(wavelengths, values, gain: Union[int, str], atime: int = 100, astep
         irradiance = _speclight._scaled_to_lux(irradiance, _finite(lux, "lux"), "the spectrum")
     code = -1 if gain == "auto" else _whole(gain, "gain (a code, or 'auto')", 0, _MAX_GAIN_CODE)
     counts, used, full_scale = _speclight._simulate(
-        irradiance, code, _whole(atime, "atime", 0, 255), _whole(astep, "astep", 0, 65535),
+        irradiance, code, _whole(atime, "atime", 0, _MAX_ATIME),
+        _whole(astep, "astep", 0, _MAX_ASTEP),
         None if noise_seed is None else _whole(noise_seed, "noise_seed", 0, _MAX_SEED),
         *_sensor_choice(sensor, window, unit_seed))
     if full_scale:

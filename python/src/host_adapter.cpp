@@ -57,6 +57,11 @@ constexpr std::size_t kMinSamplesPerThread = 256;
 
 }  // namespace
 
+SensorLimits sensor_limits() {
+    return SensorLimits{host::kMaxGainCode,  host::kMaxAtime,     host::kMaxAstep,
+                        host::kExampleAtime, host::kExampleAstep, host::kMaxMeasureThreads};
+}
+
 CheckOutcome check_file(const std::string& path) {
     const host::CheckReport report = host::check_calibration_file(path);
     CheckOutcome outcome;
@@ -146,7 +151,7 @@ void LoadedCalibration::measure_range(const uint32_t* counts, const uint8_t* gai
 
 void LoadedCalibration::measure(const uint32_t* counts, const uint8_t* gains, std::size_t n,
                                 unsigned threads, const MeasureColumns& out) const {
-    std::size_t parts = std::clamp<std::size_t>(threads, 1, kMaxMeasureThreads);
+    std::size_t parts = std::clamp<std::size_t>(threads, 1, host::kMaxMeasureThreads);
     parts = std::min(parts, std::max<std::size_t>(1, n / kMinSamplesPerThread));
     std::vector<std::exception_ptr> errors(parts);
     const auto run = [&](std::size_t t) {

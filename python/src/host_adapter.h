@@ -27,6 +27,20 @@ class LoadedCalibration;
 
 namespace speclight::python {
 
+// The host library's limits and defaults that the package checks its arguments against,
+// so that it refuses and defaults exactly as the command line does: the sensor's register
+// ranges and the example's integration time (io/exposure.h), the most threads of one
+// measure() call (calibration/loaded_calibration.h).
+struct SensorLimits {
+    int max_gain_code;
+    int max_atime;
+    int max_astep;
+    int example_atime;
+    int example_astep;
+    unsigned max_measure_threads;
+};
+SensorLimits sensor_limits();
+
 // One finding of the checker, worded as `speclight check` words it.
 struct Finding {
     int line = 0;          // 0 when unknown
@@ -80,9 +94,6 @@ struct MeasureColumns {
 // chromaticity is not a number (a calibration whose factors are not numbers): the command
 // skips such a sample as it skips a refused one. Positive, so that no library code is it.
 constexpr int32_t kResultNotANumber = 1;
-
-// The most threads one measure() call starts, as `speclight measure --threads` allows.
-constexpr unsigned kMaxMeasureThreads = 1024;
 
 class LoadedCalibration {
   public:

@@ -551,6 +551,14 @@ PYBIND11_MODULE(_speclight, m) {
     m.def("_cct_duv", &cct_duv, py::arg("X"), py::arg("Y"), py::arg("Z"));
     m.def("_color_values", &color_values, py::arg("spectra"), py::arg("lux_corr_coeff"));
 
+    const speclight::python::SensorLimits limits = speclight::python::sensor_limits();
+    m.attr("_MAX_GAIN_CODE") = limits.max_gain_code;
+    m.attr("_MAX_ATIME") = limits.max_atime;
+    m.attr("_MAX_ASTEP") = limits.max_astep;
+    m.attr("_EXAMPLE_ATIME") = limits.example_atime;
+    m.attr("_EXAMPLE_ASTEP") = limits.example_astep;
+    m.attr("_MAX_MEASURE_THREADS") = limits.max_measure_threads;
+
     m.attr("SpectrumToXYZ_380_780") =
         table_view(&SpectrumToXYZ_380_780[0][0], SPEC_VISIBLE_LEN, 3, m);
     m.attr("XYZtoCCT_2") = table_view(&XYZtoCCT_2[0][0], 31, 4, m);

@@ -40,8 +40,8 @@ struct Options {
     std::string calibration;
     std::string lights;
     std::optional<uint64_t> noise_seed;
-    int atime = 100;
-    int astep = 999;
+    int atime = kExampleAtime;
+    int astep = kExampleAstep;
     std::string per_light;
     std::string spectra_dir;  // reconstructions written here, one file per light
 };

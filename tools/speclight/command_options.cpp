@@ -66,11 +66,15 @@ CLI::Validator seed_number() {
 }
 
 void add_timing_options(CLI::App& command, TimingOptions& timing, const std::string& what) {
-    command.add_option("--atime", timing.atime, "ATIME register " + what + " (0..255)")
-        ->check(CLI::Range(0, 255))
+    command
+        .add_option("--atime", timing.atime,
+                    "ATIME register " + what + " (0.." + std::to_string(kMaxAtime) + ")")
+        ->check(CLI::Range(0, kMaxAtime))
         ->capture_default_str();
-    command.add_option("--astep", timing.astep, "ASTEP register " + what + " (0..65535)")
-        ->check(CLI::Range(0, 65535))
+    command
+        .add_option("--astep", timing.astep,
+                    "ASTEP register " + what + " (0.." + std::to_string(kMaxAstep) + ")")
+        ->check(CLI::Range(0, kMaxAstep))
         ->capture_default_str();
 }
 

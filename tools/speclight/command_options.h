@@ -14,11 +14,7 @@
 namespace speclight::cli {
 using namespace speclight::host;
 
-// The integration time of the bundled example: ATIME 100, ASTEP 999 (the sensor's default
-// step of 2.78 ms), 101000 steps of 2.78 µs (280.78 ms), full scale 65535 counts.
-constexpr int kExampleAtime = 100;
-constexpr int kExampleAstep = 999;
-
+// The integration time, by default the bundled example's (io/exposure.h).
 struct TimingOptions {
     int atime = kExampleAtime;
     int astep = kExampleAstep;

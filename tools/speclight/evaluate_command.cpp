@@ -412,7 +412,9 @@ void add_evaluate_command(CLI::App& app) {
                         "also write the evaluation as one self-contained HTML page with plots");
     add_timing_options(*command, options->timing,
                        "the calibration was made for (samples at another are rescaled; "
-                       "default: what the calibration file records, else 100 and 999)");
+                       "default: what the calibration file records, else " +
+                           std::to_string(kExampleAtime) + " and " + std::to_string(kExampleAstep) +
+                           ")");
     command->callback([options, command] {
         options->atime_given = command->count("--atime") > 0;
         options->astep_given = command->count("--astep") > 0;

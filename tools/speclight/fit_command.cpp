@@ -29,7 +29,7 @@ struct FitOptions {
     std::string regularisation = "given";
     std::vector<double> cv_ridges = default_cv_ridges();
     std::vector<double> cv_smoothness = default_cv_smoothness();
-    int cv_folds = 5;
+    int cv_folds = kDefaultCvFolds;
     int a_gain = FitSettings().a_gain;
     int flicker_sample_rate = FitSettings().flicker_sample_rate;
     std::string white_balance;

@@ -106,7 +106,7 @@ void add_measure_command(CLI::App& app) {
         ->add_option("--threads", options->threads,
                      "threads that measure a samples file (default: the number of processors; "
                      "1 measures on the one thread that reads and writes)")
-        ->check(CLI::Range(1u, 1024u));
+        ->check(CLI::Range(1u, kMaxMeasureThreads));
     command->footer(
         "The calibration file goes through the library's loader and mask preparation, as "
         "at set-up; every sample through the CCT and lux pipeline and the classification "

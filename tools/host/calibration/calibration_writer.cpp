@@ -9,6 +9,7 @@
 #include "common/escape.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
+#include "io/exposure.h"
 
 namespace speclight::host {
 namespace {
@@ -159,14 +160,15 @@ std::optional<RecordedTiming> recorded_timing(const std::string& document) {
         pos += text.size();
         return true;
     };
-    const long atime = number(255);
+    const long atime = number(kMaxAtime);
     const bool separated = atime >= 0 && expect(", ASTEP ");
-    const long astep = separated ? number(65535) : -1;
+    const long astep = separated ? number(kMaxAstep) : -1;
     if (astep < 0 || !expect(":")) {
         const std::size_t end = document.find('\n', at);
         throw ToolError("the header comment's \"" +
                         document.substr(at, end == std::string::npos ? 80 : end - at) +
-                        "\" does not read as ATIME 0..255 and ASTEP 0..65535");
+                        "\" does not read as ATIME 0.." + std::to_string(kMaxAtime) +
+                        " and ASTEP 0.." + std::to_string(kMaxAstep));
     }
     return RecordedTiming{static_cast<int>(atime), static_cast<int>(astep)};
 }

@@ -81,6 +81,11 @@ struct SpectrumView {
 
 using ChannelValues = std::array<double, SPEC_CHANNEL_COUNT>;  // by channel position
 
+// The most threads that measure with one LoadedCalibration at once, for `speclight measure
+// --threads` and the Python package's measure(): more than any host has processors, few
+// enough that a mistyped count does not ask the system for threads it cannot start.
+constexpr unsigned kMaxMeasureThreads = 1024;
+
 class LoadedCalibration {
   public:
     // Loads the file with spec_param_load_from_xml and prepares the masks with InitData.

@@ -46,6 +46,9 @@ struct RegularisationChoice {
     std::size_t fits = 0;
 };
 
+// The folds of `fit --regularisation cv` when none are asked for.
+constexpr int kDefaultCvFolds = 5;
+
 // Throws ToolError for fewer than 2 folds, more folds than training lights, no
 // candidates or a negative one; fit_reconstruction's own refusals pass through (a fold's
 // complement must still have enough lights to fit the channels). The settings' own ridge
@@ -53,7 +56,7 @@ struct RegularisationChoice {
 RegularisationChoice choose_regularisation_by_cv(const std::vector<ReferenceSample>& training,
                                                  const FitSettings& settings,
                                                  const std::vector<Regularisation>& candidates,
-                                                 int folds = 5);
+                                                 int folds = kDefaultCvFolds);
 
 }  // namespace speclight::host
 
