@@ -187,6 +187,17 @@ const Case kOwnCases[] = {
      SPEC_ERR_CONFIG,
      {{"channel_config item 10 \"C\" names no channel (the names are F1..F8, NIR, Clear)"},
       {"does not name Clear"}}},
+    // Byte 40 of this item is the second byte of "é": a message cut there would not be
+    // UTF-8 any more, and a terminal or a JSON reader would show or refuse a broken text.
+    {"a long item whose cut falls inside a character",
+     [](CalibrationDescription& c) {
+         c.raw["channel_config"] =
+             "F1,F2,F3,F4,F5,F6,F7,F8,NIR,xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\xC3\xA9tail";
+     },
+     SPEC_ERR_CONFIG,
+     {{"channel_config item 10 \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" names no channel "
+       "(the names are F1..F8, NIR, Clear)"},
+      {"does not name Clear"}}},
     {"Clear named twice",
      [](CalibrationDescription& c) {
          c.raw["channel_config"] = "F1,F2,F3,Clear,F5,F6,F7,F8,NIR,Clear";

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "calibration/check_text.h"
+#include "common/text_util.h"
 #include "config/channel_names.h"
 #include "config/element_text.h"
 #include "config/number_conversion.h"
@@ -30,7 +31,6 @@ using check_text::lower;
 using check_text::number_text;
 using check_text::parse_double;
 using check_text::parse_long;
-using check_text::plural;
 using check_text::quoted;
 using check_text::significant_digits;
 using check_text::split_items;

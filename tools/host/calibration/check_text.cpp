@@ -39,10 +39,21 @@ bool blank(const std::string& text) {
 }
 
 std::string quoted(const std::string& text) {
+    // At most kShown bytes, cut before a UTF-8 character that would straddle the limit, so
+    // that a message over a text in UTF-8 is UTF-8 too. A character is at most 4 bytes: a
+    // run of continuation bytes longer than that is no character, and is cut where it is.
     constexpr std::size_t kShown = 40;
+    std::size_t cut = kShown;
+    if (text.size() > kShown) {
+        const auto continuation = [&](std::size_t i) {
+            return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+        };
+        while (cut > kShown - 3 && continuation(cut)) --cut;
+        if (continuation(cut)) cut = kShown;
+    }
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i == kShown) {
+        if (i == cut) {
             out += "...";
             break;
         }
@@ -71,10 +82,6 @@ std::string quoted(const std::string& text) {
         }
     }
     return out + "\"";
-}
-
-std::string plural(std::size_t count, const char* word) {
-    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
 std::string number_text(double value, int digits) {

@@ -20,9 +20,6 @@ std::string lower(std::string text);
 // text cut.
 std::string quoted(const std::string& text);
 
-// "1 item", "11 items".
-std::string plural(std::size_t count, const char* word);
-
 // `value` with `digits` significant digits.
 std::string number_text(double value, int digits);
 
