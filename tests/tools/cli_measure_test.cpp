@@ -294,6 +294,29 @@ TEST(CliMeasure, BadLinesAreSkippedAndCounted) {
     EXPECT_EQ(text(table, table.rows()[1], "line"), "10");
 }
 
+// The library does not scale counts by integration time: a sample of another timing than
+// the calibration's reads its light scaled, so measure says so, once per file (evaluate
+// rescales such samples instead).
+TEST(CliMeasure, WarnsOnceOfSamplesOfAnotherIntegrationTime) {
+    const std::string dir = make_temp_dir("measure_timing");
+    const std::string counts = ",100,200,300,400,500,600,700,800,900,1000\n";
+    const std::string header = "name,gain,atime,astep,F1,F2,F3,F4,F5,F6,F7,F8,NIR,Clear\n";
+    test::write_text(dir + "/short.csv", header + "A,9,29,599" + counts + "B,9,100,999" + counts +
+                                             "C,9,50,499" + counts);
+    test::write_text(dir + "/same.csv", header + "A,9,100,999" + counts + "B,9,," + counts);
+    const test::CliResult short_run = run_cli({"measure", "--format", "csv", dir + "/short.csv"});
+    EXPECT_EQ(short_run.status, 0);
+    EXPECT_EQ(short_run.err,
+              "speclight measure: warning: " + dir +
+                  "/short.csv:2: the sample was taken with ATIME 29, ASTEP 599, the "
+                  "calibration's counts with ATIME 100, ASTEP 999: the library does not scale "
+                  "counts by integration time, so the sample reads 0.178 times its light (later "
+                  "samples of another timing in this file are not reported)\n");
+    const test::CliResult same_run = run_cli({"measure", "--format", "csv", dir + "/same.csv"});
+    EXPECT_EQ(same_run.status, 0);
+    EXPECT_EQ(same_run.err, "");  // a sample without its timing is not warned of
+}
+
 TEST(CliMeasure, HelpShowsExamplesAndExitStatuses) {
     const test::CliResult run = run_cli({"measure", "--help"});
     EXPECT_EQ(run.status, 0);

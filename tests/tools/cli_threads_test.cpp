@@ -73,6 +73,12 @@ TEST(CliThreads, EveryThreadCountGivesTheSameBytesMessagesAndStatus) {
                 EXPECT_EQ(many.status, one.status);
                 EXPECT_TRUE(many.out == one.out) << "standard output differs";
                 EXPECT_EQ(many.err, one.err);
+                // From standard input: every read once flushed standard output, from the
+                // reader thread, while the calling thread wrote to it.
+                const test::CliResult piped =
+                    run_cli({"measure", "--threads", threads, "--format", format, "-"}, c.file);
+                EXPECT_EQ(piped.status, one.status);
+                EXPECT_TRUE(piped.out == one.out) << "standard output from standard input differs";
             }
         }
     }

@@ -285,7 +285,7 @@ TEST(ReaderRules, MessagesQuoteAtMost80CharactersOfABadField) {
 
 // Counts are whole numbers 0..4294967295 in every file; above the sensor's 65535 they are
 // taken, with one warning per file naming the first.
-TEST(ReaderRules, CountsAboveFullScaleAreTakenWithOneWarningPerFile) {
+TEST(ReaderRules, CountsAtOrAboveFullScaleAreTakenWithOneWarningPerFile) {
     std::string warning;
     const std::vector<Sample> samples = samples_of("name," + kCounts + "\nA," + kTen +
                                                        "\nB,1,2,3,4,5,6,7,8,70000,10"
@@ -295,10 +295,34 @@ TEST(ReaderRules, CountsAboveFullScaleAreTakenWithOneWarningPerFile) {
     EXPECT_EQ(samples[2].counts[9], 4294967295u);
     EXPECT_EQ(warning,
               "s.csv:3: field 10 (NIR): count 70000 is above the sensor's full scale of 65535 "
-              "(the library takes it; later counts above full scale in this file are not "
+              "(the library takes it; later counts at or above full scale in this file are not "
               "reported)\n");
     EXPECT_EQ(error_of([] { samples_of("name," + kCounts + "\nA,1,2,3,4,5,6,7,8,9,4294967296"); }),
               "s.csv:2: field 11 (Clear): '4294967296' is above 4294967295, the largest count");
+
+    // A count at the full scale of its sample's exposure is a saturated channel: ATIME 29,
+    // ASTEP 599 integrate 18000 steps, so 18000 is as high as that sample can count.
+    const struct {
+        const char* rows;
+        std::string warning;
+    } kSaturated[] = {
+        {",,1,2,3,4,5,6,7,8,9,65535",
+         "s.csv:2: field 12 (Clear): count 65535 is at full scale: the channel saturated, and the "
+         "sample reads less light than there was (the library takes it; later counts at or "
+         "above full scale in this file are not reported)\n"},
+        {"29,599,1,2,3,4,5,6,7,18000,9,10",
+         "s.csv:2: field 10 (F8): count 18000 is at full scale for its ATIME and ASTEP: the "
+         "channel saturated"},
+        {"29,599,1,2,3,4,5,6,7,17999,9,10", ""},
+        {"100,999,1,2,3,4,5,6,7,65534,9,10", ""},
+    };
+    for (const auto& c : kSaturated) {
+        SCOPED_TRACE(c.rows);
+        std::string found;
+        samples_of("atime,astep," + kCounts + "\n" + c.rows + "\n", &found);
+        EXPECT_EQ(found.substr(0, c.warning.size()), c.warning);
+        EXPECT_EQ(found.empty(), c.warning.empty()) << found;
+    }
 
     const std::string dir = list_dir("full_scale");
     test::write_text(dir + "/training.csv", "name,spectrum,gain,atime,astep," + kCounts +

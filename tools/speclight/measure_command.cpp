@@ -53,6 +53,7 @@ void measure_samples(const std::string& path, const MeasureOptions& options,
     SamplesInput input(path);
     SamplesReader stream(input.stream(), input.source(), calibration.channel_order(),
                          SamplesReader::Truth::kIgnore);
+    expect_calibration_timing(stream, options.samples.calibration_path());
     MeasurementWriter writer(output_format(options.format), std::cout);
     ProgressBar progress(input.size());
     const MeasureTally tally =

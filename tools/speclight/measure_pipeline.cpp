@@ -73,10 +73,11 @@ void read_chunk(SamplesReader& stream, Chunk& chunk, const std::atomic<bool>* st
                 ++chunk.message_count;
                 continue;
             }
-            if (std::string warning = stream.take_warning(); !warning.empty()) {
-                message = std::move(warning);
+            for (std::string warning = stream.take_warning(); !warning.empty();
+                 warning = stream.take_warning()) {
+                if (chunk.message_count == chunk.messages.size()) chunk.messages.emplace_back();
+                chunk.messages[chunk.message_count++] = std::move(warning);
                 chunk.entries.push_back(Chunk::Entry::kWarning);
-                ++chunk.message_count;
             }
             chunk.entries.push_back(Chunk::Entry::kSample);
             ++chunk.sample_count;

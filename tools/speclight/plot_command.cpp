@@ -45,6 +45,7 @@ ChosenSample choose_sample(const PlotOptions& options, const LoadedCalibration& 
     SamplesInput input(options.samples.samples_path());
     SamplesReader stream(input.stream(), input.source(), session.channel_order(),
                          SamplesReader::Truth::kIgnore);
+    expect_calibration_timing(stream, options.samples.calibration_path());
     Sample sample;
     std::string error;
     for (;;) {
@@ -55,7 +56,8 @@ ChosenSample choose_sample(const PlotOptions& options, const LoadedCalibration& 
             if (options.line > 0 && stream.line() == options.line) throw ToolError(error);
             continue;
         }
-        if (const std::string warning = stream.take_warning(); !warning.empty()) {
+        for (std::string warning = stream.take_warning(); !warning.empty();
+             warning = stream.take_warning()) {
             std::cerr << "speclight plot: warning: " << warning << '\n';
         }
         const bool wanted = !options.sample_name.empty() ? sample.name == options.sample_name

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "calibration/calibration_writer.h"
 #include "common/data_paths.h"
+#include "common/text_util.h"
 #include "common/tool_error.h"
 #include "model/sensor_model.h"
 
@@ -67,6 +69,16 @@ CLI::Option* add_sample_options(CLI::App& command, SampleOptions& options) {
     return samples;
 }
 
+void expect_calibration_timing(SamplesReader& stream, const std::string& calibration_path) {
+    try {
+        if (const auto timing = recorded_timing(read_file(calibration_path))) {
+            stream.expect_timing(timing->atime, timing->astep);
+        }
+    } catch (const ToolError&) {
+        // Unreadable or hand-edited: no warning rather than a refusal.
+    }
+}
+
 PositionCounts counts_of(const SampleOptions& options) {
     std::string error;
     const auto counts = parse_count_list(options.counts, error);
@@ -77,6 +89,9 @@ PositionCounts counts_of(const SampleOptions& options) {
 SamplesInput::SamplesInput(const std::string& path) : path_(path) {
     if (path == "-") {
         source_ = "standard input";
+        // std::cin is tied to std::cout: every read would flush the output, from the
+        // reader thread while the calling thread writes to it.
+        std::cin.tie(nullptr);
         stream_ = &std::cin;
         return;
     }

@@ -13,6 +13,7 @@
 #include "calibration/loaded_calibration.h"
 #include "common/channel_order.h"
 #include "io/count_list.h"
+#include "io/samples_file.h"
 
 namespace speclight::cli {
 using namespace speclight::host;
@@ -37,6 +38,11 @@ struct SampleOptions {
 // Adds --calibration, --counts, --samples and --gain; returns the --samples option, so
 // that a command can let a positional argument stand for it.
 CLI::Option* add_sample_options(CLI::App& command, SampleOptions& options);
+
+// Has `stream` warn of samples taken with another integration time than the one the
+// calibration file's header records (nothing when it records none, or not legibly: the
+// measurement itself does not depend on it).
+void expect_calibration_timing(SamplesReader& stream, const std::string& calibration_path);
 
 // The counts of --counts (already checked by the option's validator).
 PositionCounts counts_of(const SampleOptions& options);

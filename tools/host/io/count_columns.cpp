@@ -53,8 +53,10 @@ CountReading read_counts(const CsvTable& table, const CsvRow& row, const CountCo
         std::string why;
         const auto count = parse_count(table.text(row, column), why);
         if (!count) throw ToolError(table.where(row, column) + ": " + why);
-        if (*count > kSensorFullScale && warning != nullptr && warning->empty()) {
-            *warning = above_full_scale_warning(table.where(row, column), *count);
+        if (warning != nullptr && warning->empty()) {
+            *warning = full_scale_warning(
+                table.where(row, column), *count,
+                full_scale_counts(reading.exposure.atime, reading.exposure.astep));
         }
         reading.counts[id] = *count;
     }

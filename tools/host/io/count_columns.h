@@ -33,8 +33,8 @@ struct CountReading {
 
 // Reads and checks one row's exposure (gain code 0..10, ATIME, ASTEP in the sensor's
 // ranges) and counts (count_list.h: whole numbers 0..4294967295). When a count is above
-// the sensor's full scale and `warning` is given and still empty, it receives the
-// warning for the file (above_full_scale_warning).
+// the sensor's full scale or at its exposure's, and `warning` is given and still empty, it
+// receives the warning for the file (full_scale_warning).
 CountReading read_counts(const CsvTable& table, const CsvRow& row, const CountColumns& columns,
                          std::string* warning = nullptr);
 

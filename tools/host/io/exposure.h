@@ -19,7 +19,7 @@ constexpr int kMaxAstep = 65535;
 
 // The most a channel of the sensor reports (its 16-bit data registers). The library takes
 // any 32-bit count, and so does every reader of the tool; a file that holds a count above
-// this gets one warning (above_full_scale_warning), however many it holds.
+// this gets one warning (full_scale_warning), however many it holds.
 constexpr uint32_t kSensorFullScale = 65535;
 
 // The integration time of the bundled example: ATIME 100, ASTEP 999 (the sensor's default

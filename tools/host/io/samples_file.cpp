@@ -137,7 +137,6 @@ SamplesReader::Next SamplesReader::next(Sample& sample, std::string& error) {
     }
     sample.line = current_.line;
     sample.name = name_column_ ? fields[*name_column_] : std::string();
-    std::optional<std::size_t> above_full_scale;
     for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) {
         const std::size_t column = channel_column_[id];
         std::string why;
@@ -146,7 +145,6 @@ SamplesReader::Next SamplesReader::next(Sample& sample, std::string& error) {
             error = where(column) + ": " + why;
             return Next::kBadLine;
         }
-        if (*count > kSensorFullScale && !above_full_scale) above_full_scale = column;
         sample.counts[id] = *count;
     }
     if (!read_int(gain_column_, kMaxGainCode, "a gain code", sample.gain_code, error) ||
@@ -160,18 +158,40 @@ SamplesReader::Next SamplesReader::next(Sample& sample, std::string& error) {
     sample.source = source_column_ ? fields[*source_column_] : std::string();
     sample.true_type = type_column_ ? fields[*type_column_] : std::string();
     sample.family = family_column_ ? fields[*family_column_] : std::string();
-    if (above_full_scale && !warned_) {
-        warned_ = true;
-        std::string why;
-        warning_ = above_full_scale_warning(where(*above_full_scale),
-                                            *parse_count(fields[*above_full_scale], why));
+    if (!warned_) {
+        // Without its timing a sample's full scale is the registers' own.
+        const uint32_t full_scale = sample.atime && sample.astep
+                                        ? full_scale_counts(*sample.atime, *sample.astep)
+                                        : kSensorFullScale;
+        for (int id = 0; id < SPEC_CHANNEL_COUNT && !warned_; ++id) {
+            std::string warning =
+                full_scale_warning(where(channel_column_[id]), sample.counts[id], full_scale);
+            warned_ = !warning.empty();
+            if (warned_) warnings_.push_back(std::move(warning));
+        }
+    }
+    if (expected_timing_ && !timing_warned_ && sample.atime && sample.astep &&
+        (*sample.atime != expected_timing_->first || *sample.astep != expected_timing_->second)) {
+        timing_warned_ = true;
+        const double scale = static_cast<double>(integration_steps(*sample.atime, *sample.astep)) /
+                             static_cast<double>(integration_steps(expected_timing_->first,
+                                                                   expected_timing_->second));
+        warnings_.push_back(
+            source + ":" + std::to_string(current_.line) + ": the sample was taken with ATIME " +
+            std::to_string(*sample.atime) + ", ASTEP " + std::to_string(*sample.astep) +
+            ", the calibration's counts with ATIME " + std::to_string(expected_timing_->first) +
+            ", ASTEP " + std::to_string(expected_timing_->second) +
+            ": the library does not scale counts by integration time, so the sample reads " +
+            format_double(scale, 3) +
+            " times its light (later samples of another timing in this file are not reported)");
     }
     return Next::kSample;
 }
 
 std::string SamplesReader::take_warning() {
-    std::string warning;
-    warning.swap(warning_);
+    if (warnings_.empty()) return "";
+    std::string warning = std::move(warnings_.front());
+    warnings_.erase(warnings_.begin());
     return warning;
 }
 

@@ -17,7 +17,8 @@
 //   - without one (the first field of the first line is a count): ten counts per line, in
 //     the channel positions of the order the reader is given, as --counts takes them.
 // A count is a whole number 0..4294967295 (count_list.h); the first count above the
-// sensor's full scale gives the file's one warning. An empty file and a file with a
+// sensor's full scale, or at the full scale of its sample's exposure (a saturated channel),
+// gives the file's one warning. An empty file and a file with a
 // header and no sample line are both "SOURCE: holds no samples".
 #ifndef SPECLIGHT_HOST_SAMPLES_FILE_H
 #define SPECLIGHT_HOST_SAMPLES_FILE_H
@@ -74,9 +75,15 @@ class SamplesReader {
     // the input. Throws as LineReader::next does.
     Next next(Sample& sample, std::string& error);
 
-    // The warning for a count above the sensor's full scale, once: the first call after
-    // the sample that holds it gives it, every other call gives "".
+    // The warning for a count above the sensor's full scale or at the full scale of its
+    // sample's exposure (full_scale_warning), once, and the one of expect_timing: each
+    // call after the sample that gave rise to one gives one, and "" once none is left.
     std::string take_warning();
+
+    // Warn, once, of a sample whose atime and astep are another integration time than
+    // `atime`, `astep` (its calibration's): the library does not scale counts by
+    // integration time, so such a sample reads its light scaled by the ratio of the two.
+    void expect_timing(int atime, int astep) { expected_timing_ = {atime, astep}; }
 
     const std::string& source() const { return reader_.source(); }
     uint64_t bytes_read() const { return reader_.bytes_read(); }
@@ -102,7 +109,9 @@ class SamplesReader {
     std::optional<std::size_t> source_column_, lux_column_, cct_column_, duv_column_, type_column_,
         family_column_;
     bool warned_ = false;
-    std::string warning_;
+    std::optional<std::pair<int, int>> expected_timing_;
+    bool timing_warned_ = false;
+    std::vector<std::string> warnings_;  // not yet taken, oldest first
 };
 
 // A whole samples file read through SamplesReader; a bad line is an error here (ToolError
