@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "calibration/calibration_writer.h"
@@ -69,6 +70,23 @@ std::string many_samples() {
 }
 
 // `check`'s 1 says the loader refuses the file: its failed output is its 2 ("cannot").
+// The texts of output files are built in a TextStream: when memory runs out the failure
+// leaves as std::bad_alloc, where a plain ostringstream kept the text built so far and the
+// report page of 2000 samples was written cut at 32 MiB, with exit 0.
+TEST(CliOutput, TheTextOfAnOutputIsWholeOrAnError) {
+    struct Exhausted : std::stringbuf {
+        int_type overflow(int_type) override { throw std::bad_alloc(); }
+    } exhausted;
+    std::ostringstream plain;
+    plain.std::ios::rdbuf(&exhausted);
+    plain << "cut" << 1.5;
+    EXPECT_TRUE(plain.bad()) << "a plain stream swallows the failure";
+
+    TextStream text;
+    text.std::ios::rdbuf(&exhausted);
+    EXPECT_THROW(text << "cut" << 1.5, std::bad_alloc);
+}
+
 TEST(CliOutput, AFailedStandardOutputIsAnErrorWithTheReason) {
     const std::string written = make_temp_dir("stdout_written") + "/s.csv";
     const struct Case {

@@ -155,7 +155,7 @@ int run(const Options& options) {
     }
 
     if (!options.per_light.empty()) {
-        std::ostringstream out;
+        TextStream out;
         out << "name,family,true_cct_K,true_duv,shape_error_pct,delta_uv_prime,"
                "most_negative_pct,negative_share_pct,cct_error_pct,lux_error_pct,right_type\n";
         for (const Row& row : rows) {

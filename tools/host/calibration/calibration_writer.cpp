@@ -51,7 +51,7 @@ float to_stored_float(double value) {
 }
 
 std::string render_calibration_xml(const Calibration& c, const std::string& comment) {
-    std::ostringstream out;
+    TextStream out;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out << "<!--\n";
     for (const std::string& line : split(comment, '\n')) out << "  " << comment_safe(line) << '\n';

@@ -16,7 +16,7 @@ std::string figures(const std::vector<SampleEvaluation>& evaluations) {
     const ErrorSummary lux = summarise(lux_errors(evaluations));
     const ErrorSummary shape = summarise(shape_errors(evaluations));
     const ErrorSummary duv_prime = summarise(delta_uv_primes(evaluations));
-    std::ostringstream out;
+    TextStream out;
     const auto cell = [&out](const std::string& text, std::size_t width) {
         // Right-aligned, and never run into the figure before it.
         out << std::string(text.size() < width ? width - text.size() : 1, ' ') << text;
@@ -126,7 +126,7 @@ std::string lot_text(const LotEvaluation& lot) {
     std::size_t width = 4;
     for (const UnitEvaluation& unit : lot.units) width = std::max(width, unit.name.size() + 2);
     width = std::max<std::size_t>(width, 16);
-    std::ostringstream out;
+    TextStream out;
     out << padded("unit", width) << padded("calibration", 13)
         << "CCT med  CCT p95 lux med  lux p95  samples  shape med  Δu′v′ med   (|error|, %; "
            "Δu′v′ itself)\n";

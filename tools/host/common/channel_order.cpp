@@ -55,7 +55,7 @@ ChannelOrder parse_channel_order(const std::string& list) {
 }
 
 std::string format_channel_order(const ChannelOrder& order) {
-    std::ostringstream out;
+    TextStream out;
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (i > 0) out << ',';
         out << channel_names()[order[i]];

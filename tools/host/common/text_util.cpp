@@ -141,10 +141,16 @@ void append_fixed(std::string& out, double value, int decimals) {
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ToolError("cannot read '" + path + "': " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
+    // Appended to a string, so that memory running out throws rather than ending the text
+    // early (a stream inserter would swallow it).
+    std::string text;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (!in) break;
+    }
     if (in.bad()) throw ToolError("cannot read '" + path + "'");
-    return text.str();
+    return text;
 }
 
 void write_file(const std::string& path, const std::string& text) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,14 @@ std::string format_double(double value, int digits);
 std::string format_fixed(double value, int decimals);
 // The same texts appended to `out`, for writers of many numbers that reuse one buffer.
 void append_fixed(std::string& out, double value, int decimals);
+
+// An ostringstream for the text of an output: an allocation that fails while the text is
+// built throws std::bad_alloc, where a plain ostringstream sets badbit and hands back the
+// text cut short, which would then be written out as if it were whole.
+class TextStream : public std::ostringstream {
+  public:
+    TextStream() { exceptions(std::ios::badbit); }
+};
 
 // Reads a whole file; throws ToolError naming the file when it cannot be read.
 std::string read_file(const std::string& path);

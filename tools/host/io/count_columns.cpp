@@ -3,6 +3,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/text_util.h"
 #include "common/tool_error.h"
 #include "io/count_list.h"
 
@@ -68,7 +69,7 @@ std::string count_header(const ChannelOrder& order) {
 }
 
 std::string count_fields(const CountReading& reading, const ChannelOrder& order) {
-    std::ostringstream out;
+    TextStream out;
     out << reading.exposure.gain_code << ',' << reading.exposure.atime << ','
         << reading.exposure.astep;
     for (const int id : order) out << ',' << reading.counts[id];

@@ -239,7 +239,7 @@ CountReading count_reading_of(const Sample& sample, const std::string& source,
 
 void write_samples(const std::string& path, const std::vector<Sample>& samples,
                    const ChannelOrder& order, const std::string& comment) {
-    std::ostringstream out;
+    TextStream out;
     for (const std::string& line : split(comment, '\n')) {
         if (!line.empty()) out << "# " << line << '\n';
     }

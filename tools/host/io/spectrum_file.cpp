@@ -80,7 +80,7 @@ void require_full_range(const SpectrumFile& file, const std::string& path) {
 }
 
 std::string spectrum_file_text(const Spectrum& spectrum) {
-    std::ostringstream out;
+    TextStream out;
     out << "wavelength_nm,value\n";
     for (int k = 0; k < SPEC_SPECTRUM_LEN; ++k) {
         out << (kFirstNm + k) << ',' << format_double(spectrum[k], 9) << '\n';

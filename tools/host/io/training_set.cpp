@@ -118,7 +118,7 @@ std::string reference_samples_text(const std::vector<ReferenceSample>& samples,
     // sets keep the columns they always had.
     const bool weighted = std::any_of(samples.begin(), samples.end(),
                                       [](const ReferenceSample& s) { return s.weight != 1.0; });
-    std::ostringstream out;
+    TextStream out;
     out << "name,type,cct_K,spectrum," << count_header(order) << (weighted ? ",weight" : "")
         << '\n';
     for (const ReferenceSample& sample : samples) {

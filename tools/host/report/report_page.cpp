@@ -394,7 +394,7 @@ std::string report_html(const ReportInput& input) {
         truth.push_back(true_spectrum(e.sample, input.samples_path));
     }
 
-    std::ostringstream page;
+    TextStream page;
     page << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
          << "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
          << "<meta charset=\"UTF-8\"/>\n<title>" << esc(input.title) << "</title>\n"
