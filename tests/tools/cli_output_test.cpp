@@ -254,6 +254,19 @@ TEST(CliOutput, AnInterruptedCommandLeavesNoTemporaryAndTheOldFiles) {
             EXPECT_EQ(folder_contents(c.folder), before);
         }
     }
+    // A file-size limit (ulimit -f) ends a command by SIGXFSZ at the write past it: the same.
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.name) + ", past a file-size limit");
+        const auto before =
+            c.folder.empty() ? std::map<std::string, std::string>{} : folder_contents(c.folder);
+        const ShellResult run = run_shell(c.args, "ulimit -f 8; exec", ">/dev/null");
+        EXPECT_EQ(run.status, 128 + SIGXFSZ) << run.err;
+        if (c.folder.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(c.created));
+        } else {
+            EXPECT_EQ(folder_contents(c.folder), before);
+        }
+    }
     // A kill in the middle of make-training's renames waits for the last of them: the set is
     // then wholly the new one, never new spectra beside old counts.
     const std::string expected = dir + "/expected";

@@ -23,7 +23,9 @@ struct Entry {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// SIGXFSZ and SIGXCPU: a file-size or CPU-time limit (ulimit -f, -t) ends a command as
+// surely as an interrupt does.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGXCPU};
 
 std::atomic<Entry*> g_newest{nullptr};
 std::atomic<bool> g_installed{false};

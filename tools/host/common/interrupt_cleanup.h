@@ -35,9 +35,9 @@ class PendingRemoval {
     struct Entry* entry_ = nullptr;
 };
 
-// Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGPIPE, except where the signal is
-// ignored (nohup, a shell's trap ''): it removes every armed path, then ends the process
-// by the same signal, so that the caller sees how it ended.
+// Installs the handler for SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ and SIGXCPU, except
+// where the signal is ignored (nohup, a shell's trap ''): it removes every armed path, then
+// ends the process by the same signal, so that the caller sees how it ended.
 void install_interrupt_cleanup();
 
 // Interruptions held back while alive, for steps that must not be cut in two: the renames
