@@ -753,14 +753,10 @@ CheckReport check_calibration_text(const std::string& xml) noexcept {
         report.verdict = report.faults.empty() ? CheckVerdict::kLoads : CheckVerdict::kRefused;
         return report;
     } catch (...) {
-        // Out of memory (the only thing that throws here): the loader would fail too.
-        CheckReport report;
-        report.verdict = CheckVerdict::kRefused;
-        try {
-            report.faults.push_back({"", 0, 0, "cannot be checked: out of memory", false});
-        } catch (...) {
-        }
-        return report;
+        // Out of memory (the only thing that throws here) says nothing of the file: a
+        // device with the memory to load it would load it. No verdict, as for a file that
+        // cannot be read.
+        return unreadable("cannot be checked: out of memory");
     }
 }
 

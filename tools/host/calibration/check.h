@@ -35,7 +35,8 @@ struct CheckFinding {
 enum class CheckVerdict {
     kLoads,       // the loader returns 0
     kRefused,     // the loader returns SPEC_ERR_CONFIG; `faults` says why
-    kUnreadable,  // the file cannot be read at all (the loader returns SPEC_ERR_CONFIG too)
+    kUnreadable,  // the file cannot be read at all (the loader returns SPEC_ERR_CONFIG too),
+                  // or memory ran out checking it (no verdict on the file)
 };
 
 struct CheckReport {
