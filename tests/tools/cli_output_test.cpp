@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -277,6 +278,59 @@ TEST(CliOutput, AnInterruptedCommandLeavesNoTemporaryAndTheOldFiles) {
         run_shell(make_new + set + "'", "SPECLIGHT_TEST_TERMINATE_AT_COMMIT=2 exec", ">/dev/null");
     EXPECT_EQ(renaming.status, 128 + SIGTERM) << renaming.err;
     EXPECT_EQ(folder_contents(set), folder_contents(expected));
+}
+
+// Two runs into one folder commit one whole set after the other: while another holds the
+// folder (here the test, as a run renaming its set would), a run has written its files
+// beside their targets and waits, the old set still whole; then its set is wholly there.
+TEST(CliOutput, MakeTrainingCommitsOneWholeSetAtATime) {
+    const std::string dir = make_temp_dir("set_lock");
+    const std::string lights = source_path("data/calibration/example_training_lights.csv");
+    const std::string masks = source_path("data/calibration/example_mask_lights.csv");
+    const auto make = [&](const std::string& out, const char* atime) {
+        return "make-training --atime " + std::string(atime) + " --lights '" + lights +
+               "' --mask-lights '" + masks + "' --out '" + out + "'";
+    };
+    ASSERT_EQ(run_shell(make(dir + "/expected", "50"), "", ">/dev/null").status, 0);
+    const std::string set = dir + "/set";
+    ASSERT_EQ(run_shell(make(set, "100"), "", ">/dev/null").status, 0);
+    const auto old_set = folder_contents(set);
+
+    const int fd = ::open(set.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const std::string err = dir + "/err";
+    const std::string command = "'" + std::string(SPECLIGHT_CLI_PATH) + "' " + make(set, "50") +
+                                " >/dev/null 2>'" + err + "'";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fd);  // the lock is the parent's; a copy of the descriptor would share it
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The run says so before it waits for the folder, every file of its set written.
+    const std::string waiting_message =
+        "speclight make-training: warning: another run is "
+        "writing a set into '" +
+        set + "': waiting for it to finish\n";
+    bool waiting = false;
+    for (int tries = 0; tries < 6000 && !waiting; ++tries) {
+        waiting = std::filesystem::exists(err) && read_text(err) == waiting_message;
+        if (!waiting) ::usleep(10000);
+    }
+    EXPECT_TRUE(waiting) << "the run did not wait for the folder";
+    std::map<std::string, std::string> during;
+    for (const auto& [name, content] : folder_contents(set)) {
+        if (name.find(".tmp-") == std::string::npos) during[name] = content;
+    }
+    EXPECT_EQ(during, old_set) << "a run renamed over a set another holds";
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(folder_contents(set), folder_contents(dir + "/expected"));
 }
 
 // A run that fails leaves no new folder, and an existing training set as it was, every file

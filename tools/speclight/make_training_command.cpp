@@ -10,8 +10,10 @@
 
 #include "command_options.h"
 #include "commands.h"
+#include "standard_output.h"
 #include "common/data_paths.h"
 #include "common/output_file.h"
+#include "common/output_set.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
 #include "io/list_names.h"
@@ -33,70 +35,6 @@ struct MakeTrainingOptions {
     TimingOptions timing;
     std::string channels;
     SensorOptions sensor;
-};
-
-// The folders the command creates, removed again unless it completes: a failed run into a
-// new folder leaves nothing behind.
-class CreatedFolders {
-  public:
-    ~CreatedFolders() {
-        if (kept_) return;
-        std::error_code ignored;
-        for (auto path = paths_.rbegin(); path != paths_.rend(); ++path) {
-            std::filesystem::remove(*path, ignored);
-        }
-    }
-    // Creates the folder and its parents, noting each one it creates.
-    void make_directory(const std::string& path) {
-        std::vector<std::filesystem::path> missing;
-        for (std::filesystem::path p = path; !p.empty() && !std::filesystem::exists(p);
-             p = p.parent_path()) {
-            missing.push_back(p);
-            if (p == p.parent_path()) break;
-        }
-        // Made and registered with interruptions held, as OutputFile makes its temporary.
-        const HeldInterruptions registering;
-        std::error_code error;
-        std::filesystem::create_directories(path, error);
-        if (error) throw ToolError("cannot create the folder '" + path + "': " + error.message());
-        for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
-            paths_.push_back(*p);
-            // Removed on an interruption too, after the temporaries made in it.
-            pending_.emplace_back(std::make_unique<PendingRemoval>())
-                ->arm(p->string(), PendingRemoval::Kind::kFolder);
-        }
-    }
-    void keep() {
-        kept_ = true;
-        pending_.clear();
-    }
-
-  private:
-    std::vector<std::filesystem::path> paths_;
-    std::vector<std::unique_ptr<PendingRemoval>> pending_;
-    bool kept_ = false;
-};
-
-// The files of a set, each written whole beside its target (OutputFile: links followed,
-// an existing file's mode kept, a device written in place) and renamed over it only when
-// every one of them is written: a failure while writing (a full disk, an unwritable
-// target) replaces nothing.
-class SetFiles {
-  public:
-    void write(const std::string& path, const std::string& content) {
-        files_.push_back(std::make_unique<OutputFile>(path));
-        files_.back()->write(content);
-        files_.back()->finish();  // closed: a large set holds no descriptor per file
-    }
-    // In the order written, so that training.csv, written last, names only files in place;
-    // an interruption waits until every rename is done, so that the set is never half old.
-    void commit() {
-        const HeldInterruptions whole_set;
-        for (auto& file : files_) file->commit();
-    }
-
-  private:
-    std::vector<std::unique_ptr<OutputFile>> files_;
 };
 
 // Each light's counts and the name of its spectrum file under spectra/, in list order;
@@ -153,7 +91,7 @@ void refuse_shared_spectrum_files(const std::vector<Light>& lights,
 }
 
 // Every count is computed before anything is written, and every file is written before
-// any replaces its target, the spectra first and training.csv last (SetFiles). A run that
+// any replaces its target, the spectra first and training.csv last (OutputSet). A run that
 // fails (a light that saturates, an unreadable spectrum, a full disk) so leaves an existing
 // set as it was, never a new training.csv beside the old masks.csv or spectra of another
 // run's levels; one into a new folder leaves no folder.
@@ -205,7 +143,9 @@ void run_make_training(const MakeTrainingOptions& options) {
 
     CreatedFolders created;
     created.make_directory(options.out + "/spectra");
-    SetFiles files;
+    OutputSet files(options.out, [&options] {
+        warn("another run is writing a set into '" + options.out + "': waiting for it to finish");
+    });
     for (const auto* list : {&training, &masks}) {
         for (const ReferenceSample& sample : *list) {
             files.write(options.out + "/" + sample.spectrum_path,

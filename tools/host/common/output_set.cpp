@@ -1,0 +1,90 @@
+#include "common/output_set.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <system_error>
+
+#include "common/tool_error.h"
+
+namespace speclight::host {
+namespace {
+
+// An exclusive flock on a folder, released when it goes out of scope; `on_wait` is called
+// before waiting for another holder.
+class FolderLock {
+  public:
+    FolderLock(const std::string& folder, const std::function<void()>& on_wait) {
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) {
+            throw ToolError("cannot open the folder '" + folder + "': " + std::strerror(errno));
+        }
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+        if (errno == EWOULDBLOCK && on_wait) on_wait();
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd_);
+            throw ToolError("cannot lock the folder '" + folder + "': " + std::strerror(error));
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock() { ::close(fd_); }  // closing releases the lock
+
+  private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+CreatedFolders::~CreatedFolders() {
+    if (kept_) return;
+    std::error_code ignored;
+    for (auto path = paths_.rbegin(); path != paths_.rend(); ++path) {
+        std::filesystem::remove(*path, ignored);
+    }
+}
+
+void CreatedFolders::make_directory(const std::string& path) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path p = path; !p.empty() && !std::filesystem::exists(p);
+         p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    // Made and registered with interruptions held, as OutputFile makes its temporary.
+    const HeldInterruptions registering;
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) throw ToolError("cannot create the folder '" + path + "': " + error.message());
+    for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
+        paths_.push_back(*p);
+        // Removed on an interruption too, after the temporaries made in it.
+        pending_.emplace_back(std::make_unique<PendingRemoval>())
+            ->arm(p->string(), PendingRemoval::Kind::kFolder);
+    }
+}
+
+void CreatedFolders::keep() {
+    kept_ = true;
+    pending_.clear();
+}
+
+void OutputSet::write(const std::string& path, const std::string& content) {
+    files_.push_back(std::make_unique<OutputFile>(path));
+    files_.back()->write(content);
+    files_.back()->finish();  // closed: a large set holds no descriptor per file
+}
+
+void OutputSet::commit() {
+    const FolderLock one_set_at_a_time(folder_, on_wait_);
+    const HeldInterruptions whole_set;
+    for (auto& file : files_) file->commit();
+}
+
+}  // namespace speclight::host
