@@ -224,7 +224,7 @@ TEST(CliBadInput, UnitTrainingOfOtherLightsIsRefused) {
                  dir + "/cal.xml"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("speclight fit: error: " + dir +
-                              "/unit/training.csv line 2, field name: 'A' "
+                              "/unit/training.csv:2: field name: 'A' "
                               "where the training set has 'planck_2000'"),
               std::string::npos)
         << result.err;

@@ -174,7 +174,7 @@ TEST(CrosstalkFit, DrawnUnitsReadTheSameLightsOrAreRefused) {
     unit[3].name = "somewhere_else";
     unit[3].line = 5;
     EXPECT_EQ(test::error_of([&] { held_out_errors(training, FitSettings(), search); }),
-              "unit_1001/training.csv line 5, field name: 'somewhere_else' where the training "
+              "unit_1001/training.csv:5: field name: 'somewhere_else' where the training "
               "set has '" +
                   training[3].name +
                   "'; a unit's training set reads the same lights in the same order, with "

@@ -271,14 +271,14 @@ TEST(Trim, TakesTheGoldenUnitsOwnReadings) {
                        "golden_3200.csv", 8),
          {"planck:2856"},
          counts,
-         "golden_3200.csv line 3, field source: the golden unit's reading 'box' is of "
+         "golden_3200.csv:3: field source: the golden unit's reading 'box' is of "
          "'planck:3200', but its reference 'box' is 'planck:2856'"},
         {"a saturated golden reading",
          write_reading(dir, make_sensor_model("", "", std::nullopt), "planck:2856", 1000,
                        "golden_bright.csv", 10),
          {"planck:2856"},
          counts,
-         "golden_bright.csv line 3: reference 'box': the golden unit's reading saturates"},
+         "golden_bright.csv:3: reference 'box': the golden unit's reading saturates"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -359,8 +359,8 @@ TEST(Trim, NotesAGoldenModelFarFromTheTruthAndALuxOverTheColumn) {
          "note: the golden calibration reads reference 'reference_A' (the golden unit's expected "
          "counts of it, as7341_responsivity.csv, unit seed 1) -6.1 % off its true illuminance "
          "and +2.4 % off its true CCT"},
-        {"a --lux over the column", with({"--lux", "1500"}),
-         "--lux 1500 lx is used for reference 'reference_A', not its true_lux 1000 lx"},
+        {"a --lux over the column", with({"--lux", "1100"}),
+         "--lux 1100 lx is used for reference 'reference_A', not its true_lux 1000 lx"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -403,6 +403,52 @@ TEST(Trim, TheTrimmedUnitReadsItsReferenceLightCloserToTheTruth) {
 // ratio from light to light); the trim makes the unit read what matters alike instead,
 // each light's chromaticity and illuminance. Trimmed from either light alone, the other
 // one reads visibly off.
+// Readings in a file without a source column cannot say what they are of: a reading of
+// another light than its --reference is refused when it is far from the golden unit's
+// reading (units differ by a few per cent), and noted when the trim cannot match it.
+TEST(Trim, ReadingsOfOtherLightsThanNamedAreNotedOrRefused) {
+    const std::string dir = make_temp_dir("trim_mislabelled");
+    const SensorModel unit = differing_unit();
+    const std::string with_source =
+        write_readings(dir, unit, {"planck:2856", "planck:4000"}, 1000, "with_source.csv");
+    std::string text;
+    for (const std::string& line : split(test::read_text(with_source), '\n')) {
+        if (line.empty()) continue;
+        if (line[0] == '#') {
+            text += line + "\n";
+            continue;
+        }
+        const std::size_t first = line.find(',');
+        const std::size_t second = line.find(',', first + 1);
+        text += line.substr(0, first) + line.substr(second) + "\n";  // without `source`
+    }
+    const std::string counts = dir + "/readings.csv";
+    test::write_text(counts, text);
+
+    const auto noted = run_cli(trim_args(counts, {"planck:2856", "planck:4400"}, dir + "/n.xml"));
+    EXPECT_EQ(noted.status, 0) << noted.err;
+    EXPECT_NE(noted.out.find("note: the trimmed unit reads reference 'box' -"), std::string::npos)
+        << noted.out;
+    EXPECT_NE(noted.out.find("off the golden unit's reading of it: the trim could not match it"),
+              std::string::npos)
+        << noted.out;
+    const auto matched = run_cli(trim_args(counts, {"planck:2856", "planck:4000"}, dir + "/m.xml"));
+    EXPECT_EQ(matched.status, 0) << matched.err;
+    EXPECT_EQ(matched.out.find("note:"), std::string::npos) << matched.out;
+
+    const std::string out = dir + "/r.xml";
+    const auto refused = run_cli(trim_args(counts, {"planck:2856", "daylight:D65"}, out));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(counts + ":4: reference 'box': this unit reads it at "),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("units differ by a few per cent; is the reading of the light "
+                               "--reference names?"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::ifstream(out).good());
+}
+
 TEST(Trim, SeveralReferencesAreEachReadInTheGoldenUnitsColour) {
     const std::string dir = make_temp_dir("trim_several");
     const SensorModel unit = differing_unit();

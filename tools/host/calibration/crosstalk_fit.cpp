@@ -116,9 +116,8 @@ Folds make_folds(const std::vector<ReferenceSample>& training, const CrosstalkSe
             if (j == unit.samples.size()) check_count();
             const ReferenceSample& sample = unit.samples[j];
             if (sample.name != training[j].name || !sample.reading) {
-                throw ToolError(unit.path + " line " + std::to_string(sample.line) +
-                                ", field name: '" + sample.name + "' where the training set has '" +
-                                training[j].name +
+                throw ToolError(unit.path + ":" + std::to_string(sample.line) + ": field name: '" +
+                                sample.name + "' where the training set has '" + training[j].name +
                                 "'; a unit's training set reads the same lights in the same "
                                 "order, with counts");
             }

@@ -259,6 +259,23 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
                             "responsivity with " +
                                 names.sensor + " and its cover window with " + names.window + ")"));
         }
+        // Units of one product read a light within a few per cent of each other untrimmed:
+        // a reading this far from the golden unit's is of another light than the one named
+        // (a mislabelled row of a file without a source column), and its trim would be
+        // factors of 0.4 and 8.
+        const double unit_lux_off = 100.0 * (r.untrimmed.lux - r.golden.lux) / r.golden.lux;
+        const double unit_cct_off = 100.0 * (r.untrimmed.cct_k - r.golden.cct_k) / r.golden.cct_k;
+        if (!(std::abs(unit_lux_off) <= kGoldenRefusalPercent) ||
+            (r.golden.valid && r.untrimmed.valid &&
+             !(std::abs(unit_cct_off) <= kGoldenRefusalPercent))) {
+            throw ToolError(reference.where + ": reference '" + reference.name +
+                            "': this unit reads it at " + format_double(r.untrimmed.lux, 5) +
+                            " lx, CCT " + format_fixed(r.untrimmed.cct_k, 0) +
+                            " K, the golden unit at " + format_double(r.golden.lux, 5) +
+                            " lx, CCT " + format_fixed(r.golden.cct_k, 0) +
+                            " K: units differ by a few per cent; is the reading of the light " +
+                            names.reference + " names?");
+        }
         const auto percent = [](double value) {
             return std::string(value >= 0.0 ? "+" : "") + format_fixed(value, 1) + " %";
         };
@@ -388,7 +405,7 @@ std::vector<UnitReading> read_unit_readings(const LoadedCalibration& golden,
     // row's true_lux, and pair_references checks the illuminance that is used.
     for (const Sample& row : read_samples_file(path, golden.channel_order()).samples) {
         UnitReading reading;
-        reading.where = path + " line " + std::to_string(row.line);
+        reading.where = path + ":" + std::to_string(row.line);
         reading.name = row.name;
         reading.reading = count_reading_of(row, path, golden.param().a_gain,
                                            "trim compares them with the golden unit's");
@@ -444,7 +461,7 @@ std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readi
         reference.base_dir = base_dir;
         reference.reading = readings[j].reading;
         if (says_another_light(readings[j], sources[j], base_dir)) {
-            throw ToolError(reference.where + ", field source: reference '" + reference.name +
+            throw ToolError(reference.where + ": field source: reference '" + reference.name +
                             "' is a reading of '" + readings[j].source + "', but " +
                             names.reference + " " + std::to_string(j + 1) + " is '" + sources[j] +
                             "'; give one " + names.reference + " per reading, in the file's order");
@@ -460,7 +477,7 @@ std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readi
         } else if (readings[j].true_lux) {
             reference.lux = *readings[j].true_lux;
         } else {
-            throw ToolError(reference.where + ", field true_lux: reference '" + reference.name +
+            throw ToolError(reference.where + ": field true_lux: reference '" + reference.name +
                             "' has no illuminance; give the column or " + names.lux);
         }
         if (!(reference.lux > 0.0) || !std::isfinite(reference.lux)) {
@@ -502,6 +519,28 @@ UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& gold
     } else {
         write_whole_file(out, result.trim.document, check);
     }
+    for (std::size_t j = 0; j < references.size(); ++j) {
+        const SampleMeasurement& golden_reading = result.trim.references[j].golden;
+        const SampleMeasurement& trimmed = result.trimmed[j];
+        const double lux_off = 100.0 * (trimmed.lux - golden_reading.lux) / golden_reading.lux;
+        const double cct_off =
+            100.0 * (trimmed.cct_k - golden_reading.cct_k) / golden_reading.cct_k;
+        const bool cct_differs =
+            trimmed.valid != golden_reading.valid ||
+            (golden_reading.valid && !(std::abs(cct_off) <= kTrimmedNotePercent));
+        if (!(std::abs(lux_off) <= kTrimmedNotePercent) || cct_differs) {
+            const auto signed_percent = [](double value) {
+                return std::string(value >= 0.0 ? "+" : "") + format_fixed(value, 1) + " %";
+            };
+            result.trim.kept.push_back(
+                "the trimmed unit reads reference '" + references[j].name + "' " +
+                signed_percent(lux_off) + " in illuminance and " +
+                (trimmed.valid && golden_reading.valid ? signed_percent(cct_off) + " in CCT"
+                                                       : std::string("with another CCT validity")) +
+                " off the golden unit's reading of it: the trim could not match it (several "
+                "references that disagree, or a channel that kept its golden factor)");
+        }
+    }
     result.references = std::move(references);
     return result;
 }
@@ -526,7 +565,7 @@ void attach_golden_readings(std::vector<TrimReference>& references,
                             ": the library does not scale counts by integration time");
         }
         if (says_another_light(golden[j], references[j].source, references[j].base_dir)) {
-            throw ToolError(golden[j].where + ", field source: the golden unit's reading '" +
+            throw ToolError(golden[j].where + ": field source: the golden unit's reading '" +
                             golden[j].name + "' is of '" + golden[j].source +
                             "', but its reference '" + references[j].name + "' is '" +
                             references[j].source +

@@ -53,8 +53,16 @@ constexpr double kGoldenNoteLuxPercent = 2.0;
 constexpr double kGoldenNoteCctPercent = 1.0;
 // Beyond this the golden model is not the golden unit at all (a cover window left out
 // reads some 1800 % bright): the trim is refused rather than written. A golden unit behind
-// the bundled dark-ink window, with its own model, reads its box 5 % and 11 % off.
+// the bundled dark-ink window, with its own model, reads its box 5 % and 11 % off. So is a
+// unit's reading this far from the golden unit's: it is not of the light named (units of
+// one product differ by a few per cent untrimmed).
 constexpr double kGoldenRefusalPercent = 25.0;
+
+// The trimmed unit should read each reference as the golden unit does, exactly for one
+// reference but for a channel the light barely reaches, nearly for several. Further off
+// than this, the result says so: the references disagree (a box that is not the light
+// named), or a channel kept its golden factor.
+constexpr double kTrimmedNotePercent = 1.0;
 
 // What the trim's messages call its inputs: the command's options unless the caller has
 // names of its own (the Python package's keywords). `reference` names one light source,
