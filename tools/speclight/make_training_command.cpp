@@ -10,7 +10,6 @@
 
 #include "command_options.h"
 #include "commands.h"
-#include "standard_output.h"
 #include "common/data_paths.h"
 #include "common/output_file.h"
 #include "common/output_set.h"
@@ -23,6 +22,7 @@
 #include "model/light_list.h"
 #include "model/light_sources.h"
 #include "model/reference_colorimetry.h"
+#include "standard_output.h"
 
 namespace speclight::cli {
 using namespace speclight::host;
