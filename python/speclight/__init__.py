@@ -917,6 +917,9 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
             raise ValueError("masks are needed with training arrays")
         d = _speclight._fit_arrays(_references(training, order, "training"),
                                    _references(masks, order, "masks"), options)
+    for warning in d["warnings"]:
+        # What the command prints as its warnings (training spectra of an unlikely unit).
+        warnings.warn(warning, stacklevel=2)
     path = None if out is None else options["out"]
     return FitResult(d["xml"], d["atime"], d["astep"], d["lux_scale"], path,
                      _crosstalk_result(d["crosstalk"]))

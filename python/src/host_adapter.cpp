@@ -301,11 +301,12 @@ host::FitRequest request_of(const FitOptions& options) {
     return request;
 }
 
-FitOutcome fit(const host::FitSets& sets, const host::FitRequest& request) {
+FitOutcome fit(const host::FitSets& sets, host::FitRequest request) {
+    FitOutcome outcome;
+    request.warn = [&outcome](const std::string& warning) { outcome.warnings.push_back(warning); };
     const host::FittedCalibration fitted = host::fit_calibration_file(sets, request);
     host::write_fitted_calibration(fitted, sets.training, request.out);
     const host::CalibrationFit& result = fitted.fit;
-    FitOutcome outcome;
     outcome.xml = fitted.text;
     outcome.atime = result.fit.atime;
     outcome.astep = result.fit.astep;

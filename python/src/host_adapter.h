@@ -247,6 +247,7 @@ struct FitOutcome {
     std::size_t training_count = 0;
     std::size_t mask_count = 0;
     std::optional<CrosstalkOutcome> crosstalk;  // when the search ran
+    std::vector<std::string> warnings;          // what the command prints as warnings
 };
 
 // As `speclight fit` reads them: a training set (file, or folder with training.csv) and a

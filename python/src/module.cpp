@@ -346,6 +346,9 @@ py::dict fit_result(const speclight::python::FitOutcome& f) {
         d["crosstalk"] = py::none();
     }
     d["xml"] = text(f.xml);
+    py::list warnings;
+    for (const std::string& warning : f.warnings) warnings.append(text(warning));
+    d["warnings"] = warnings;
     d["atime"] = f.atime;
     d["astep"] = f.astep;
     d["lux_scale"] = f.lux_scale;

@@ -455,6 +455,10 @@ def test_fit_of_arrays_measures_its_training_lights(tmp_path):
                                rtol=1e-5, atol=1e-12)
     with pytest.raises(ValueError, match="weight"):
         speclight.fit({**training, "weight": 0.0}, masks, crosstalk="off")
+    # Spectra in mW/m²/nm: the fit warns, as the command does.
+    with pytest.warns(UserWarning, match="training: the training spectra give .* brighter "
+                                         "than direct sunlight"):
+        speclight.fit({**training, "spectra": spectra * 1000.0}, masks, crosstalk="off")
 
 
 def speclight_matrix(xml):

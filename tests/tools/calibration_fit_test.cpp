@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "calibration/calibration_fit.h"
 #include "calibration/calibration_writer.h"
 #include "calibration/fit.h"
 #include "calibration/loaded_calibration.h"
@@ -308,6 +309,44 @@ TEST(CalibrationFit, AWeightOfTwoIsTheLightListedTwice) {
         // And a weight that changes something changes the fit.
         EXPECT_NE(a.calibration_matrix, fit_calibration(training, one_mask(training[0]), settings)
                                             .calibration.calibration_matrix);
+    }
+}
+
+// A training set whose spectra are in mW/m²/nm fits as well as one in W/m²/nm and reads a
+// thousand times the light: the fit warns of training lights brighter than sunlight or
+// darker than moonlight, and stays silent in between.
+TEST(CalibrationFit, WarnsOfTrainingSpectraInAnUnlikelyUnit) {
+    const auto training = exact_training(30);
+    const IlluminanceRange range = training_illuminance(training);
+    ASSERT_GT(range.highest, 0.0);
+    const struct {
+        double highest_lux;
+        const char* warning;  // "" for none
+    } kCases[] = {{1e6, "brighter than direct sunlight"},
+                  {1000.0, ""},
+                  {0.01, "darker than a moonlit night"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.highest_lux);
+        FitSets sets;
+        sets.training = training;
+        for (ReferenceSample& sample : sets.training) {
+            for (double& value : sample.spectrum) value *= c.highest_lux / range.highest;
+        }
+        sets.masks = one_mask(sets.training[0]);
+        FitRequest request;
+        request.settings = exact_settings();
+        request.crosstalk.kind = CrosstalkChoice::Kind::kOff;
+        std::vector<std::string> warnings;
+        request.warn = [&](const std::string& warning) { warnings.push_back(warning); };
+        fit_calibration_file(sets, request);
+        if (*c.warning == '\0') {
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+        } else {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0].rfind("--training: the training spectra give ", 0), 0u)
+                << warnings[0];
+            EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+        }
     }
 }
 

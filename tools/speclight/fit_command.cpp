@@ -165,6 +165,10 @@ void run_fit(const FitOptions& options) {
               << format_double(used.smoothness, 6) << ", objective " << options.objective
               << "; illuminance coefficient c1 = "
               << format_float9(fit.calibration.lux_corr_coeff[1]) << "\n";
+    // What the calibration's illuminance is scaled to: a unit slip in the spectra shows here.
+    const IlluminanceRange range = training_illuminance(sets.training);
+    std::cout << "training lights at " << format_double(range.lowest, 6) << ".."
+              << format_double(range.highest, 6) << " lx (their spectra's illuminance)\n";
     std::cout << "training set, measured through the written file:\n"
               << "  illuminance error: median " << format_fixed(measured.lux.median_abs(), 2)
               << " %, worst " << format_fixed(measured.lux.worst(), 2) << " % ("

@@ -1,5 +1,6 @@
 #include "calibration/calibration_fit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <utility>
@@ -74,6 +75,16 @@ std::string calibration_fit_comment(const CalibrationFit& fit, std::size_t train
            "Regenerate this file rather than edit it (tools/README.md).";
 }
 
+IlluminanceRange training_illuminance(const std::vector<ReferenceSample>& training) {
+    IlluminanceRange range;
+    for (std::size_t i = 0; i < training.size(); ++i) {
+        const double lux = illuminance_lux(training[i].spectrum);
+        range.lowest = i == 0 ? lux : std::min(range.lowest, lux);
+        range.highest = i == 0 ? lux : std::max(range.highest, lux);
+    }
+    return range;
+}
+
 FitSets read_fit_sets(const FitRequest& request) {
     const FitInputNames& names = request.names;
     FitSets sets;
@@ -97,6 +108,17 @@ FitSets read_fit_sets(const FitRequest& request) {
 }
 
 FittedCalibration fit_calibration_file(const FitSets& sets, const FitRequest& request) {
+    const IlluminanceRange range = training_illuminance(sets.training);
+    if (request.warn && !sets.training.empty() &&
+        (range.highest > kBrightestTrainingLux || range.highest < kDarkestTrainingLux)) {
+        request.warn(request.names.training + ": the training spectra give " +
+                     format_double(range.lowest, 6) + ".." + format_double(range.highest, 6) +
+                     " lx, " +
+                     (range.highest > kBrightestTrainingLux ? "brighter than direct sunlight"
+                                                            : "darker than a moonlit night") +
+                     ": are they in W/m²/nm? The calibration reads light in the spectra's "
+                     "unit (mW/m²/nm would read a thousand times the light)");
+    }
     // The crosstalk search's other units: read now, so that their spectra are inputs too.
     CrosstalkChoice choice = request.crosstalk;
     std::vector<NamedInput> inputs = sets.inputs;

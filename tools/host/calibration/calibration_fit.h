@@ -99,6 +99,19 @@ struct FitSets {
     std::vector<NamedInput> inputs;
 };
 
+// The illuminance of the training lights' spectra, lowest and highest: what a fit's
+// illuminance is scaled to. Spectra in mW/m²/nm instead of W/m²/nm make a calibration that
+// reads a thousand times the light, with a small training error all the same.
+struct IlluminanceRange {
+    double lowest = 0.0;
+    double highest = 0.0;
+};
+IlluminanceRange training_illuminance(const std::vector<ReferenceSample>& training);
+// Beyond these the spectra are likely in the wrong unit: brighter than direct sunlight
+// (about 100 000 lx), or darker than a moonlit night.
+constexpr double kBrightestTrainingLux = 200000.0;
+constexpr double kDarkestTrainingLux = 0.1;
+
 // The request's training set and mask list, read from its paths. Throws ToolError as
 // read_reference_samples does, and when the masks are left to the training folder but the
 // training set is a file.
@@ -111,7 +124,8 @@ struct FittedCalibration {
     std::string text;                        // the calibration file
 };
 
-// `sets` fitted as the request asks. First the drawn units' sets are read (their files are
+// `sets` fitted as the request asks. It warns (request.warn) of training lights whose
+// illuminance is beyond the range above. First the drawn units' sets are read (their files are
 // inputs too), and an `out` over any input, or one that cannot be written, is refused; then
 // the cross-validation, fit_with_crosstalk and the file's text. Throws ToolError.
 FittedCalibration fit_calibration_file(const FitSets& sets, const FitRequest& request);
