@@ -606,6 +606,18 @@ TEST(CliOutput, SourcesStayReadableFromALinkedFolder) {
     EXPECT_EQ(evaluated.status, 0) << evaluated.err;
 }
 
+// A name of 255 bytes, the file system's most, is a name like any other: its temporary,
+// 12 bytes longer than the name, takes the name's start.
+TEST(CliOutput, ATargetNameOfTheLongestLengthIsWritten) {
+    const std::string dir = make_temp_dir("long_name");
+    const std::string out = dir + "/" + std::string(251, 'n') + ".csv";
+    const auto run = run_cli({"simulate", source_path("data/illuminants/F7.csv"), "--lux", "100",
+                              "--gain", "5", "--out", out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(out));
+    EXPECT_EQ(folder_contents(dir).size(), 1u) << "a temporary was left beside it";
+}
+
 TEST(CliOutput, DashIsStandardOutput) {
     const std::string dir = make_temp_dir("dash");
     const test::CliResult samples =

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "commands.h"
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
             cli::report_error(failure.what());  // --help onto a full device
             return cli::kExitDataError;
         }
+    } catch (const std::bad_alloc&) {
+        cli::report_error("out of memory");  // what() is only "std::bad_alloc"
+        return cli::kExitDataError;
     } catch (const std::exception& error) {
         cli::report_error(error.what());
         return cli::kExitDataError;

@@ -8,10 +8,12 @@
 #include <exception>
 #include <iostream>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "common/interrupt_cleanup.h"
+#include "common/tool_error.h"
 #include "standard_output.h"
 
 namespace speclight::cli {
@@ -187,6 +189,11 @@ class ParallelRun {
             for (unsigned t = 0; t < threads; ++t) {
                 workers_.emplace_back([this, measurer]() mutable { work(measurer); });
             }
+        } catch (const std::system_error& error) {
+            stop_all();
+            throw ToolError("cannot start " + std::to_string(threads) +
+                            " measuring threads and a reader (" + error.what() +
+                            "): give fewer with --threads");
         } catch (...) {
             stop_all();
             throw;

@@ -118,7 +118,13 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         }
     }
     target_ = target;
-    std::string pattern = directory_of(target) + "/." + file_name_of(target) + ".tmp-XXXXXX";
+    // The temporary's name is the target's with 12 more bytes; a target name near the file
+    // system's limit of 255 bytes gives it the name's start (any name serves: it is unique
+    // by its random tail and renamed away).
+    constexpr std::size_t kNameMax = 255;
+    constexpr std::size_t kAdded = std::char_traits<char>::length("..tmp-XXXXXX");
+    const std::string name_part = file_name_of(target).substr(0, kNameMax - kAdded);
+    std::string pattern = directory_of(target) + "/." + name_part + ".tmp-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     {
