@@ -161,9 +161,10 @@ echo
 lot=${keep:-$work/lot}
 mkdir -p "$lot"
 make_lot() {  # LOT_DIR GOLDEN
-  local dir=$1 calibration=$2 k unit
+  local dir=$1 calibration=$2 k unit width=${#units}
+  ((width < 3)) && width=3  # unit_001 .. unit_999, unit_0001 .. for a lot of thousands
   for k in $(seq 1 "$units"); do
-    unit=$dir/$(printf 'unit_%03d' "$k")
+    unit=$dir/$(printf 'unit_%0*d' "$width" "$k")
     mkdir -p "$unit"
     "$speclight" make-samples --lights "$lights" --unit-seed "$k" "${sensor[@]}" \
       --out "$unit/samples.csv" >/dev/null

@@ -181,5 +181,32 @@ TEST(CliEvaluateSpectral, ASourceThatCannotBeReadNamesFileLineAndField) {
         << run.err;
 }
 
+// A summary names the first samples of a wrong best mask and counts the rest: a file of
+// thousands of them made one line of thousands of names.
+TEST(CliSpectral, TheSummaryNamesTwentyWrongMasksAndCountsTheRest) {
+    const std::string dir = make_temp_dir("many_wrong");
+    std::string list = "name,source,type,lux\n";
+    for (int i = 1; i <= 23; ++i) {
+        list +=
+            "lamp" + std::to_string(i) + ",planck:2856,daylight," + std::to_string(90 + i) + "\n";
+    }
+    test::write_text(dir + "/lights.csv", list);
+    ASSERT_EQ(
+        run_cli({"make-samples", "--lights", dir + "/lights.csv", "--out", dir + "/samples.csv"})
+            .status,
+        0);
+    const auto run = run_cli({"evaluate", "--calibration", source_path(test::kExampleCalibration),
+                              "--samples", dir + "/samples.csv", "--report", dir + "/r.html"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("best mask of the right type: 0 of 23 (wrong: lamp1 ("),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(" lamp20 ("), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("lamp21 ("), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" and 3 more)\n"), std::string::npos) << run.out;
+    const std::string page = test::read_text(dir + "/r.html");
+    EXPECT_NE(page.find(" and 3 more)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace speclight::host

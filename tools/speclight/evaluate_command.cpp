@@ -250,7 +250,12 @@ void run_evaluate(const EvaluateOptions& options) {
         std::cout << "best mask of the right type: " << right_type << " of " << typed;
         if (!wrong_type.empty()) {
             std::cout << " (wrong:";
-            for (const std::string& name : wrong_type) std::cout << ' ' << name;
+            for (std::size_t i = 0; i < wrong_type.size() && i < kNamedWrongTypes; ++i) {
+                std::cout << ' ' << wrong_type[i];
+            }
+            if (wrong_type.size() > kNamedWrongTypes) {
+                std::cout << " and " << wrong_type.size() - kNamedWrongTypes << " more";
+            }
             std::cout << ')';
         }
         std::cout << '\n';

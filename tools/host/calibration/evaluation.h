@@ -119,6 +119,9 @@ enum class MaskTypeVerdict {
     kWrong,
 };
 MaskTypeVerdict mask_type_verdict(const SampleEvaluation& e, const LoadedCalibration& sensor);
+// The samples of a wrong best mask that a summary names, the rest counted ("and 40 more"):
+// a file of a hundred thousand samples should not make a line of thousands of names.
+constexpr std::size_t kNamedWrongTypes = 20;
 // "", "no mask", "right", "WRONG".
 const char* mask_type_verdict_text(MaskTypeVerdict verdict);
 

@@ -439,7 +439,12 @@ std::string report_html(const ReportInput& input) {
         page << "; best mask of the right type: " << right << " of " << typed;
         if (!wrong.empty()) {
             page << " (wrong: ";
-            for (std::size_t i = 0; i < wrong.size(); ++i) page << (i ? ", " : "") << esc(wrong[i]);
+            for (std::size_t i = 0; i < wrong.size() && i < kNamedWrongTypes; ++i) {
+                page << (i ? ", " : "") << esc(wrong[i]);
+            }
+            if (wrong.size() > kNamedWrongTypes) {
+                page << " and " << wrong.size() - kNamedWrongTypes << " more";
+            }
             page << ")";
         }
     }
