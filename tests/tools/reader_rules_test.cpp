@@ -153,6 +153,13 @@ TEST(ReaderRules, EveryReaderAppliesTheSameRules) {
         {"a decimal comma, spectrum", &spectrum, "380,0,25\n381,0,5\n",
          "spectrum.csv:1: 3 fields; a spectrum file without a header row has two, wavelength "
          "(nm) and value, separated by a comma (decimals take a point)"},
+        // Another separator reads as one field: the message says what the line holds.
+        {"tabs, spectrum", &spectrum, "wavelength_nm\tvalue\n380\t1\n",
+         "spectrum.csv: a spectrum file needs two columns, wavelength (nm) and value (fields are "
+         "separated by commas; this line has tabs)"},
+        {"semicolons, samples", &samples, "name;F1;F2;F3;F4;F5;F6;F7;F8;NIR;Clear\nA;" + kTen,
+         "no header and ten counts per line) (fields are separated by commas; this line has "
+         "semicolons)"},
         {"one field", &table, "name,value\nA\n", "t.csv:2: 1 field, but the header has 2 columns"},
         {"one column", &table, "name\nA,1\n", "t.csv:2: 2 fields, but the header has 1 column"},
     };

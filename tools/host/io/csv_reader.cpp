@@ -161,6 +161,15 @@ void check_unique_columns(const std::string& source, int line,
     }
 }
 
+std::string separator_hint(const std::vector<std::string>& fields) {
+    if (fields.size() != 1) return "";
+    const char* found = fields[0].find('\t') != std::string::npos  ? "tabs"
+                        : fields[0].find(';') != std::string::npos ? "semicolons"
+                                                                   : nullptr;
+    if (found == nullptr) return "";
+    return std::string(" (fields are separated by commas; this line has ") + found + ")";
+}
+
 std::optional<std::size_t> find_header_column(const std::string& source, int line,
                                               const std::vector<std::string>& header,
                                               const std::string& name) {

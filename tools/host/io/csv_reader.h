@@ -93,6 +93,10 @@ std::string field_count_message(const std::string& source, int line, std::size_t
 void check_unique_columns(const std::string& source, int line,
                           const std::vector<std::string>& header);
 
+// " (fields are separated by commas; this line has tabs)", or semicolons, for a line read as
+// one field that holds tabs or semicolons: a file of another separator; "" otherwise.
+std::string separator_hint(const std::vector<std::string>& fields);
+
 // The column of `header` named `name`, or none. Names are case-sensitive, and a file's
 // unknown columns are ignored, so a 'Gain' beside no 'gain' would leave every sample at the
 // calibration's gain without a word: a column whose name differs from `name` only in case

@@ -95,7 +95,7 @@ std::size_t CsvTable::column(const std::string& name) const {
     const auto found = find_column(name);
     if (!found) {
         throw ToolError(source_ + ":" + std::to_string(header_line_ > 0 ? header_line_ : 1) +
-                        ": no column '" + name + "' in the header");
+                        ": no column '" + name + "' in the header" + separator_hint(header_));
     }
     return *found;
 }

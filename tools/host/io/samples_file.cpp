@@ -58,7 +58,8 @@ SamplesReader::SamplesReader(std::istream& in, std::string source, const Channel
         throw ToolError(reader_.source() + ":" + std::to_string(current_.line) +
                         ": the header has no column " + missing +
                         " (a samples file names its count columns F1..F8, NIR, Clear; or it has "
-                        "no header and ten counts per line)");
+                        "no header and ten counts per line)" +
+                        separator_hint(header_));
     }
     name_column_ = column("name");
     gain_column_ = column("gain");

@@ -13,7 +13,8 @@ namespace speclight::host {
 SpectrumFile read_spectrum_file(const std::string& path) {
     const CsvTable table = CsvTable::read(path, CsvTable::Header::kDetect);
     if (table.header().size() < 2) {
-        throw ToolError(path + ": a spectrum file needs two columns, wavelength (nm) and value");
+        throw ToolError(path + ": a spectrum file needs two columns, wavelength (nm) and value" +
+                        separator_hint(table.header()));
     }
     if (table.rows().empty()) throw ToolError(path + ": the file holds no spectrum rows");
     // Without a header nothing names a third column, and a value written with a decimal

@@ -130,7 +130,8 @@ Spectrum load_window(const std::string& path) {
     if (table.header().size() < 2) {
         throw ToolError(path +
                         ": a window file needs two columns, wavelength (nm) and "
-                        "transmission");
+                        "transmission" +
+                        separator_hint(table.header()));
     }
     Spectrum transmission{};
     int expected_nm = kFirstNm;
