@@ -353,20 +353,21 @@ TEST(CliSimulate, TheTrainingSetComesBackWithAMedianCctErrorBelowHalfAPercent) {
     }
     ASSERT_FALSE(smooth.empty());
     const LoadedCalibration sensor = LoadedCalibration::load(source_path(kExampleCalibration));
-    ErrorStats errors, smooth_errors;
+    std::vector<NamedError> errors, smooth_errors;
     for (const ReferenceSample& sample : read_reference_samples(dir, ReferenceKind::kTraining)) {
         const SampleMeasurement m = measure_reading(sensor, *sample.reading);
         ASSERT_TRUE(m.valid) << sample.name;
         const double truth = direct_cct(sample.spectrum);
-        errors.add(sample.name, 100.0 * (m.cct_k - truth) / truth);
+        errors.push_back({sample.name, 100.0 * (m.cct_k - truth) / truth});
         if (smooth.count(sample.name) != 0) {
-            smooth_errors.add(sample.name, 100.0 * (m.cct_k - truth) / truth);
+            smooth_errors.push_back({sample.name, 100.0 * (m.cct_k - truth) / truth});
         }
     }
     EXPECT_EQ(errors.size(), read_light_list(list, LightUse::kModelledCounts).size());
     EXPECT_EQ(smooth_errors.size(), smooth.size());
-    EXPECT_LT(errors.median_abs(), 0.5);
-    EXPECT_LT(std::fabs(smooth_errors.worst()), 2.5) << smooth_errors.worst_name();
+    EXPECT_LT(summarise(errors).median_abs, 0.5);
+    EXPECT_LT(std::fabs(summarise(smooth_errors).worst), 2.5)
+        << summarise(smooth_errors).worst_name;
 }
 
 TEST(CliSimulate, WritesCountsInTheCalibrationsChannelOrder) {

@@ -141,7 +141,8 @@ void run_evaluate(const EvaluateOptions& options) {
              " (the calibration's; --atime and --astep set it)");
     }
 
-    ErrorStats cct_percent, cct_kelvin, cct_mired, lux_percent, shape, duv_prime, negative;
+    std::vector<NamedError> cct_percent, cct_kelvin, cct_mired, lux_percent, shape, duv_prime,
+        negative;
     int typed = 0;
     int right_type = 0;
     int invalid = 0;
@@ -169,9 +170,9 @@ void run_evaluate(const EvaluateOptions& options) {
         } else {
             row.push_back(format_fixed(m.cct_k, 0));
             if (e.cct_error_percent) {
-                cct_kelvin.add(sample.name, *e.cct_error_kelvin);
-                cct_mired.add(sample.name, *e.cct_error_mired);
-                cct_percent.add(sample.name, *e.cct_error_percent);
+                cct_kelvin.push_back({sample.name, *e.cct_error_kelvin});
+                cct_mired.push_back({sample.name, *e.cct_error_mired});
+                cct_percent.push_back({sample.name, *e.cct_error_percent});
                 row.insert(row.end(), {signed_fixed(*e.cct_error_kelvin, 0),
                                        signed_fixed(*e.cct_error_mired, 1),
                                        signed_fixed(*e.cct_error_percent, 2)});
@@ -180,7 +181,7 @@ void run_evaluate(const EvaluateOptions& options) {
             }
         }
         if (e.lux_error_percent) {
-            lux_percent.add(sample.name, *e.lux_error_percent);
+            lux_percent.push_back({sample.name, *e.lux_error_percent});
             row.insert(row.end(), {format_double(*sample.true_lux, 4), format_double(lux, 4),
                                    signed_fixed(*e.lux_error_percent, 2)});
         } else {
@@ -188,9 +189,9 @@ void run_evaluate(const EvaluateOptions& options) {
         }
         if (e.spectral) {
             const SpectralError& s = *e.spectral;
-            shape.add(sample.name, s.shape_error_percent);
-            duv_prime.add(sample.name, s.delta_uv_prime);
-            negative.add(sample.name, s.negative.most_negative_percent);
+            shape.push_back({sample.name, s.shape_error_percent});
+            duv_prime.push_back({sample.name, s.delta_uv_prime});
+            negative.push_back({sample.name, s.negative.most_negative_percent});
             row.insert(row.end(), {format_fixed(s.shape_error_percent, kShapeDecimals),
                                    format_fixed(s.delta_uv_prime, kDuvPrimeDecimals),
                                    format_fixed(s.negative.most_negative_percent, 1)});
@@ -230,13 +231,14 @@ void run_evaluate(const EvaluateOptions& options) {
     summary.add({"", "median |error|", "worst", "worst sample"});
     // Signed errors show their sign; the spectral measures are never negative (the negative
     // part never positive), so theirs is plain.
-    const auto add = [&](const std::string& what, const ErrorStats& stats, int decimals,
-                         bool sign = true) {
-        if (stats.empty()) return;
+    const auto add = [&](const std::string& what, const std::vector<NamedError>& errors,
+                         int decimals, bool sign = true) {
+        if (errors.empty()) return;
+        const ErrorSummary stats = summarise(errors);
         summary.add(
-            {what, format_fixed(stats.median_abs(), decimals),
-             sign ? signed_fixed(stats.worst(), decimals) : format_fixed(stats.worst(), decimals),
-             stats.worst_name()});
+            {what, format_fixed(stats.median_abs, decimals),
+             sign ? signed_fixed(stats.worst, decimals) : format_fixed(stats.worst, decimals),
+             stats.worst_name});
     };
     add("CCT error (%)", cct_percent, 2);
     add("CCT error (K)", cct_kelvin, 0);

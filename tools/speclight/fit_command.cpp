@@ -169,26 +169,26 @@ void run_fit(const FitOptions& options) {
     const IlluminanceRange range = training_illuminance(sets.training);
     std::cout << "training lights at " << format_double(range.lowest, 6) << ".."
               << format_double(range.highest, 6) << " lx (their spectra's illuminance)\n";
+    const ErrorSummary lux = summarise(measured.lux);
+    const ErrorSummary cct = summarise(measured.cct);
+    const ErrorSummary shape = summarise(measured.shape);
+    const ErrorSummary duv_prime = summarise(measured.duv_prime);
     std::cout << "training set, measured through the written file:\n"
-              << "  illuminance error: median " << format_fixed(measured.lux.median_abs(), 2)
-              << " %, worst " << format_fixed(measured.lux.worst(), 2) << " % ("
-              << measured.lux.worst_name() << ")\n";
-    if (!measured.cct.empty()) {
+              << "  illuminance error: median " << format_fixed(lux.median_abs, 2) << " %, worst "
+              << format_fixed(lux.worst, 2) << " % (" << lux.worst_name << ")\n";
+    if (cct.count > 0) {
         std::cout << "  CCT error (against the true CCT): median "
-                  << format_fixed(measured.cct.median_abs(), 2) << " %, worst "
-                  << format_fixed(measured.cct.worst(), 2) << " % (" << measured.cct.worst_name()
-                  << "); " << measured.cct.size() << " of " << sets.training.size()
-                  << " with a valid CCT\n";
+                  << format_fixed(cct.median_abs, 2) << " %, worst " << format_fixed(cct.worst, 2)
+                  << " % (" << cct.worst_name << "); " << cct.count << " of "
+                  << sets.training.size() << " with a valid CCT\n";
     }
-    if (!measured.shape.empty()) {
+    if (shape.count > 0) {
         // The spectrum's own error (calibration/spectral_error.h): never negative.
-        std::cout << "  shape error: median " << format_fixed(measured.shape.median_abs(), 2)
-                  << " %, worst " << format_fixed(measured.shape.worst(), 2) << " % ("
-                  << measured.shape.worst_name() << ")\n"
-                  << "  \u0394u\u2032v\u2032: median "
-                  << format_fixed(measured.duv_prime.median_abs(), 4) << ", worst "
-                  << format_fixed(measured.duv_prime.worst(), 4) << " ("
-                  << measured.duv_prime.worst_name() << ")\n";
+        std::cout << "  shape error: median " << format_fixed(shape.median_abs, 2) << " %, worst "
+                  << format_fixed(shape.worst, 2) << " % (" << shape.worst_name << ")\n"
+                  << "  \u0394u\u2032v\u2032: median " << format_fixed(duv_prime.median_abs, 4)
+                  << ", worst " << format_fixed(duv_prime.worst, 4) << " (" << duv_prime.worst_name
+                  << ")\n";
     }
     if (crosstalk) {
         const auto line = [](const char* what, const HeldOutErrors& e) {

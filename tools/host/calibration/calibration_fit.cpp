@@ -177,16 +177,16 @@ TrainingReadBack write_fitted_calibration(const FittedCalibration& fitted,
                                 "': the fitted calibration cannot measure it: " + outcome.reason());
             }
             const double true_lux = illuminance_lux(sample.spectrum);
-            measured.lux.add(sample.name, 100.0 * (m.output.lux - true_lux) / true_lux);
+            measured.lux.push_back({sample.name, 100.0 * (m.output.lux - true_lux) / true_lux});
             if (m.valid) {
                 const double true_cct = reference_cct(tristimulus(sample.spectrum)).cct_k;
-                measured.cct.add(sample.name, 100.0 * (m.cct_k - true_cct) / true_cct);
+                measured.cct.push_back({sample.name, 100.0 * (m.cct_k - true_cct) / true_cct});
             }
             try {
                 const SpectralError spectral = measured_spectral_error(
                     sample.spectrum, reconstruction_of(loaded, reading), m.x, m.y);
-                measured.shape.add(sample.name, spectral.shape_error_percent);
-                measured.duv_prime.add(sample.name, spectral.delta_uv_prime);
+                measured.shape.push_back({sample.name, spectral.shape_error_percent});
+                measured.duv_prime.push_back({sample.name, spectral.delta_uv_prime});
             } catch (const ToolError&) {
                 // A reconstruction without a positive value has no shape to compare.
             }

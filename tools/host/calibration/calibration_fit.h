@@ -134,10 +134,10 @@ FittedCalibration fit_calibration_file(const FitSets& sets, const FitRequest& re
 // errors in per cent of the truth (CCT only where the measurement's is valid), shape error
 // in per cent and Δu′v′ (only where the reconstruction has a shape; spectral_error.h).
 struct TrainingReadBack {
-    ErrorStats lux;
-    ErrorStats cct;
-    ErrorStats shape;
-    ErrorStats duv_prime;
+    std::vector<NamedError> lux;
+    std::vector<NamedError> cct;
+    std::vector<NamedError> shape;
+    std::vector<NamedError> duv_prime;
 };
 
 // Writes `fitted.text` to `out`, whole or not at all (write_whole_file; "-": standard

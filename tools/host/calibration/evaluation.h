@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/error_stats.h"
 #include "calibration/reading_measurement.h"
 #include "calibration/spectral_error.h"
 #include "io/samples_file.h"
@@ -63,24 +64,6 @@ void check_truth(const std::string& path, const Sample& sample);
 // lists counts in that order), its truth values checked.
 std::vector<Sample> read_samples_for(const LoadedCalibration& sensor, const std::string& path);
 
-// The value below which a fraction `p` (0..1) of `values` lies: linear interpolation
-// between the sorted values at position p (n − 1), so p = 0.5 is the usual median and p = 1
-// the largest. 0 for no values.
-double percentile(std::vector<double> values, double p);
-
-struct ErrorSummary {
-    std::size_t count = 0;
-    double median_abs = 0.0;  // of the magnitudes
-    double p95_abs = 0.0;
-    double worst = 0.0;  // largest magnitude, with its sign
-    std::string worst_name;
-};
-
-struct NamedError {
-    std::string name;
-    double error = 0.0;
-};
-ErrorSummary summarise(const std::vector<NamedError>& errors);
 // One figure of a summary as the tables show it: "-" when no sample had such an error (a
 // file without that truth column), where 0.00 would pass for a perfect result.
 std::string figure_text(const ErrorSummary& summary, double ErrorSummary::*figure, int decimals);

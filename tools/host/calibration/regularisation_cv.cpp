@@ -63,8 +63,8 @@ RegularisationChoice choose_regularisation_by_cv(const std::vector<ReferenceSamp
         fold_settings.ridge = candidate.ridge;
         fold_settings.smoothness = candidate.smoothness;
         double sum_squares = 0.0;
-        ErrorStats duvp;
-        ErrorStats lux;
+        std::vector<NamedError> duvp;
+        std::vector<NamedError> lux;
         for (int fold = 0; fold < folds; ++fold) {
             std::vector<const ReferenceSample*> fit_on;
             std::vector<const ReferenceSample*> held_out;
@@ -80,19 +80,19 @@ RegularisationChoice choose_regularisation_by_cv(const std::vector<ReferenceSamp
                 const SpectralError error = spectral_error(sample->spectrum, reconstruction);
                 sum_squares +=
                     sample->weight * (error.shape_error_percent * error.shape_error_percent);
-                duvp.add(sample->name, error.delta_uv_prime);
+                duvp.push_back({sample->name, error.delta_uv_prime});
                 spec_color_space_values_t colour{};
                 spec_calculate_color_space_values(reconstruction.data(),
                                                   sensor.param().lux_corr_coeff, &colour);
                 const double truth = illuminance_lux(sample->spectrum);
-                lux.add(sample->name, 100.0 * (colour.lux - truth) / truth);
+                lux.push_back({sample->name, 100.0 * (colour.lux - truth) / truth});
             }
         }
         RegularisationScore score;
         score.candidate = candidate;
         score.shape_rms_percent = std::sqrt(sum_squares / total_weight);
-        score.delta_uv_prime_median = duvp.median_abs();
-        score.lux_error_median_percent = lux.median_abs();
+        score.delta_uv_prime_median = summarise(duvp).median_abs;
+        score.lux_error_median_percent = summarise(lux).median_abs;
         choice.scores.push_back(score);
     }
     const RegularisationScore* best = &choice.scores.front();
