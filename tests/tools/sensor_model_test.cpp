@@ -185,6 +185,27 @@ TEST(SensorModelFile, NamesAMissingChannelOrWavelength) {
     }
 }
 
+// A measured responsivity over a wider range than 380..1000 nm (a monochromator run from
+// 350 to 1050 nm) is the same model: the rows outside the grid are not read.
+TEST(SensorModelFile, RowsBeyondTheGridAreNotRead) {
+    const std::string dir = test::make_temp_dir("wide_model");
+    const std::string path = dir + "/wide.csv";
+    {
+        std::ofstream out(path);
+        out << "wavelength_nm,F1,F2,F3,F4,F5,F6,F7,F8,NIR,Clear\n";
+        for (int nm = 350; nm <= 1050; ++nm) {
+            out << nm;
+            for (int c = 0; c < 10; ++c) out << "," << (nm < 380 || nm > 1000 ? 99 : nm + c);
+            out << "\n";
+        }
+    }
+    const SensorModel model = load_sensor_model(path);
+    for (int c = 0; c < 10; ++c) {
+        EXPECT_EQ(model.responsivity[c][0], 380.0 + c);
+        EXPECT_EQ(model.responsivity[c][SPEC_SPECTRUM_LEN - 1], 1000.0 + c);
+    }
+}
+
 // Each visible filter passes a few per cent of its peak transmission again beyond 750 nm.
 // Clear is the bare photodiode (times its aperture), so F/Clear is the filter's own curve
 // up to a constant, which the ratio of two of its values cancels.

@@ -37,6 +37,8 @@ SensorModel load_sensor_model(const std::string& path) {
     int expected_nm = kFirstNm;
     for (const CsvRow& row : table.rows()) {
         const int nm = static_cast<int>(table.integer(row, nm_col, 0, 100000));
+        // A measured responsivity may start before the grid, as a window file may.
+        if (nm < kFirstNm && expected_nm == kFirstNm) continue;
         if (nm != expected_nm) {
             throw ToolError(table.where(row, nm_col) + ": wavelength " + std::to_string(nm) +
                             " nm where " + std::to_string(expected_nm) +
