@@ -303,7 +303,9 @@ TEST(CliMeasure, WarnsOnceOfSamplesOfAnotherIntegrationTime) {
     const std::string header = "name,gain,atime,astep,F1,F2,F3,F4,F5,F6,F7,F8,NIR,Clear\n";
     test::write_text(dir + "/short.csv", header + "A,9,29,599" + counts + "B,9,100,999" + counts +
                                              "C,9,50,499" + counts);
-    test::write_text(dir + "/same.csv", header + "A,9,100,999" + counts + "B,9,," + counts);
+    // 1, 50499 integrate 101000 steps, as 100, 999 do.
+    test::write_text(dir + "/same.csv",
+                     header + "A,9,100,999" + counts + "B,9,," + counts + "C,9,1,50499" + counts);
     const test::CliResult short_run = run_cli({"measure", "--format", "csv", dir + "/short.csv"});
     EXPECT_EQ(short_run.status, 0);
     EXPECT_EQ(short_run.err,

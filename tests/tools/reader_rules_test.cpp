@@ -86,6 +86,8 @@ TEST(ReaderRules, EveryReaderAppliesTheSameRules) {
     };
     std::string spectrum_rows;
     for (int nm = 380; nm <= 780; ++nm) spectrum_rows += std::to_string(nm) + ",1\n";
+    std::string trailing_comma_rows;  // a spreadsheet's export
+    for (int nm = 380; nm <= 780; ++nm) trailing_comma_rows += std::to_string(nm) + ",1,\n";
 
     struct Case {
         const char* name;
@@ -140,16 +142,17 @@ TEST(ReaderRules, EveryReaderAppliesTheSameRules) {
         // case would be left out without a word (every sample at the calibration's gain).
         {"a gain column in other case, samples", &samples,
          "name,Gain," + kCounts + "\nA,3," + kTen + "\n",
-         "s.csv:1: column 'Gain' is not 'gain': column names are case-sensitive (name it "
-         "'gain', or otherwise if it holds something else)"},
+         "s.csv:1: column 'Gain' is not 'gain': column names are case-sensitive (rename it "
+         "'gain', or to another name if it holds something else)"},
         {"a count column in other case, samples", &samples,
          "name,F1,F2,F3,F4,F5,F6,F7,F8,NIR,clear\nA," + kTen + "\n",
-         "s.csv:1: column 'clear' is not 'Clear': column names are case-sensitive (name it "
-         "'Clear', or otherwise if it holds something else)"},
+         "s.csv:1: column 'clear' is not 'Clear': column names are case-sensitive (rename it "
+         "'Clear', or to another name if it holds something else)"},
         {"a lux column in other case, light list", &lights, "name,source,Lux\nA,planck:2700,1\n",
-         "lights.csv:1: column 'Lux' is not 'lux': column names are case-sensitive (name it "
-         "'lux', or otherwise if it holds something else)"},
+         "lights.csv:1: column 'Lux' is not 'lux': column names are case-sensitive (rename it "
+         "'lux', or to another name if it holds something else)"},
         // A decimal comma without a header reads 545,9 as 545 nm, 9.
+        {"a trailing comma, spectrum", &spectrum, trailing_comma_rows, ""},
         {"a decimal comma, spectrum", &spectrum, "380,0,25\n381,0,5\n",
          "spectrum.csv:1: 3 fields; a spectrum file without a header row has two, wavelength "
          "(nm) and value, separated by a comma (decimals take a point)"},
@@ -314,11 +317,13 @@ TEST(ReaderRules, CountsAtOrAboveFullScaleAreTakenWithOneWarningPerFile) {
         std::string warning;
     } kSaturated[] = {
         {",,1,2,3,4,5,6,7,8,9,65535",
-         "s.csv:2: field 12 (Clear): count 65535 is at full scale: the channel saturated, and the "
+         "s.csv:2: field 12 (Clear): count 65535 is at or above full scale: the channel saturated, "
+         "and the "
          "sample reads less light than there was (the library takes it; later counts at or "
          "above full scale in this file are not reported)\n"},
         {"29,599,1,2,3,4,5,6,7,18000,9,10",
-         "s.csv:2: field 10 (F8): count 18000 is at full scale for its ATIME and ASTEP: the "
+         "s.csv:2: field 10 (F8): count 18000 is at or above full scale for its ATIME and ASTEP: "
+         "the "
          "channel saturated"},
         {"29,599,1,2,3,4,5,6,7,17999,9,10", ""},
         {"100,999,1,2,3,4,5,6,7,65534,9,10", ""},

@@ -439,14 +439,24 @@ TEST(Trim, ReadingsOfOtherLightsThanNamedAreNotedOrRefused) {
     const std::string out = dir + "/r.xml";
     const auto refused = run_cli(trim_args(counts, {"planck:2856", "daylight:D65"}, out));
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find(counts + ":4: reference 'box': this unit reads it at "),
+    EXPECT_NE(refused.err.find("speclight trim: error: the trim would need white-balance factor "),
               std::string::npos)
         << refused.err;
-    EXPECT_NE(refused.err.find("units differ by a few per cent; is the reading of the light "
-                               "--reference names?"),
+    EXPECT_NE(refused.err.find("but a unit's factors lie within a factor of 2.5 of the golden "
+                               "unit's: is each reading of the light its reference names?"),
               std::string::npos)
         << refused.err;
     EXPECT_FALSE(std::ifstream(out).good());
+
+    // A unit far from the golden one but genuine (32 % off in CCT untrimmed under a 10000 K
+    // box) is trimmed.
+    test::write_text(dir + "/box.csv", "name,source,lux\nbox,daylight:10000,1000\n");
+    ASSERT_EQ(run_cli({"make-samples", "--lights", dir + "/box.csv", "--unit-seed", "483", "--out",
+                       dir + "/far.csv"})
+                  .status,
+              0);
+    const auto far = run_cli(trim_args(dir + "/far.csv", {"daylight:10000"}, dir + "/far.xml"));
+    EXPECT_EQ(far.status, 0) << far.err;
 }
 
 TEST(Trim, SeveralReferencesAreEachReadInTheGoldenUnitsColour) {

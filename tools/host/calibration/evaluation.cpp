@@ -58,8 +58,9 @@ std::vector<SampleEvaluation> evaluate_samples(const LoadedCalibration& sensor,
                                                     "evaluate rescales counts to the "
                                                     "calibration's timing");
         e.reading = at_calibration_timing(taken, atime, astep);
-        e.rescaled = e.reading.exposure.atime != taken.exposure.atime ||
-                     e.reading.exposure.astep != taken.exposure.astep;
+        // ATIME 1, ASTEP 50499 integrate as long as 100, 999: the counts stay as they are.
+        e.rescaled = integration_steps(taken.exposure.atime, taken.exposure.astep) !=
+                     integration_steps(atime, astep);
         const LibraryOutcome outcome =
             sensor.measure(sensor.positions_of(e.reading.counts),
                            static_cast<uint8_t>(e.reading.exposure.gain_code), e.measurement);

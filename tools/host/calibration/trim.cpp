@@ -259,23 +259,6 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
                             "responsivity with " +
                                 names.sensor + " and its cover window with " + names.window + ")"));
         }
-        // Units of one product read a light within a few per cent of each other untrimmed:
-        // a reading this far from the golden unit's is of another light than the one named
-        // (a mislabelled row of a file without a source column), and its trim would be
-        // factors of 0.4 and 8.
-        const double unit_lux_off = 100.0 * (r.untrimmed.lux - r.golden.lux) / r.golden.lux;
-        const double unit_cct_off = 100.0 * (r.untrimmed.cct_k - r.golden.cct_k) / r.golden.cct_k;
-        if (!(std::abs(unit_lux_off) <= kGoldenRefusalPercent) ||
-            (r.golden.valid && r.untrimmed.valid &&
-             !(std::abs(unit_cct_off) <= kGoldenRefusalPercent))) {
-            throw ToolError(reference.where + ": reference '" + reference.name +
-                            "': this unit reads it at " + format_double(r.untrimmed.lux, 5) +
-                            " lx, CCT " + format_fixed(r.untrimmed.cct_k, 0) +
-                            " K, the golden unit at " + format_double(r.golden.lux, 5) +
-                            " lx, CCT " + format_fixed(r.golden.cct_k, 0) +
-                            " K: units differ by a few per cent; is the reading of the light " +
-                            names.reference + " names?");
-        }
         const auto percent = [](double value) {
             return std::string(value >= 0.0 ? "+" : "") + format_fixed(value, 1) + " %";
         };
@@ -335,6 +318,21 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
     if (references.size() > 1) {
         wb = colour_matched_white_balance(golden, references, expected, golden_wb, wb,
                                           free_positions);
+    }
+    // Units of one product need factors near the golden unit's (the modelled units' spreads
+    // need 0.7..1.9): one far beyond is a reading of another light than its reference names
+    // (a mislabelled row of a file without a source column), not a unit.
+    for (const int i : free_positions) {
+        const double ratio = wb[i] / golden_wb[i];
+        if (!(ratio >= 1.0 / kTrimFactorLimit && ratio <= kTrimFactorLimit)) {
+            throw ToolError("the trim would need white-balance factor " + format_double(wb[i], 4) +
+                            " for " + channel_names()[param.channel_config[i]] + " (golden " +
+                            format_double(golden_wb[i], 4) +
+                            "), but a unit's factors lie within a factor of " +
+                            format_double(kTrimFactorLimit, 3) +
+                            " of the golden unit's: is each reading of the light its reference "
+                            "names?");
+        }
     }
     for (int i = 0; i < SPEC_CHANNEL_COUNT; ++i) {
         result.white_balance_data[i] = to_stored_float(wb[i]);

@@ -53,10 +53,13 @@ constexpr double kGoldenNoteLuxPercent = 2.0;
 constexpr double kGoldenNoteCctPercent = 1.0;
 // Beyond this the golden model is not the golden unit at all (a cover window left out
 // reads some 1800 % bright): the trim is refused rather than written. A golden unit behind
-// the bundled dark-ink window, with its own model, reads its box 5 % and 11 % off. So is a
-// unit's reading this far from the golden unit's: it is not of the light named (units of
-// one product differ by a few per cent untrimmed).
+// the bundled dark-ink window, with its own model, reads its box 5 % and 11 % off.
 constexpr double kGoldenRefusalPercent = 25.0;
+// A trimmed factor more than this times, or less than its inverse, the golden one is not a
+// unit's but a reading of another light than its reference names: refused. The modelled
+// units' spreads need 0.70..1.90 under A and 0.78..1.42 under D65 (300 units each); D65 read
+// as a 4000 K box needed 8.4, a 4000 K box read as D65 3.1.
+constexpr double kTrimFactorLimit = 2.5;
 
 // The trimmed unit should read each reference as the golden unit does, exactly for one
 // reference but for a channel the light barely reaches, nearly for several. Further off

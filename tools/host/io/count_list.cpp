@@ -66,7 +66,7 @@ std::string full_scale_warning(const std::string& where, uint32_t count, uint32_
                " is above the sensor's full scale of " + std::to_string(kSensorFullScale) + later;
     }
     if (count < full_scale) return "";
-    return where + ": count " + std::to_string(count) + " is at full scale" +
+    return where + ": count " + std::to_string(count) + " is at or above full scale" +
            (full_scale < kSensorFullScale ? " for its ATIME and ASTEP" : "") +
            ": the channel saturated, and the sample reads less light than there was" + later;
 }

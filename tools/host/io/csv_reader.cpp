@@ -180,8 +180,8 @@ std::optional<std::size_t> find_header_column(const std::string& source, int lin
         if (ascii_lower(header[c]) == ascii_lower(name)) {
             throw ToolError(source + ":" + std::to_string(line) + ": column " +
                             quoted_excerpt(header[c]) + " is not '" + name +
-                            "': column names are case-sensitive (name it '" + name +
-                            "', or otherwise if it holds something else)");
+                            "': column names are case-sensitive (rename it '" + name +
+                            "', or to another name if it holds something else)");
         }
     }
     return std::nullopt;

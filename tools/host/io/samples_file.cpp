@@ -172,7 +172,8 @@ SamplesReader::Next SamplesReader::next(Sample& sample, std::string& error) {
         }
     }
     if (expected_timing_ && !timing_warned_ && sample.atime && sample.astep &&
-        (*sample.atime != expected_timing_->first || *sample.astep != expected_timing_->second)) {
+        integration_steps(*sample.atime, *sample.astep) !=
+            integration_steps(expected_timing_->first, expected_timing_->second)) {
         timing_warned_ = true;
         const double scale = static_cast<double>(integration_steps(*sample.atime, *sample.astep)) /
                              static_cast<double>(integration_steps(expected_timing_->first,

@@ -80,7 +80,7 @@ class SamplesReader {
     // call after the sample that gave rise to one gives one, and "" once none is left.
     std::string take_warning();
 
-    // Warn, once, of a sample whose atime and astep are another integration time than
+    // Warn, once, of a sample whose atime and astep make another integration time than
     // `atime`, `astep` (its calibration's): the library does not scale counts by
     // integration time, so such a sample reads its light scaled by the ratio of the two.
     void expect_timing(int atime, int astep) { expected_timing_ = {atime, astep}; }

@@ -18,13 +18,18 @@ SpectrumFile read_spectrum_file(const std::string& path) {
     }
     if (table.rows().empty()) throw ToolError(path + ": the file holds no spectrum rows");
     // Without a header nothing names a third column, and a value written with a decimal
-    // comma ("545,9,886898") would read as the whole number before it.
-    if (!table.has_header() && table.header().size() > 2) {
-        const CsvRow& first = table.rows().front();
-        throw ToolError(path + ":" + std::to_string(first.line) + ": " +
-                        plural(first.fields.size(), "field") +
-                        "; a spectrum file without a header row has two, wavelength (nm) and "
-                        "value, separated by a comma (decimals take a point)");
+    // comma ("545,9,886898") would read as the whole number before it. Empty fields after
+    // the value (a spreadsheet's trailing comma) say nothing.
+    if (!table.has_header()) {
+        for (const CsvRow& row : table.rows()) {
+            for (std::size_t f = 2; f < row.fields.size(); ++f) {
+                if (row.fields[f].empty()) continue;
+                throw ToolError(path + ":" + std::to_string(row.line) + ": " +
+                                plural(row.fields.size(), "field") +
+                                "; a spectrum file without a header row has two, wavelength (nm) "
+                                "and value, separated by a comma (decimals take a point)");
+            }
+        }
     }
 
     SpectrumFile file;
@@ -77,7 +82,9 @@ void require_full_range(const SpectrumFile& file, const std::string& path) {
                     " nm (its Clear and NIR channels and the filters' near-infrared leaks), "
                     "which counts modelled from this file would miss. Give the light's "
                     "spectrum to " +
-                    std::to_string(kLastNm) + " nm");
+                    std::to_string(kLastNm) +
+                    " nm (for CIE illuminant A or daylight, planck:2856 and daylight:D65 "
+                    "continue to it)");
 }
 
 std::string spectrum_file_text(const Spectrum& spectrum) {
