@@ -50,6 +50,9 @@ __all__ = [
     "cct_duv",
     "check",
     "color_values",
+    "evaluate",
+    "Evaluation",
+    "ErrorFigures",
     "reference_cct",
     "data_dir",
     "example_calibration",
@@ -923,6 +926,100 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
     path = None if out is None else options["out"]
     return FitResult(d["xml"], d["atime"], d["astep"], d["lux_scale"], path,
                      _crosstalk_result(d["crosstalk"]))
+
+
+# ---- evaluation -----------------------------------------------------------------------------
+
+ErrorFigures = collections.namedtuple("ErrorFigures", "count median_abs p95_abs worst worst_name")
+ErrorFigures.__doc__ = """A summary of one error over the samples that have it, as
+``speclight evaluate`` prints it: count, median and 95th percentile of the magnitudes
+(the median the mean of the middle two for an even count), the error of largest magnitude
+with its sign and the name of its sample."""
+
+
+class Evaluation:
+    """The samples of a file measured with a calibration, as ``speclight evaluate`` reports
+    them: one entry per evaluated sample (skipped ones left out), as numpy arrays.
+
+    line, gain      int32    the sample's line in the file and the gain code it was read at
+    name, source, family, true_type, mask_type, mask_name, verdict   str (object arrays);
+                    verdict "right", "WRONG", "no mask" (no mask has the true type) or ""
+                    (no true type), as the command's type column
+    rescaled        bool     taken at another integration time than the calibration's and
+                             rescaled to it
+    true_cct, true_lux, true_duv   float64  the file's truth columns (NaN where empty)
+    valid           bool     the measured CCT is valid
+    cct             float64  K, measured (NaN when not valid)
+    duv, x, y       float64  measured
+    lux             float64  lx, the packed record's, what the service reports
+    cct_error_percent, cct_error_kelvin, cct_error_mired, lux_error_percent   float64
+                    measured minus true (NaN without a truth or a valid CCT)
+    shape_error, delta_uv_prime, most_negative   float64   the spectrum's own error, for
+                    samples with a source (NaN otherwise)
+    summaries       dict of ErrorFigures: "cct_percent", "lux_percent", "shape",
+                    "delta_uv_prime", "most_negative"
+    skipped         list of str, the samples the library could not measure, as the command
+                    warns of them
+    atime, astep    the integration time the samples were measured at (the calibration's)
+    """
+
+    FIELDS = ("line", "name", "source", "family", "true_type", "gain", "rescaled", "true_cct",
+              "true_lux", "true_duv", "valid", "cct", "duv", "x", "y", "lux",
+              "cct_error_percent", "cct_error_kelvin", "cct_error_mired", "lux_error_percent",
+              "shape_error", "delta_uv_prime", "most_negative", "mask_type", "mask_name",
+              "verdict")
+
+    def __init__(self, d: Dict[str, Any]):
+        for field in self.FIELDS:
+            value = d[field]
+            setattr(self, field, np.array(value, dtype=object) if isinstance(value, list)
+                    else value)
+        self.summaries = {k: ErrorFigures(**v) for k, v in d["summaries"].items()}
+        self.skipped = list(d["skipped"])
+        self.atime = d["atime"]
+        self.astep = d["astep"]
+
+    def __len__(self) -> int:
+        return len(self.line)
+
+    def __repr__(self) -> str:
+        return f"<speclight.Evaluation samples={len(self)} skipped={len(self.skipped)}>"
+
+    def to_dict(self) -> Dict[str, np.ndarray]:
+        """The per-sample fields as a dict of arrays (FIELDS order)."""
+        return {f: getattr(self, f) for f in self.FIELDS}
+
+    def to_pandas(self):
+        """The per-sample fields as a pandas.DataFrame (pandas must be installed)."""
+        import pandas
+        return pandas.DataFrame(self.to_dict())
+
+
+def evaluate(calibration: Union[str, os.PathLike, "Calibration"],
+             samples: Union[str, os.PathLike], atime: Optional[int] = None,
+             astep: Optional[int] = None) -> Evaluation:
+    """Measure a samples file of known light with a calibration, as ``speclight evaluate
+    --calibration FILE --samples FILE`` does, and return its per-sample errors and summaries
+    (Evaluation).
+
+    samples: a samples CSV with truth columns (source, true_lux, true_cct_K, true_duv,
+        true_type, family), as ``speclight make-samples`` writes it; a file: source is
+        relative to the samples file's folder.
+    atime, astep: the calibration's integration time, to which samples taken at another are
+        rescaled (default: what the calibration file's header records, else 100, 999).
+
+    The command's warnings (a file recording another timing, counts at full scale) are
+    given as warnings; samples the library cannot measure are left out and listed in
+    ``skipped``. Raises ValueError with the command's message for a file that cannot be
+    read or a truth value that is not a positive number."""
+    path = calibration._file if isinstance(calibration, Calibration) else _fspath(calibration)
+    d = _speclight._evaluate(
+        path, _fspath(samples),
+        None if atime is None else _whole(atime, "atime", 0, _MAX_ATIME),
+        None if astep is None else _whole(astep, "astep", 0, _MAX_ASTEP))
+    for warning in d["warnings"]:
+        warnings.warn(warning, stacklevel=2)
+    return Evaluation(d)
 
 
 # ---- the trim ------------------------------------------------------------------------------

@@ -169,3 +169,49 @@ def trim(calibration: Union[_Path, Calibration], reference_counts: Union[_Path, 
          sensor: Optional[_Path] = ..., out: Optional[_Path] = ...,
          window: Optional[_Path] = ..., unit_seed: Optional[int] = ...,
          golden_counts: Union[None, _Path, Dict[str, Any]] = ...) -> TrimResult: ...
+
+class ErrorFigures(NamedTuple):
+    count: int
+    median_abs: float
+    p95_abs: float
+    worst: float
+    worst_name: str
+
+class Evaluation:
+    FIELDS: Tuple[str, ...]
+    line: np.ndarray
+    name: np.ndarray
+    source: np.ndarray
+    family: np.ndarray
+    true_type: np.ndarray
+    gain: np.ndarray
+    rescaled: np.ndarray
+    true_cct: np.ndarray
+    true_lux: np.ndarray
+    true_duv: np.ndarray
+    valid: np.ndarray
+    cct: np.ndarray
+    duv: np.ndarray
+    x: np.ndarray
+    y: np.ndarray
+    lux: np.ndarray
+    cct_error_percent: np.ndarray
+    cct_error_kelvin: np.ndarray
+    cct_error_mired: np.ndarray
+    lux_error_percent: np.ndarray
+    shape_error: np.ndarray
+    delta_uv_prime: np.ndarray
+    most_negative: np.ndarray
+    mask_type: np.ndarray
+    mask_name: np.ndarray
+    verdict: np.ndarray
+    summaries: Dict[str, ErrorFigures]
+    skipped: List[str]
+    atime: int
+    astep: int
+    def __len__(self) -> int: ...
+    def to_dict(self) -> Dict[str, np.ndarray]: ...
+    def to_pandas(self) -> Any: ...
+
+def evaluate(calibration: Union[str, os.PathLike, Calibration], samples: Union[str, os.PathLike],
+             atime: Optional[int] = ..., astep: Optional[int] = ...) -> Evaluation: ...

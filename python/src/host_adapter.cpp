@@ -12,6 +12,7 @@
 
 #include "calibration/calibration_fit.h"
 #include "calibration/check.h"
+#include "calibration/evaluation.h"
 #include "calibration/loaded_calibration.h"
 #include "calibration/regularisation_cv.h"
 #include "calibration/trim.h"
@@ -499,6 +500,68 @@ std::string format_shortest(double value) {
 
 std::string format_float9(float value) {
     return host::format_float9(value);
+}
+
+// ---- evaluation --------------------------------------------------------------------------
+
+EvaluationOutcome evaluate(const std::string& calibration, const std::string& samples,
+                           std::optional<int> atime, std::optional<int> astep) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    EvaluationOutcome outcome;
+    const host::LoadedCalibration sensor = host::LoadedCalibration::load(calibration);
+    const host::EvaluationTiming timing =
+        host::evaluation_timing(calibration, atime, astep, "atime and astep", "atime/astep");
+    if (!timing.warning.empty()) outcome.warnings.push_back(timing.warning);
+    outcome.atime = timing.atime;
+    outcome.astep = timing.astep;
+    const host::SamplesFile file = host::read_samples_file(samples, sensor.channel_order());
+    if (!file.warning.empty()) outcome.warnings.push_back(file.warning);
+    for (const host::Sample& sample : file.samples) host::check_truth(samples, sample);
+    const std::vector<host::SampleEvaluation> evaluations = host::evaluate_samples(
+        sensor, file.samples, samples, timing.atime, timing.astep, outcome.skipped);
+    const auto or_nan = [](const std::optional<double>& value) { return value ? *value : nan; };
+    for (const host::SampleEvaluation& e : evaluations) {
+        EvaluatedSample s;
+        s.line = e.sample.line;
+        s.name = e.sample.name;
+        s.source = e.sample.source;
+        s.family = e.sample.family;
+        s.true_type = e.sample.true_type;
+        s.gain_code = e.reading.exposure.gain_code;
+        s.rescaled = e.rescaled;
+        s.true_cct_k = or_nan(e.sample.true_cct_k);
+        s.true_lux = or_nan(e.sample.true_lux);
+        s.true_duv = or_nan(e.sample.true_duv);
+        const host::SampleMeasurement& m = e.measurement;
+        s.valid = m.valid;
+        s.cct_k = m.valid ? m.cct_k : nan;
+        s.duv = m.duv;
+        s.x = m.x;
+        s.y = m.y;
+        s.lux = m.output.lux;
+        s.cct_error_percent = or_nan(e.cct_error_percent);
+        s.cct_error_kelvin = or_nan(e.cct_error_kelvin);
+        s.cct_error_mired = or_nan(e.cct_error_mired);
+        s.lux_error_percent = or_nan(e.lux_error_percent);
+        s.shape_error_percent = e.spectral ? e.spectral->shape_error_percent : nan;
+        s.delta_uv_prime = e.spectral ? e.spectral->delta_uv_prime : nan;
+        s.most_negative_percent = e.spectral ? e.spectral->negative.most_negative_percent : nan;
+        s.mask_type = m.mask_type;
+        s.mask_name = m.mask_name;
+        s.verdict = host::mask_type_verdict_text(host::mask_type_verdict(e, sensor));
+        outcome.samples.push_back(std::move(s));
+    }
+    const auto figures = [](const std::vector<host::NamedError>& errors) {
+        const host::ErrorSummary summary = host::summarise(errors);
+        return ErrorFigures{summary.count, summary.median_abs, summary.p95_abs, summary.worst,
+                            summary.worst_name};
+    };
+    outcome.summaries = {{"cct_percent", figures(host::cct_errors(evaluations))},
+                         {"lux_percent", figures(host::lux_errors(evaluations))},
+                         {"shape", figures(host::shape_errors(evaluations))},
+                         {"delta_uv_prime", figures(host::delta_uv_primes(evaluations))},
+                         {"most_negative", figures(host::most_negative_values(evaluations))}};
+    return outcome;
 }
 
 }  // namespace speclight::python

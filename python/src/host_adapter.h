@@ -313,6 +313,48 @@ TrimOutcome trim_arrays(const std::string& golden, const UnitReadingArrays& read
                         const SensorChoice& golden_unit, const GoldenReadings& golden_readings,
                         const std::string& out);
 
+// ---- evaluation --------------------------------------------------------------------------
+
+// One sample as `speclight evaluate` reports it; NaN where it has no such value (no truth
+// column, no valid CCT, no source for the spectral measures).
+struct EvaluatedSample {
+    int line = 0;
+    std::string name, source, family, true_type;
+    int gain_code = 0;
+    bool rescaled = false;  // taken at another integration time than the calibration's
+    double true_cct_k = 0.0, true_lux = 0.0, true_duv = 0.0;
+    bool valid = false;
+    double cct_k = 0.0, duv = 0.0, x = 0.0, y = 0.0;
+    double lux = 0.0;  // the packed record's, what the service reports
+    double cct_error_percent = 0.0, cct_error_kelvin = 0.0, cct_error_mired = 0.0;
+    double lux_error_percent = 0.0;
+    double shape_error_percent = 0.0, delta_uv_prime = 0.0, most_negative_percent = 0.0;
+    std::string mask_type, mask_name;
+    std::string verdict;  // "", "no mask", "right", "WRONG" (mask_type_verdict_text)
+};
+
+struct ErrorFigures {
+    std::size_t count = 0;
+    double median_abs = 0.0, p95_abs = 0.0, worst = 0.0;
+    std::string worst_name;
+};
+
+struct EvaluationOutcome {
+    std::vector<EvaluatedSample> samples;
+    std::vector<std::string> skipped;   // "FILE:LINE: sample 'NAME': ..." as evaluate warns
+    std::vector<std::string> warnings;  // the command's other warnings
+    int atime = 0, astep = 0;           // the timing the samples were measured at
+    // summarise() of each error over the samples that have it: "cct_percent",
+    // "lux_percent", "shape", "delta_uv_prime", "most_negative".
+    std::vector<std::pair<std::string, ErrorFigures>> summaries;
+};
+
+// As `speclight evaluate --calibration FILE --samples FILE [--atime A] [--astep S]`: the
+// samples file read, its truth checked, every sample measured at the calibration's timing.
+// Throws host::ToolError with the command's messages (naming `atime`/`astep` as Python's).
+EvaluationOutcome evaluate(const std::string& calibration, const std::string& samples,
+                           std::optional<int> atime, std::optional<int> astep);
+
 // Texts as `speclight measure --format csv` prints numbers: doubles in their shortest
 // round-trip form, the record's floats with 9 significant digits.
 std::string format_shortest(double value);

@@ -551,6 +551,81 @@ PYBIND11_MODULE(_speclight, m) {
         },
         py::arg("path"));
 
+    m.def(
+        "_evaluate",
+        [](const std::string& calibration, const std::string& samples, std::optional<int> atime,
+           std::optional<int> astep) {
+            const speclight::python::EvaluationOutcome o =
+                speclight::python::evaluate(calibration, samples, atime, astep);
+            const auto n = static_cast<py::ssize_t>(o.samples.size());
+            using Sample = speclight::python::EvaluatedSample;
+            py::dict d;
+            const auto numbers = [&](const char* key, double Sample::*field) {
+                py::array_t<double> column(n);
+                for (py::ssize_t i = 0; i < n; ++i) column.mutable_data()[i] = o.samples[i].*field;
+                d[key] = column;
+            };
+            const auto texts = [&](const char* key, std::string Sample::*field) {
+                py::list column;
+                for (const Sample& s : o.samples) column.append(text(s.*field));
+                d[key] = column;
+            };
+            py::array_t<int32_t> line(n), gain(n);
+            py::array_t<bool> rescaled(n), valid(n);
+            for (py::ssize_t i = 0; i < n; ++i) {
+                line.mutable_data()[i] = o.samples[i].line;
+                gain.mutable_data()[i] = o.samples[i].gain_code;
+                rescaled.mutable_data()[i] = o.samples[i].rescaled;
+                valid.mutable_data()[i] = o.samples[i].valid;
+            }
+            d["line"] = line;
+            d["gain"] = gain;
+            d["rescaled"] = rescaled;
+            d["valid"] = valid;
+            texts("name", &Sample::name);
+            texts("source", &Sample::source);
+            texts("family", &Sample::family);
+            texts("true_type", &Sample::true_type);
+            texts("mask_type", &Sample::mask_type);
+            texts("mask_name", &Sample::mask_name);
+            texts("verdict", &Sample::verdict);
+            numbers("true_cct", &Sample::true_cct_k);
+            numbers("true_lux", &Sample::true_lux);
+            numbers("true_duv", &Sample::true_duv);
+            numbers("cct", &Sample::cct_k);
+            numbers("duv", &Sample::duv);
+            numbers("x", &Sample::x);
+            numbers("y", &Sample::y);
+            numbers("lux", &Sample::lux);
+            numbers("cct_error_percent", &Sample::cct_error_percent);
+            numbers("cct_error_kelvin", &Sample::cct_error_kelvin);
+            numbers("cct_error_mired", &Sample::cct_error_mired);
+            numbers("lux_error_percent", &Sample::lux_error_percent);
+            numbers("shape_error", &Sample::shape_error_percent);
+            numbers("delta_uv_prime", &Sample::delta_uv_prime);
+            numbers("most_negative", &Sample::most_negative_percent);
+            py::dict summaries;
+            for (const auto& [name, f] : o.summaries) {
+                py::dict figures;
+                figures["count"] = f.count;
+                figures["median_abs"] = f.median_abs;
+                figures["p95_abs"] = f.p95_abs;
+                figures["worst"] = f.worst;
+                figures["worst_name"] = text(f.worst_name);
+                summaries[name.c_str()] = figures;
+            }
+            d["summaries"] = summaries;
+            py::list skipped, warnings;
+            for (const std::string& reason : o.skipped) skipped.append(text(reason));
+            for (const std::string& warning : o.warnings) warnings.append(text(warning));
+            d["skipped"] = skipped;
+            d["warnings"] = warnings;
+            d["atime"] = o.atime;
+            d["astep"] = o.astep;
+            return d;
+        },
+        py::arg("calibration"), py::arg("samples"), py::arg("atime"), py::arg("astep"));
+
     m.def("_cct_duv", &cct_duv, py::arg("X"), py::arg("Y"), py::arg("Z"));
     m.def("_color_values", &color_values, py::arg("spectra"), py::arg("lux_corr_coeff"));
 

@@ -38,26 +38,16 @@ struct EvaluateOptions {
     std::string report;
 };
 
-// The integration time the calibration was made for, to which samples taken at another
-// are rescaled: --atime/--astep where given, else what the file records (a fitted file says
-// what its counts were taken with, and a trimmed one keeps it), else the example's. A
-// calibration fitted at ATIME 50 read at the default 100 would be 296 % off.
+// The calibration's integration time (evaluation_timing), --atime and --astep where given.
 TimingOptions calibration_timing(const EvaluateOptions& options, const std::string& calibration) {
-    std::optional<RecordedTiming> recorded;
-    try {
-        recorded = recorded_timing(read_file(calibration));
-    } catch (const ToolError& error) {
-        throw ToolError("'" + calibration + "': " + error.what() + "; give --atime and --astep");
-    }
+    const EvaluationTiming chosen = evaluation_timing(
+        calibration, options.atime_given ? std::optional<int>(options.timing.atime) : std::nullopt,
+        options.astep_given ? std::optional<int>(options.timing.astep) : std::nullopt,
+        "--atime and --astep", "--atime/--astep");
+    if (!chosen.warning.empty()) warn(chosen.warning);
     TimingOptions timing = options.timing;
-    if (recorded && !options.atime_given) timing.atime = recorded->atime;
-    if (recorded && !options.astep_given) timing.astep = recorded->astep;
-    if (recorded && (recorded->atime != timing.atime || recorded->astep != timing.astep)) {
-        warn(calibration + " says its counts were taken with ATIME " +
-             std::to_string(recorded->atime) + ", ASTEP " + std::to_string(recorded->astep) +
-             "; the samples are rescaled to ATIME " + std::to_string(timing.atime) + ", ASTEP " +
-             std::to_string(timing.astep) + " as --atime/--astep give");
-    }
+    timing.atime = chosen.atime;
+    timing.astep = chosen.astep;
     return timing;
 }
 

@@ -1,5 +1,7 @@
 #include "calibration/evaluation.h"
 
+#include "calibration/calibration_writer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -23,6 +25,32 @@ CountReading at_calibration_timing(const CountReading& reading, int atime, int a
         count = static_cast<uint32_t>(std::min(4294967295.0, std::round(count * ratio)));
     }
     return scaled;
+}
+
+EvaluationTiming evaluation_timing(const std::string& calibration, std::optional<int> atime,
+                                   std::optional<int> astep, const std::string& both_name,
+                                   const std::string& given_name) {
+    std::optional<RecordedTiming> recorded;
+    try {
+        recorded = recorded_timing(read_file(calibration));
+    } catch (const ToolError& error) {
+        throw ToolError("'" + calibration + "': " + error.what() + "; give " + both_name);
+    }
+    EvaluationTiming timing;
+    if (recorded) {
+        timing.atime = recorded->atime;
+        timing.astep = recorded->astep;
+    }
+    if (atime) timing.atime = *atime;
+    if (astep) timing.astep = *astep;
+    if (recorded && (recorded->atime != timing.atime || recorded->astep != timing.astep)) {
+        timing.warning = calibration + " says its counts were taken with ATIME " +
+                         std::to_string(recorded->atime) + ", ASTEP " +
+                         std::to_string(recorded->astep) + "; the samples are rescaled to ATIME " +
+                         std::to_string(timing.atime) + ", ASTEP " + std::to_string(timing.astep) +
+                         " as " + given_name + " give";
+    }
+    return timing;
 }
 
 void check_truth(const std::string& path, const Sample& sample) {

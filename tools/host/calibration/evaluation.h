@@ -23,6 +23,7 @@
 #include "calibration/error_stats.h"
 #include "calibration/reading_measurement.h"
 #include "calibration/spectral_error.h"
+#include "io/exposure.h"
 #include "io/samples_file.h"
 
 namespace speclight::host {
@@ -31,6 +32,23 @@ namespace speclight::host {
 // not scale counts by integration time, so a service scales them first. Counts taken at
 // that time come back unchanged.
 CountReading at_calibration_timing(const CountReading& reading, int atime, int astep);
+
+// The integration time a calibration was made for, to which samples taken at another are
+// rescaled: `atime`, `astep` where given, else what the file's header records (a fitted
+// file says what its counts were taken with, and a trimmed one keeps it), else the
+// example's. A calibration fitted at ATIME 50 read at the default 100 would be 296 % off.
+struct EvaluationTiming {
+    int atime = kExampleAtime;
+    int astep = kExampleAstep;
+    // When a given value departs from the file's record: "FILE says its counts were taken
+    // with ATIME 100, ASTEP 999; the samples are rescaled to ... as `given_name` give".
+    std::string warning;
+};
+// Throws ToolError "'FILE': ...; give `both_name`" when the header's record is not legible
+// (`both_name`: how the caller names the two settings, "--atime and --astep").
+EvaluationTiming evaluation_timing(const std::string& calibration, std::optional<int> atime,
+                                   std::optional<int> astep, const std::string& both_name,
+                                   const std::string& given_name);
 
 struct SampleEvaluation {
     Sample sample;         // as read

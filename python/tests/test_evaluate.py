@@ -1,0 +1,79 @@
+"""speclight.evaluate against `speclight evaluate`: every column of the command's table and
+its summary, the skipped samples and the timing it measures at."""
+
+import os
+import warnings
+
+import numpy as np
+import pytest
+
+import speclight
+from conftest import SOURCE_DIR, run_cli
+
+SAMPLES = os.path.join(SOURCE_DIR, "data", "samples", "example.csv")
+
+
+def command_rows(cli, calibration, samples, *args):
+    """The command's table rows by sample name, as whitespace-split cells, and its output."""
+    out = run_cli(cli, "evaluate", "--calibration", calibration, "--samples", samples,
+                  *args).stdout
+    lines = out.splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith("sample "))
+    rows = {}
+    for line in lines[start + 1:]:
+        if not line.strip():
+            break
+        cells = line.split()
+        rows[cells[0]] = cells
+    return rows, out
+
+
+def test_every_column_is_the_commands(cli, example_path):
+    e = speclight.evaluate(example_path, SAMPLES)
+    rows, out = command_rows(cli, example_path, SAMPLES)
+    assert len(e) == len(rows) == 36 and e.skipped == []
+    assert (e.atime, e.astep) == (100, 999)
+    for i, name in enumerate(e.name):
+        c = rows[name]
+        # sample gain true-CCT CCT errK errMired err% true-lux lux err% shape Δu′v′ neg% mask…
+        assert int(c[1]) == e.gain[i]
+        assert c[2] == f"{e.true_cct[i]:.0f}" and c[3] == f"{e.cct[i]:.0f}"
+        assert c[4] == f"{e.cct_error_kelvin[i]:+.0f}"
+        assert c[5] == f"{e.cct_error_mired[i]:+.1f}"
+        assert c[6] == f"{e.cct_error_percent[i]:+.2f}"
+        assert c[9] == f"{e.lux_error_percent[i]:+.2f}"
+        assert c[10] == f"{e.shape_error[i]:.2f}" and c[11] == f"{e.delta_uv_prime[i]:.4f}"
+        assert c[12] == f"{e.most_negative[i]:.1f}"
+        assert c[13] == e.mask_name[i] and c[14] == f"({e.mask_type[i]})"
+        assert c[-1] == e.verdict[i]
+    cct = e.summaries["cct_percent"]
+    summary = next(line for line in out.splitlines() if line.startswith("CCT error (%)"))
+    assert summary.split()[3:] == [f"{cct.median_abs:.2f}", f"{cct.worst:+.2f}", cct.worst_name]
+    assert cct.count == 36
+
+
+def test_another_timing_is_warned_of_and_rescaled(example_path, tmp_path):
+    """Given timing overrides the file's record, with the command's warning; a sample the
+    library refuses is skipped, not raised."""
+    # The example's samples of planck: and daylight: sources (file: ones are relative to
+    # the example's folder), and one of no light at all.
+    lines = [line for line in open(SAMPLES) if "file:" not in line]
+    samples = tmp_path / "samples.csv"
+    samples.write_text("".join(lines) +
+                       "dark,planck:2856,9,100,999,0,0,0,0,0,0,0,0,0,0,100,2856,0,incandescent\n")
+    kept = sum(1 for line in lines if line.count(",") > 10) - 1  # less the header
+    with pytest.warns(UserWarning, match=r"says its counts were taken with ATIME 100, ASTEP "
+                                         r"999; the samples are rescaled to ATIME 50, ASTEP 999 "
+                                         r"as atime/astep give"):
+        e = speclight.evaluate(speclight.Calibration(example_path), samples, atime=50)
+    assert (e.atime, e.astep) == (50, 999) and e.rescaled.all()
+    assert len(e) == kept and len(e.skipped) == 1 and "sample 'dark'" in e.skipped[0]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        plain = speclight.evaluate(example_path, samples)
+    assert not plain.rescaled.any()
+    assert np.isnan(plain.true_duv).sum() == 0 and plain.to_dict()["name"][0] == e.name[0]
+    with pytest.raises(ValueError, match="true_lux"):
+        bad = tmp_path / "bad.csv"
+        bad.write_text("".join(lines).replace(",500,2700,", ",-500,2700,", 1))
+        speclight.evaluate(example_path, bad)
