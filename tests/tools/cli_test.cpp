@@ -209,6 +209,25 @@ TEST(CliBadInput, UnwritablePathOfAFitIsReported) {
         << result.err;
 }
 
+// More masks than the library's classification scores: the set is made (the list may be
+// cut down afterwards), with a warning that fit will refuse it as it stands.
+TEST(CliBadInput, MakeTrainingWarnsOfMoreMasksThanFitTakes) {
+    const std::string dir = make_temp_dir("many_masks");
+    std::string list = "name,source,type,lux\n";
+    for (int i = 0; i <= SPEC_MAX_MASKS; ++i) {
+        list += "m" + std::to_string(i) + ",planck:" + std::to_string(2000 + 10 * i) +
+                ",incandescent,1000\n";
+    }
+    test::write_text(dir + "/masks.csv", list);
+    const auto run =
+        run_cli({"make-training", "--lights", fixture_path("too_small_training_lights.csv"),
+                 "--mask-lights", dir + "/masks.csv", "--out", dir + "/set"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "speclight make-training: warning: " + dir +
+                           "/masks.csv: 513 masks; fit refuses more than 512 (the library's "
+                           "classification scores at most that many)\n");
+}
+
 // A drawn unit's training set must read the training set's lights: one of other lights is
 // refused before any search, naming its file, line and field.
 TEST(CliBadInput, UnitTrainingOfOtherLightsIsRefused) {

@@ -128,6 +128,8 @@ TEST(ReaderRules, EveryReaderAppliesTheSameRules) {
         {"a negative weight, light list", &lights, "name,source,lux,weight\nA,planck:2700,100,-2\n",
          "lights.csv:2: field 4 (weight): the weight must be a positive, finite number"},
         {"an empty weight is 1, training set", &training, training_text(",weight", ","), ""},
+        {"a gain of AUTO in capitals, light list", &lights,
+         "name,source,lux,gain\nA,planck:2700,100,AUTO\n", ""},
         // Names become file names under spectra/.
         {"a name that is a hidden file, light list", &lights, "name,source,lux\n..,planck:2700,1\n",
          "lights.csv:2: field 1 (name): name '..' may not begin with '.' (it names a file)"},
@@ -163,6 +165,13 @@ TEST(ReaderRules, EveryReaderAppliesTheSameRules) {
         {"semicolons, samples", &samples, "name;F1;F2;F3;F4;F5;F6;F7;F8;NIR;Clear\nA;" + kTen,
          "no header and ten counts per line) (fields are separated by commas; this line has "
          "semicolons)"},
+        // Text of another encoding or line end reads as one odd field: named instead.
+        {"UTF-16, table", &table, std::string("\xFF\xFEn\0a\0m\0e\0\n\0", 12),
+         "t.csv: the text is UTF-16; save it as UTF-8 (or plain ASCII)"},
+        {"carriage returns alone, samples", &samples,
+         "name," + kCounts + "\rA," + kTen + "\rB," + kTen + "\r",
+         "s.csv:1: a carriage return within the line: lines must end in LF or CR LF, not CR "
+         "alone"},
         {"one field", &table, "name,value\nA\n", "t.csv:2: 1 field, but the header has 2 columns"},
         {"one column", &table, "name\nA,1\n", "t.csv:2: 2 fields, but the header has 1 column"},
     };

@@ -91,7 +91,16 @@ void print_families(const std::vector<SampleEvaluation>& evaluations,
               << table.text();
 }
 
+// Each sample's spectrum figure is some 26 KB: beyond this many the page is past 25 MB,
+// slow to open and no page to read (a file of 100 000 samples made 2.7 GB).
+constexpr std::size_t kReadableReportSamples = 1000;
+
 void write_report(const EvaluateOptions& options, ReportInput input) {
+    if (input.evaluations.size() > kReadableReportSamples) {
+        warn("the report page shows every one of the " + std::to_string(input.evaluations.size()) +
+             " samples (some " + std::to_string(input.evaluations.size() * 26 / 1000) +
+             " MB); a page of a few hundred is one to read");
+    }
     write_whole_file(options.report, report_html(input));
     std::cout << "wrote " << options.report << "\n";
 }

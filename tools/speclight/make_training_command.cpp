@@ -120,6 +120,11 @@ void run_make_training(const MakeTrainingOptions& options) {
         read_light_list(options.mask_lights, LightUse::kShapeOnly);
     const auto training = simulate_list(lights, model, options, "", false);
     const auto masks = simulate_list(mask_lights, model, options, "mask_", true);
+    if (masks.size() > SPEC_MAX_MASKS) {
+        warn(options.mask_lights + ": " + std::to_string(masks.size()) +
+             " masks; fit refuses more than " + std::to_string(SPEC_MAX_MASKS) +
+             " (the library's classification scores at most that many)");
+    }
     refuse_shared_spectrum_files(lights, training, mask_lights, masks, options);
     // A spectrum the set writes may not be a file a light is read from (a lab's measured
     // spectrum kept in OUT/spectra/, say): it would be replaced by its scaled copy.

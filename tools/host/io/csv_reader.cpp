@@ -113,6 +113,17 @@ bool LineReader::next(std::string& line) {
         begin += 3;
         length -= 3;
     }
+    // Text the reader cannot take, which would otherwise read as one odd field: UTF-16 (its
+    // byte-order mark), and line ends of a carriage return alone (one line of many rows).
+    if (line_number_ == 1 && count >= 2 &&
+        (std::memcmp(begin, "\xFF\xFE", 2) == 0 || std::memcmp(begin, "\xFE\xFF", 2) == 0)) {
+        throw ToolError(source_ + ": the text is UTF-16; save it as UTF-8 (or plain ASCII)");
+    }
+    if (std::memchr(begin, '\r', length) != nullptr) {
+        throw ToolError(source_ + ":" + std::to_string(line_number_) +
+                        ": a carriage return within the line: lines must end in LF or CR LF, "
+                        "not CR alone");
+    }
     line.assign(begin, length);
     return true;
 }

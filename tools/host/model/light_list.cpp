@@ -39,7 +39,7 @@ std::vector<Light> read_light_list(const std::string& path, LightUse use) {
         }
         if (gain_col) {
             const std::string& gain = table.text(row, *gain_col);
-            if (!gain.empty() && gain != "auto") {
+            if (!gain.empty() && ascii_lower(gain) != "auto") {  // "AUTO", "Auto" too
                 light.gain_code = static_cast<int>(table.integer(row, *gain_col, 0, kMaxGainCode));
             }
         }
