@@ -858,7 +858,9 @@ def fit(training, masks=None, out: Union[None, str, os.PathLike] = None, *,
     The other settings are the command's options (--ridge, --a-gain, ...); per-channel
     lists are by channel position.
 
-    Returns FitResult; raises ValueError for training data that cannot be fitted.
+    Returns FitResult; raises ValueError for training data that cannot be fitted. Training
+    spectra that give more than 200 000 lx or less than 0.1 lx (likely the wrong unit:
+    mW/m²/nm read a thousand times the light) give a UserWarning, as the command warns.
     """
     order = _channel_order(channels, None)
     if objective == "shape":
@@ -1039,8 +1041,10 @@ back, on the unit's counts (each a TrimMeasurement)."""
 TrimResult = collections.namedtuple(
     "TrimResult", "white_balance_data lux_corr_coeff notes references document path")
 TrimResult.__doc__ = """A golden calibration trimmed to one unit: white_balance_data (10,) by
-channel position and lux_corr_coeff (4,), as stored (single precision); notes: the channels
-that kept their golden factor, and why; references: a TrimReference per reading; document:
+channel position and lux_corr_coeff (4,), as stored (single precision); notes: the report's
+`note:` lines (channels that kept their golden factor and why, references the golden model
+or the given lux reads off their truth, references the trimmed unit reads more than 1 %
+from the golden unit's reading of them); references: a TrimReference per reading; document:
 the trimmed file's text (the golden file's with those two elements replaced); path: where
 it was written, or None."""
 
@@ -1117,8 +1121,11 @@ def trim(calibration: Union[str, os.PathLike, "Calibration"], reference_counts,
     Returns TrimResult. Raises ValueError with the command's message (naming this
     function's arguments where the command names its options) for readings it cannot
     trim from (saturated, too dark: a visible or Clear channel below 200 counts), a source
-    it does not know, a reading without illuminance, not as many sources as readings, or a
-    golden model whose reading is more than 25 % off a reference's truth.
+    it does not know, a reading without illuminance, not as many sources as readings, a
+    golden model whose reading is more than 25 % off a reference's truth, a row whose
+    source column names another light than its reference, a file: reference that ends
+    before 1000 nm still at 10 % of its peak or more, or a trim that would need a
+    white-balance factor beyond 2.5 times (or 1/2.5 of) the golden one.
     """
     # The file the Calibration was loaded from, wherever the working folder is now.
     golden = calibration._file if isinstance(calibration, Calibration) else _fspath(calibration)

@@ -87,7 +87,10 @@ void add_trim_command(CLI::App& app) {
         "counts of the reference lights), not the unit being trimmed: give a real golden "
         "unit's measured responsivity and its cover window. A golden reading more than 25 % "
         "off a reference's true illuminance or CCT is refused as a model that is not the "
-        "golden unit.");
+        "golden unit. Also refused: a row whose source column names another light than its "
+        "reference, a file: reference that ends before 1000 nm still at 10 % of its peak or "
+        "more, and a trim that would need a white-balance factor beyond 2.5 times (or 1/2.5 "
+        "of) the golden one.");
     command->add_option("--calibration", options->calibration, "golden calibration file")
         ->required();
     command
