@@ -18,14 +18,21 @@ set(folders platform vector config colorimetry spectrum masks interface)
 set(src ${SPECLIGHT_SOURCE_DIR}/src)
 set(faults "")
 
-function(included_folders file out_pairs)
-  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z_]+/")
-  set(pairs "")
+function(quoted_includes file out_headers)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+  set(headers "")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" header "${line}")
-    list(APPEND pairs "${header}")
+    list(APPEND headers "${header}")
   endforeach()
-  set(${out_pairs} "${pairs}" PARENT_SCOPE)
+  set(${out_headers} "${headers}" PARENT_SCOPE)
+endfunction()
+
+# The quoted includes that name a folder ("colorimetry/cct.h").
+function(included_folders file out_pairs)
+  quoted_includes(${file} headers)
+  list(FILTER headers INCLUDE REGEX "^[a-z_]+/")
+  set(${out_pairs} "${headers}" PARENT_SCOPE)
 endfunction()
 
 file(GLOB_RECURSE sources RELATIVE ${src} ${src}/*.h ${src}/*.cpp)
@@ -78,15 +85,6 @@ set(host ${SPECLIGHT_SOURCE_DIR}/tools/host)
 set(cli ${SPECLIGHT_SOURCE_DIR}/tools/speclight)
 set(python_src ${SPECLIGHT_SOURCE_DIR}/python/src)
 
-function(quoted_includes file out_headers)
-  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
-  set(headers "")
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" header "${line}")
-    list(APPEND headers "${header}")
-  endforeach()
-  set(${out_headers} "${headers}" PARENT_SCOPE)
-endfunction()
 
 # A header named without an area, or by a path that climbs out of the include folders, is
 # one of the command line's or the Python module's when that is where it is found.

@@ -70,12 +70,7 @@ TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
     // A halogen lamp measured by an instrument that stops at 780 nm, where the lamp is at
     // its brightest: its modelled counts would miss the near infrared the sensor sees.
     const std::string cut = dir + "/halogen_to_780.csv";
-    std::string cut_text = "wavelength_nm,value\n";
-    const Spectrum halogen = planck_spectrum(2856.0);
-    for (int nm = kFirstNm; nm <= kLastVisibleNm; ++nm) {
-        cut_text += std::to_string(nm) + "," + format_double(halogen[nm - kFirstNm], 9) + "\n";
-    }
-    test::write_text(cut, cut_text);
+    test::write_text(cut, test::illuminant_a_to_780_text());
     const std::string cut_lights = dir + "/cut_lights.csv";
     test::write_text(cut_lights, "name,source,lux\nhalogen,file:halogen_to_780.csv,1000\n");
     const std::string cut_message =

@@ -12,9 +12,23 @@
 #include "calibration/loaded_calibration.h"
 #include "calibration/reading_measurement.h"
 #include "common/channel_order.h"
+#include "common/text_util.h"
 #include "common/tool_error.h"
+#include "io/spectrum_file.h"
+#include "model/light_sources.h"
 
 namespace speclight::host::test {
+
+// The spectrum text of illuminant A (a Planckian radiator at 2856 K) measured only to
+// 780 nm, where it is at its brightest: a lamp cut short by a visible-range instrument.
+inline std::string illuminant_a_to_780_text() {
+    std::string text = "wavelength_nm,value\n";
+    const Spectrum a = planck_spectrum(2856.0);
+    for (int nm = kFirstNm; nm <= kLastVisibleNm; ++nm) {
+        text += std::to_string(nm) + "," + format_double(a[nm - kFirstNm], 9) + "\n";
+    }
+    return text;
+}
 
 // The example calibration, relative to the source tree (source_path in cli_runner.h).
 inline const std::string kExampleCalibration = "data/calibration/AS7341_example.xml";

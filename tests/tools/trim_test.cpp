@@ -166,12 +166,7 @@ TEST(Trim, RefusesReadingsItCannotTrimFrom) {
     // modelled from it would lack the near infrared the unit read, and the trim would be
     // factors of about 0.5.
     const std::string cut = dir + "/A_to_780.csv";
-    std::string cut_text = "wavelength_nm,value\n";
-    const Spectrum a = planck_spectrum(2856.0);
-    for (int nm = kFirstNm; nm <= kLastVisibleNm; ++nm) {
-        cut_text += std::to_string(nm) + "," + format_double(a[nm - kFirstNm], 9) + "\n";
-    }
-    test::write_text(cut, cut_text);
+    test::write_text(cut, test::illuminant_a_to_780_text());
     const std::string cut_source = "file:" + cut;
     struct Case {
         const char* name;
