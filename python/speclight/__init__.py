@@ -959,7 +959,8 @@ class Evaluation:
     shape_error, delta_uv_prime, most_negative   float64   the spectrum's own error, for
                     samples with a source (NaN otherwise)
     summaries       dict of ErrorFigures: "cct_percent", "lux_percent", "shape",
-                    "delta_uv_prime", "most_negative"
+                    "delta_uv_prime", "most_negative" (NaN figures when no sample has
+                    such an error)
     skipped         list of str, the samples the library could not measure, as the command
                     warns of them
     atime, astep    the integration time the samples were measured at (the calibration's)
@@ -976,7 +977,10 @@ class Evaluation:
             value = d[field]
             setattr(self, field, np.array(value, dtype=object) if isinstance(value, list)
                     else value)
-        self.summaries = {k: ErrorFigures(**v) for k, v in d["summaries"].items()}
+        # No sample with such an error: NaN, where 0 would pass for a perfect result.
+        self.summaries = {k: ErrorFigures(**v) if v["count"] else
+                          ErrorFigures(0, math.nan, math.nan, math.nan, "")
+                          for k, v in d["summaries"].items()}
         self.skipped = list(d["skipped"])
         self.atime = d["atime"]
         self.astep = d["astep"]
@@ -1010,8 +1014,8 @@ def evaluate(calibration: Union[str, os.PathLike, "Calibration"],
     atime, astep: the calibration's integration time, to which samples taken at another are
         rescaled (default: what the calibration file's header records, else 100, 999).
 
-    The command's warnings (a file recording another timing, counts at full scale) are
-    given as warnings; samples the library cannot measure are left out and listed in
+    The command's warnings are given as warnings (counts at full scale as a
+    FullScaleWarning, samples rescaled to another timing as a UserWarning); samples the library cannot measure are left out and listed in
     ``skipped``. Raises ValueError with the command's message for a file that cannot be
     read or a truth value that is not a positive number."""
     path = calibration._file if isinstance(calibration, Calibration) else _fspath(calibration)
@@ -1019,6 +1023,8 @@ def evaluate(calibration: Union[str, os.PathLike, "Calibration"],
         path, _fspath(samples),
         None if atime is None else _whole(atime, "atime", 0, _MAX_ATIME),
         None if astep is None else _whole(astep, "astep", 0, _MAX_ASTEP))
+    if d["full_scale_warning"]:
+        warnings.warn(d["full_scale_warning"], FullScaleWarning, stacklevel=2)
     for warning in d["warnings"]:
         warnings.warn(warning, stacklevel=2)
     return Evaluation(d)

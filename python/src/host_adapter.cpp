@@ -515,10 +515,13 @@ EvaluationOutcome evaluate(const std::string& calibration, const std::string& sa
     outcome.atime = timing.atime;
     outcome.astep = timing.astep;
     const host::SamplesFile file = host::read_samples_file(samples, sensor.channel_order());
-    if (!file.warning.empty()) outcome.warnings.push_back(file.warning);
+    outcome.full_scale_warning = file.warning;
     for (const host::Sample& sample : file.samples) host::check_truth(samples, sample);
     const std::vector<host::SampleEvaluation> evaluations = host::evaluate_samples(
         sensor, file.samples, samples, timing.atime, timing.astep, outcome.skipped);
+    const std::string rescaled =
+        host::rescaled_warning(evaluations, timing.atime, timing.astep, "atime and astep");
+    if (!rescaled.empty()) outcome.warnings.push_back(rescaled);
     const auto or_nan = [](const std::optional<double>& value) { return value ? *value : nan; };
     for (const host::SampleEvaluation& e : evaluations) {
         EvaluatedSample s;

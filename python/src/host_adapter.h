@@ -342,6 +342,7 @@ struct ErrorFigures {
 struct EvaluationOutcome {
     std::vector<EvaluatedSample> samples;
     std::vector<std::string> skipped;   // "FILE:LINE: sample 'NAME': ..." as evaluate warns
+    std::string full_scale_warning;     // the samples file's counts at full scale, or ""
     std::vector<std::string> warnings;  // the command's other warnings
     int atime = 0, astep = 0;           // the timing the samples were measured at
     // summarise() of each error over the samples that have it: "cct_percent",

@@ -620,6 +620,7 @@ PYBIND11_MODULE(_speclight, m) {
             for (const std::string& warning : o.warnings) warnings.append(text(warning));
             d["skipped"] = skipped;
             d["warnings"] = warnings;
+            d["full_scale_warning"] = text(o.full_scale_warning);
             d["atime"] = o.atime;
             d["astep"] = o.astep;
             return d;

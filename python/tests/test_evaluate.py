@@ -62,10 +62,14 @@ def test_another_timing_is_warned_of_and_rescaled(example_path, tmp_path):
     samples.write_text("".join(lines) +
                        "dark,planck:2856,9,100,999,0,0,0,0,0,0,0,0,0,0,100,2856,0,incandescent\n")
     kept = sum(1 for line in lines if line.count(",") > 10) - 1  # less the header
-    with pytest.warns(UserWarning, match=r"says its counts were taken with ATIME 100, ASTEP "
-                                         r"999; the samples are rescaled to ATIME 50, ASTEP 999 "
-                                         r"as atime/astep give"):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
         e = speclight.evaluate(speclight.Calibration(example_path), samples, atime=50)
+    assert [str(w.message) for w in caught] == [
+        example_path + " says its counts were taken with ATIME 100, ASTEP 999; the samples are "
+        "rescaled to ATIME 50, ASTEP 999 as atime/astep give",
+        f"{kept} of {kept} samples were taken at another integration time and rescaled to "
+        "ATIME 50, ASTEP 999 (the calibration's; atime and astep set it)"]
     assert (e.atime, e.astep) == (50, 999) and e.rescaled.all()
     assert len(e) == kept and len(e.skipped) == 1 and "sample 'dark'" in e.skipped[0]
     with warnings.catch_warnings():
@@ -73,6 +77,15 @@ def test_another_timing_is_warned_of_and_rescaled(example_path, tmp_path):
         plain = speclight.evaluate(example_path, samples)
     assert not plain.rescaled.any()
     assert np.isnan(plain.true_duv).sum() == 0 and plain.to_dict()["name"][0] == e.name[0]
+    # A saturated count is the command's FullScaleWarning; a file without truth columns has
+    # NaN figures, not a perfect 0.
+    bare = tmp_path / "bare.csv"
+    bare.write_text("name,gain,atime,astep,F1,F2,F3,F4,F5,F6,F7,F8,NIR,Clear\n"
+                    "a,9,100,999,100,200,300,400,500,600,700,800,900,65535\n")
+    with pytest.warns(speclight.FullScaleWarning, match="count 65535 is at or above full scale"):
+        untrue = speclight.evaluate(example_path, bare)
+    assert untrue.summaries["cct_percent"].count == 0
+    assert np.isnan(untrue.summaries["cct_percent"].median_abs)
     with pytest.raises(ValueError, match="true_lux"):
         bad = tmp_path / "bad.csv"
         bad.write_text("".join(lines).replace(",500,2700,", ",-500,2700,", 1))

@@ -912,6 +912,10 @@ TEST(CliOutput, EvaluateChecksTruthAndSkipsRefusedSamples) {
                                "and --astep"),
               std::string::npos)
         << refused.err;
+    // Given both, as the message says, the file is evaluated.
+    const test::CliResult both = run_cli({"evaluate", "--calibration", dir + "/bad.xml",
+                                          "--samples", samples, "--atime", "50", "--astep", "499"});
+    EXPECT_EQ(both.status, 0) << both.err;
 }
 
 }  // namespace

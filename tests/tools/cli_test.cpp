@@ -163,6 +163,11 @@ TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
          dir + "/long_type/masks.csv:2: field 2 (type): a mask's name and type hold at most 511 "
                "bytes; this has 600"},
         {"a spectrum cut short while bright", {"simulate", cut, "--gain", "5"}, 1, cut_message},
+        {"evaluate from standard input",
+         {"evaluate", "--calibration", source_path(kExampleCalibration), "--samples", "-"},
+         1,
+         "speclight evaluate: error: --samples: evaluate reads a samples file, not standard "
+         "input"},
         {"a light list's spectrum cut short while bright",
          {"make-samples", "--lights", cut_lights, "--out", dir + "/cut_samples.csv"},
          1,

@@ -170,8 +170,13 @@ TEST(ReaderRules, EveryReaderAppliesTheSameRules) {
          "t.csv: the text is UTF-16; save it as UTF-8 (or plain ASCII)"},
         {"carriage returns alone, samples", &samples,
          "name," + kCounts + "\rA," + kTen + "\rB," + kTen + "\r",
-         "s.csv:1: a carriage return within the line: lines must end in LF or CR LF, not CR "
-         "alone"},
+         "s.csv:1: the lines end in a carriage return alone; they must end in LF or CR LF"},
+        // CR CR LF is what a text-mode writer makes of CR LF; a CR in a comment or within
+        // quotes is text.
+        {"CR CR LF line ends, samples", &samples,
+         "# a note\r\r\nname," + kCounts + "\r\r\nA," + kTen + "\r\r\n", ""},
+        {"a carriage return in a comment and in quotes, samples", &samples,
+         "# a\rnote\nname," + kCounts + "\n\"lamp\rA\"," + kTen + "\n", ""},
         {"one field", &table, "name,value\nA\n", "t.csv:2: 1 field, but the header has 2 columns"},
         {"one column", &table, "name\nA,1\n", "t.csv:2: 2 fields, but the header has 1 column"},
     };

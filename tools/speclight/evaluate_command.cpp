@@ -106,6 +106,11 @@ void write_report(const EvaluateOptions& options, ReportInput input) {
 }
 
 void run_evaluate(const EvaluateOptions& options) {
+    if (options.samples == "-") {
+        // measure and plot stream standard input; evaluate reads the truth with the samples
+        // and their file: sources relative to the file's folder.
+        throw ToolError("--samples: evaluate reads a samples file, not standard input");
+    }
     require_input_file(options.calibration, "--calibration");
     require_input_file(options.samples, "--samples");
     refuse_output_over_input(
@@ -128,17 +133,9 @@ void run_evaluate(const EvaluateOptions& options) {
                                             : "none of the " + std::to_string(samples.size()) +
                                                   " samples could be evaluated");
     }
-    // The library does not scale counts by integration time: a sample taken at another one
-    // is rescaled to the calibration's (calibration_timing).
-    const auto rescaled_count = std::count_if(evaluations.begin(), evaluations.end(),
-                                              [](const SampleEvaluation& e) { return e.rescaled; });
-    if (rescaled_count > 0) {
-        warn(std::to_string(rescaled_count) + " of " + std::to_string(evaluations.size()) +
-             " samples were taken at another integration time and rescaled to ATIME " +
-             std::to_string(options.timing.atime) + ", ASTEP " +
-             std::to_string(options.timing.astep) +
-             " (the calibration's; --atime and --astep set it)");
-    }
+    const std::string rescaled_note = rescaled_warning(evaluations, options.timing.atime,
+                                                       options.timing.astep, "--atime and --astep");
+    if (!rescaled_note.empty()) warn(rescaled_note);
 
     std::vector<NamedError> cct_percent, cct_kelvin, cct_mired, lux_percent, shape, duv_prime,
         negative;

@@ -148,9 +148,7 @@ void run_make_training(const MakeTrainingOptions& options) {
 
     CreatedFolders created;
     created.make_directory(options.out + "/spectra");
-    OutputSet files(options.out, [&options] {
-        warn("another run is writing a set into '" + options.out + "': waiting for it to finish");
-    });
+    OutputSet files(options.out, [](const std::string& notice) { warn(notice); });
     for (const auto* list : {&training, &masks}) {
         for (const ReferenceSample& sample : *list) {
             files.write(options.out + "/" + sample.spectrum_path,

@@ -34,7 +34,10 @@ EvaluationTiming evaluation_timing(const std::string& calibration, std::optional
     try {
         recorded = recorded_timing(read_file(calibration));
     } catch (const ToolError& error) {
-        throw ToolError("'" + calibration + "': " + error.what() + "; give " + both_name);
+        // With both given the record is not needed: an illegible one is left alone.
+        if (!(atime && astep)) {
+            throw ToolError("'" + calibration + "': " + error.what() + "; give " + both_name);
+        }
     }
     EvaluationTiming timing;
     if (recorded) {
@@ -51,6 +54,17 @@ EvaluationTiming evaluation_timing(const std::string& calibration, std::optional
                          " as " + given_name + " give";
     }
     return timing;
+}
+
+std::string rescaled_warning(const std::vector<SampleEvaluation>& evaluations, int atime, int astep,
+                             const std::string& settings_name) {
+    const auto rescaled = std::count_if(evaluations.begin(), evaluations.end(),
+                                        [](const SampleEvaluation& e) { return e.rescaled; });
+    if (rescaled == 0) return "";
+    return std::to_string(rescaled) + " of " + std::to_string(evaluations.size()) +
+           " samples were taken at another integration time and rescaled to ATIME " +
+           std::to_string(atime) + ", ASTEP " + std::to_string(astep) + " (the calibration's; " +
+           settings_name + " set it)";
 }
 
 void check_truth(const std::string& path, const Sample& sample) {

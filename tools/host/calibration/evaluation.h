@@ -50,6 +50,13 @@ EvaluationTiming evaluation_timing(const std::string& calibration, std::optional
                                    std::optional<int> astep, const std::string& both_name,
                                    const std::string& given_name);
 
+struct SampleEvaluation;
+// "3 of 36 samples were taken at another integration time and rescaled to ATIME 100,
+// ASTEP 999 (the calibration's; `settings_name` set it)", or "" when none was: the library
+// does not scale counts by integration time, so such samples are rescaled first.
+std::string rescaled_warning(const std::vector<SampleEvaluation>& evaluations, int atime, int astep,
+                             const std::string& settings_name);
+
 struct SampleEvaluation {
     Sample sample;         // as read
     CountReading reading;  // as measured (at the calibration's timing)

@@ -14,29 +14,49 @@
 namespace speclight::host {
 namespace {
 
-// An exclusive flock on a folder, released when it goes out of scope; `on_wait` is called
-// before waiting for another holder.
+// An exclusive flock on a folder, released when it goes out of scope; `notice` is told
+// before it waits for another holder. A folder that cannot be opened for reading (mode
+// 0333) or locked (a file system without flock) is written unlocked, with a notice: the
+// lock guards against a second run at once, which the files themselves do not need.
 class FolderLock {
   public:
-    FolderLock(const std::string& folder, const std::function<void()>& on_wait) {
+    FolderLock(const std::string& folder, const std::function<void(const std::string&)>& notice) {
         fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd_ < 0) {
-            throw ToolError("cannot open the folder '" + folder + "': " + std::strerror(errno));
+            unlocked(folder, std::strerror(errno), notice);
+            return;
         }
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
-        if (errno == EWOULDBLOCK && on_wait) on_wait();
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd_);
-            throw ToolError("cannot lock the folder '" + folder + "': " + std::strerror(error));
+        if (errno == EWOULDBLOCK) {
+            if (notice) {
+                notice("another run is writing a set into '" + folder +
+                       "': waiting for it to finish");
+            }
+            int waited = 0;
+            do {
+                waited = ::flock(fd_, LOCK_EX);
+            } while (waited != 0 && errno == EINTR);
+            if (waited == 0) return;
         }
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        unlocked(folder, std::strerror(error), notice);
     }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
-    ~FolderLock() { ::close(fd_); }  // closing releases the lock
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
 
   private:
+    static void unlocked(const std::string& folder, const char* reason,
+                         const std::function<void(const std::string&)>& notice) {
+        if (notice) {
+            notice("cannot lock the folder '" + folder + "' (" + reason +
+                   "): a second run into it at once could mix the two sets");
+        }
+    }
     int fd_ = -1;
 };
 
@@ -82,7 +102,7 @@ void OutputSet::write(const std::string& path, const std::string& content) {
 }
 
 void OutputSet::commit() {
-    const FolderLock one_set_at_a_time(folder_, on_wait_);
+    const FolderLock one_set_at_a_time(folder_, notice_);
     const HeldInterruptions whole_set;
     for (auto& file : files_) file->commit();
 }

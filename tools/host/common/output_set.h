@@ -40,10 +40,11 @@ class CreatedFolders {
 // unwritable target) replaces nothing.
 class OutputSet {
   public:
-    // `on_wait` is called when the commit finds another run committing into the folder and
-    // waits for it (for a message: the command would otherwise seem to hang).
-    explicit OutputSet(std::string folder, std::function<void()> on_wait = {})
-        : folder_(std::move(folder)), on_wait_(std::move(on_wait)) {}
+    // `notice` is told, for the caller to print, when the commit waits for another run
+    // committing into the folder (the command would otherwise seem to hang), and when the
+    // folder cannot be locked at all (then the set is committed unlocked).
+    explicit OutputSet(std::string folder, std::function<void(const std::string&)> notice = {})
+        : folder_(std::move(folder)), notice_(std::move(notice)) {}
     // Throws ToolError when the file cannot be written.
     void write(const std::string& path, const std::string& content);
     // Renames every file over its target, in the order written (so that the file written
@@ -55,7 +56,7 @@ class OutputSet {
 
   private:
     std::string folder_;
-    std::function<void()> on_wait_;
+    std::function<void(const std::string&)> notice_;
     std::vector<std::unique_ptr<OutputFile>> files_;
 };
 

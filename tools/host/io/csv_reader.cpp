@@ -99,9 +99,10 @@ bool LineReader::next(std::string& line) {
     if (count == 0 && in_.eof()) return false;
     ++line_number_;
     bytes_read_ += count;
-    // A line end was extracted unless the input ended first.
+    // A line end was extracted unless the input ended first. Every carriage return before
+    // it goes: CR LF, and CR CR LF (what a text-mode writer makes of CR LF).
     std::size_t length = in_.eof() ? count : count - 1;
-    if (length > 0 && buffer_[length - 1] == '\r') --length;
+    while (length > 0 && buffer_[length - 1] == '\r') --length;
     if ((in_.fail() && !in_.eof()) || length > kMaxLineBytes) {
         // The buffer filled before a line end came.
         throw ToolError(source_ + ":" + std::to_string(line_number_) +
@@ -119,10 +120,18 @@ bool LineReader::next(std::string& line) {
         (std::memcmp(begin, "\xFF\xFE", 2) == 0 || std::memcmp(begin, "\xFE\xFF", 2) == 0)) {
         throw ToolError(source_ + ": the text is UTF-16; save it as UTF-8 (or plain ASCII)");
     }
-    if (std::memchr(begin, '\r', length) != nullptr) {
-        throw ToolError(source_ + ":" + std::to_string(line_number_) +
-                        ": a carriage return within the line: lines must end in LF or CR LF, "
-                        "not CR alone");
+    // A file of CR line ends is one first line of many: two carriage returns within it,
+    // each followed by more text, and no quote that might hold one.
+    if (line_number_ == 1 && std::memchr(begin, '"', length) == nullptr) {
+        int within = 0;
+        for (std::size_t i = 0; i + 1 < length; ++i) {
+            if (begin[i] == '\r' && begin[i + 1] != '\r') ++within;
+        }
+        if (within >= 2) {
+            throw ToolError(source_ +
+                            ":1: the lines end in a carriage return alone; they must end in LF "
+                            "or CR LF");
+        }
     }
     line.assign(begin, length);
     return true;
