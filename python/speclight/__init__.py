@@ -356,9 +356,9 @@ class Measurements:
         the leading line column: name, lux, cct_K, valid, duv, x, y, weighted_cct_K,
         similarity, output_lux, output_cct, output_valid, mask_type, mask_name. Refused samples
         are left out, as the command skips them."""
-        # The command's CSV writer belongs to the command line (tools/speclight/
-        # measurement_output.cpp), not to the host library, so the row is built here from
-        # the same number formatting; tests/test_measure.py pins it to the command's output.
+        # The row is assembled here from the host library's number formatting and CSV
+        # quoting (the command's writer, tools/speclight/measurement_output.cpp, assembles
+        # its own); tests/test_measure.py pins the two rows together.
         n = len(self)
         if isinstance(names, (str, bytes)):
             # list("s1") would be two names, 's' and '1'.
@@ -372,27 +372,20 @@ class Measurements:
                     for f in ("lux", "cct", "duv", "x", "y", "weighted_cct", "similarity")}
         float9 = {f: _speclight._format_float9(flat[f][ok]) for f in ("output_lux", "output_cct")}
         rows = []
+        field = _speclight._csv_field
         for k, i in enumerate(np.flatnonzero(ok)):
-            fields = [_csv_field(names[i]), shortest["lux"][k], shortest["cct"][k],
+            fields = [field(names[i]), shortest["lux"][k], shortest["cct"][k],
                       "1" if flat["valid"][i] else "0", shortest["duv"][k], shortest["x"][k],
                       shortest["y"][k], shortest["weighted_cct"][k],
                       shortest["similarity"][k], float9["output_lux"][k],
                       float9["output_cct"][k], str(int(flat["output_valid"][i])),
-                      _csv_field(flat["mask_type"][i]), _csv_field(flat["mask_name"][i])]
+                      field(flat["mask_type"][i]), field(flat["mask_name"][i])]
             rows.append(",".join(fields))
         return rows
 
 
 CSV_HEADER = ("name,lux,cct_K,valid,duv,x,y,weighted_cct_K,similarity,output_lux,output_cct,"
               "output_valid,mask_type,mask_name")
-
-
-def _csv_field(text: str) -> str:
-    # As the command quotes: fields with a comma, quote or line break, or with blanks at
-    # either end.
-    if not any(c in text for c in ',"\r\n') and text.strip(" \t\r\n") == text:
-        return text
-    return '"' + text.replace('"', '""') + '"'
 
 
 class Calibration:

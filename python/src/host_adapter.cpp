@@ -17,6 +17,7 @@
 #include "calibration/regularisation_cv.h"
 #include "calibration/trim.h"
 #include "common/data_paths.h"
+#include "common/escape.h"
 #include "common/output_file.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
@@ -500,6 +501,10 @@ std::string format_shortest(double value) {
 
 std::string format_float9(float value) {
     return host::format_float9(value);
+}
+
+std::string csv_field(const std::string& text) {
+    return host::csv_field(text);
 }
 
 // ---- evaluation --------------------------------------------------------------------------

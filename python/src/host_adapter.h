@@ -360,6 +360,8 @@ EvaluationOutcome evaluate(const std::string& calibration, const std::string& sa
 // round-trip form, the record's floats with 9 significant digits.
 std::string format_shortest(double value);
 std::string format_float9(float value);
+// The text as one field of that CSV (host csv_field: quoted when it must be).
+std::string csv_field(const std::string& text);
 
 }  // namespace speclight::python
 

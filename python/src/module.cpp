@@ -778,6 +778,9 @@ PYBIND11_MODULE(_speclight, m) {
             return formatted<float>(v, speclight::python::format_float9);
         },
         py::arg("values"));
+    m.def(
+        "_csv_field", [](const std::string& t) { return text(speclight::python::csv_field(t)); },
+        py::arg("text"));
     m.def("_set_data_dir", &speclight::python::set_data_dir, py::arg("dir"));
     m.def("_data_dir", &speclight::python::data_dir);
     m.def("_library_version", []() {
