@@ -951,7 +951,8 @@ class Evaluation:
                     measured minus true (NaN without a truth or a valid CCT)
     shape_error, delta_uv_prime, most_negative   float64   the spectrum's own error, for
                     samples with a source (NaN otherwise)
-    summaries       dict of ErrorFigures: "cct_percent", "lux_percent", "shape",
+    summaries       dict of ErrorFigures: "cct_percent", "cct_kelvin", "cct_mired",
+                    "lux_percent", "shape",
                     "delta_uv_prime", "most_negative" (NaN figures when no sample has
                     such an error)
     skipped         list of str, the samples the library could not measure, as the command
@@ -1008,9 +1009,10 @@ def evaluate(calibration: Union[str, os.PathLike, "Calibration"],
         rescaled (default: what the calibration file's header records, else 100, 999).
 
     The command's warnings are given as warnings (counts at full scale as a
-    FullScaleWarning, samples rescaled to another timing as a UserWarning); samples the library cannot measure are left out and listed in
-    ``skipped``. Raises ValueError with the command's message for a file that cannot be
-    read or a truth value that is not a positive number."""
+    FullScaleWarning; samples rescaled to another timing, or skipped, as UserWarnings).
+    Samples the library cannot measure are left out and listed in ``skipped``. Raises
+    ValueError with the command's message for a file that cannot be read, a truth value
+    that is not a positive number, or a file none of whose samples can be measured."""
     path = calibration._file if isinstance(calibration, Calibration) else _fspath(calibration)
     d = _speclight._evaluate(
         path, _fspath(samples),
@@ -1020,6 +1022,8 @@ def evaluate(calibration: Union[str, os.PathLike, "Calibration"],
         warnings.warn(d["full_scale_warning"], FullScaleWarning, stacklevel=2)
     for warning in d["warnings"]:
         warnings.warn(warning, stacklevel=2)
+    for reason in d["skipped"]:
+        warnings.warn(reason + " \u2014 skipped", stacklevel=2)
     return Evaluation(d)
 
 

@@ -524,6 +524,7 @@ EvaluationOutcome evaluate(const std::string& calibration, const std::string& sa
     for (const host::Sample& sample : file.samples) host::check_truth(samples, sample);
     const std::vector<host::SampleEvaluation> evaluations = host::evaluate_samples(
         sensor, file.samples, samples, timing.atime, timing.astep, outcome.skipped);
+    host::require_evaluated(evaluations, file.samples.size());
     const std::string rescaled =
         host::rescaled_warning(evaluations, timing.atime, timing.astep, "atime and astep");
     if (!rescaled.empty()) outcome.warnings.push_back(rescaled);
@@ -564,7 +565,14 @@ EvaluationOutcome evaluate(const std::string& calibration, const std::string& sa
         return ErrorFigures{summary.count, summary.median_abs, summary.p95_abs, summary.worst,
                             summary.worst_name};
     };
+    std::vector<host::NamedError> kelvin, mired;
+    for (const host::SampleEvaluation& e : evaluations) {
+        if (e.cct_error_kelvin) kelvin.push_back({e.sample.name, *e.cct_error_kelvin});
+        if (e.cct_error_mired) mired.push_back({e.sample.name, *e.cct_error_mired});
+    }
     outcome.summaries = {{"cct_percent", figures(host::cct_errors(evaluations))},
+                         {"cct_kelvin", figures(kelvin)},
+                         {"cct_mired", figures(mired)},
                          {"lux_percent", figures(host::lux_errors(evaluations))},
                          {"shape", figures(host::shape_errors(evaluations))},
                          {"delta_uv_prime", figures(host::delta_uv_primes(evaluations))},

@@ -346,7 +346,7 @@ struct EvaluationOutcome {
     std::vector<std::string> warnings;  // the command's other warnings
     int atime = 0, astep = 0;           // the timing the samples were measured at
     // summarise() of each error over the samples that have it: "cct_percent",
-    // "lux_percent", "shape", "delta_uv_prime", "most_negative".
+    // "cct_kelvin", "cct_mired", "lux_percent", "shape", "delta_uv_prime", "most_negative".
     std::vector<std::pair<std::string, ErrorFigures>> summaries;
 };
 

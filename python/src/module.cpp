@@ -445,7 +445,8 @@ PYBIND11_MODULE(_speclight, m) {
             PyErr_SetObject(refused.ptr(),
                             py::make_tuple(text(e.what()), finding_list(e.findings)).ptr());
         } catch (const speclight::host::ToolError& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
+            // text(): a message that is not UTF-8 (a path of Latin-1 bytes) keeps its text.
+            PyErr_SetObject(PyExc_ValueError, text(e.what()).ptr());
         }
     });
 
@@ -555,8 +556,11 @@ PYBIND11_MODULE(_speclight, m) {
         "_evaluate",
         [](const std::string& calibration, const std::string& samples, std::optional<int> atime,
            std::optional<int> astep) {
-            const speclight::python::EvaluationOutcome o =
-                speclight::python::evaluate(calibration, samples, atime, astep);
+            speclight::python::EvaluationOutcome o;
+            {
+                const py::gil_scoped_release release;
+                o = speclight::python::evaluate(calibration, samples, atime, astep);
+            }
             const auto n = static_cast<py::ssize_t>(o.samples.size());
             using Sample = speclight::python::EvaluatedSample;
             py::dict d;

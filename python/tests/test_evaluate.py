@@ -41,6 +41,7 @@ def test_every_column_is_the_commands(cli, example_path):
         assert c[4] == f"{e.cct_error_kelvin[i]:+.0f}"
         assert c[5] == f"{e.cct_error_mired[i]:+.1f}"
         assert c[6] == f"{e.cct_error_percent[i]:+.2f}"
+        assert float(c[7]) == e.true_lux[i] and float(c[8]) == pytest.approx(e.lux[i], rel=1e-3)
         assert c[9] == f"{e.lux_error_percent[i]:+.2f}"
         assert c[10] == f"{e.shape_error[i]:.2f}" and c[11] == f"{e.delta_uv_prime[i]:.4f}"
         assert c[12] == f"{e.most_negative[i]:.1f}"
@@ -69,11 +70,11 @@ def test_another_timing_is_warned_of_and_rescaled(example_path, tmp_path):
         example_path + " says its counts were taken with ATIME 100, ASTEP 999; the samples are "
         "rescaled to ATIME 50, ASTEP 999 as atime/astep give",
         f"{kept} of {kept} samples were taken at another integration time and rescaled to "
-        "ATIME 50, ASTEP 999 (the calibration's; atime and astep set it)"]
+        "ATIME 50, ASTEP 999 (the calibration's; atime and astep set it)",
+        e.skipped[0] + " \u2014 skipped"]
     assert (e.atime, e.astep) == (50, 999) and e.rescaled.all()
     assert len(e) == kept and len(e.skipped) == 1 and "sample 'dark'" in e.skipped[0]
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
+    with pytest.warns(UserWarning, match="sample 'dark'.* — skipped"):
         plain = speclight.evaluate(example_path, samples)
     assert not plain.rescaled.any()
     assert np.isnan(plain.true_duv).sum() == 0 and plain.to_dict()["name"][0] == e.name[0]
@@ -86,6 +87,13 @@ def test_another_timing_is_warned_of_and_rescaled(example_path, tmp_path):
         untrue = speclight.evaluate(example_path, bare)
     assert untrue.summaries["cct_percent"].count == 0
     assert np.isnan(untrue.summaries["cct_percent"].median_abs)
+    dark = tmp_path / "dark.csv"
+    dark.write_text(lines[0] if not lines[0].startswith("#") else
+                    next(line for line in lines if line.startswith("name,")))
+    with open(dark, "a") as f:
+        f.write("dark,planck:2856,9,100,999,0,0,0,0,0,0,0,0,0,0,100,2856,0,incandescent\n")
+    with pytest.raises(ValueError, match="the one sample could not be evaluated"):
+        speclight.evaluate(example_path, dark)
     with pytest.raises(ValueError, match="true_lux"):
         bad = tmp_path / "bad.csv"
         bad.write_text("".join(lines).replace(",500,2700,", ",-500,2700,", 1))

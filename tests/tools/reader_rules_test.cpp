@@ -86,6 +86,8 @@ TEST(ReaderRules, EveryReaderAppliesTheSameRules) {
     };
     std::string spectrum_rows;
     for (int nm = 380; nm <= 780; ++nm) spectrum_rows += std::to_string(nm) + ",1\n";
+    std::string many_cr_rows = "name," + kCounts + "\r";  // 1.7 MB on one CR-ended "line"
+    for (int i = 0; i < 40000; ++i) many_cr_rows += "A," + kTen + "\r";
     std::string trailing_comma_rows;  // a spreadsheet's export
     for (int nm = 380; nm <= 780; ++nm) trailing_comma_rows += std::to_string(nm) + ",1,\n";
 
@@ -171,6 +173,13 @@ TEST(ReaderRules, EveryReaderAppliesTheSameRules) {
         {"carriage returns alone, samples", &samples,
          "name," + kCounts + "\rA," + kTen + "\rB," + kTen + "\r",
          "s.csv:1: the lines end in a carriage return alone; they must end in LF or CR LF"},
+        {"carriage returns alone, a header and one row, light list", &lights,
+         "name,source,lux\r\"A\",planck:2856,500\r",
+         "lights.csv:1: the lines end in a carriage return alone; they must end in LF or CR LF"},
+        {"carriage returns alone past 1 MiB, samples", &samples, many_cr_rows,
+         "s.csv:1: the lines end in a carriage return alone; they must end in LF or CR LF"},
+        {"UTF-16 without its mark, table", &table, std::string("n\0a\0m\0e\0\n\0", 10),
+         "t.csv: the text is UTF-16; save it as UTF-8 (or plain ASCII)"},
         // CR CR LF is what a text-mode writer makes of CR LF; a CR in a comment or within
         // quotes is text.
         {"CR CR LF line ends, samples", &samples,

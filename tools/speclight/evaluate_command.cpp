@@ -127,12 +127,7 @@ void run_evaluate(const EvaluateOptions& options) {
     std::vector<SampleEvaluation> evaluations = evaluate_samples(
         sensor, samples, options.samples, options.timing.atime, options.timing.astep, skipped);
     for (const std::string& reason : skipped) warn(reason + " — skipped");
-    if (evaluations.empty()) {
-        // Exit 3 promises the others were evaluated: with none there are no figures at all.
-        throw ToolError(samples.size() == 1 ? std::string("the one sample could not be evaluated")
-                                            : "none of the " + std::to_string(samples.size()) +
-                                                  " samples could be evaluated");
-    }
+    require_evaluated(evaluations, samples.size());
     const std::string rescaled_note = rescaled_warning(evaluations, options.timing.atime,
                                                        options.timing.astep, "--atime and --astep");
     if (!rescaled_note.empty()) warn(rescaled_note);
@@ -300,7 +295,9 @@ void run_lot(EvaluateOptions options) {
             try {
                 own = recorded_timing(read_file(unit.calibration_path));
             } catch (const ToolError& error) {
-                throw ToolError("'" + unit.calibration_path + "': " + error.what());
+                throw ToolError("'" + unit.calibration_path + "': " + error.what() +
+                                "; a lot compares each unit file's record with the lot's "
+                                "timing, so it must read");
             }
             if (own && (own->atime != timing.atime || own->astep != timing.astep)) {
                 throw ToolError("'" + unit.calibration_path + "' records ATIME " +

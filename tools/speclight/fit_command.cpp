@@ -167,8 +167,9 @@ void run_fit(const FitOptions& options) {
               << format_float9(fit.calibration.lux_corr_coeff[1]) << "\n";
     // What the calibration's illuminance is scaled to: a unit slip in the spectra shows here.
     const IlluminanceRange range = training_illuminance(sets.training);
-    std::cout << "training lights at " << format_double(range.lowest, 6) << ".."
-              << format_double(range.highest, 6) << " lx (their spectra's illuminance)\n";
+    std::cout << "training lights at " << format_double(range.lowest, 6)
+              << (range.highest != range.lowest ? ".." + format_double(range.highest, 6) : "")
+              << " lx (their spectra's illuminance)\n";
     const ErrorSummary lux = summarise(measured.lux);
     const ErrorSummary cct = summarise(measured.cct);
     const ErrorSummary shape = summarise(measured.shape);

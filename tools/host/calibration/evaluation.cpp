@@ -56,6 +56,13 @@ EvaluationTiming evaluation_timing(const std::string& calibration, std::optional
     return timing;
 }
 
+void require_evaluated(const std::vector<SampleEvaluation>& evaluations, std::size_t sample_count) {
+    if (!evaluations.empty()) return;
+    throw ToolError(sample_count == 1 ? std::string("the one sample could not be evaluated")
+                                      : "none of the " + std::to_string(sample_count) +
+                                            " samples could be evaluated");
+}
+
 std::string rescaled_warning(const std::vector<SampleEvaluation>& evaluations, int atime, int astep,
                              const std::string& settings_name) {
     const auto rescaled = std::count_if(evaluations.begin(), evaluations.end(),

@@ -51,6 +51,10 @@ EvaluationTiming evaluation_timing(const std::string& calibration, std::optional
                                    const std::string& given_name);
 
 struct SampleEvaluation;
+// Throws ToolError "none of the N samples could be evaluated" ("the one sample ...") when
+// every one of `sample_count` samples was skipped: there are no figures at all, where a
+// partial evaluation (exit 3) promises the others' figures.
+void require_evaluated(const std::vector<SampleEvaluation>& evaluations, std::size_t sample_count);
 // "3 of 36 samples were taken at another integration time and rescaled to ATIME 100,
 // ASTEP 999 (the calibration's; `settings_name` set it)", or "" when none was: the library
 // does not scale counts by integration time, so such samples are rescaled first.

@@ -37,6 +37,12 @@ class FolderLock {
                 waited = ::flock(fd_, LOCK_EX);
             } while (waited != 0 && errno == EINTR);
             if (waited == 0) return;
+            // Another run holds the folder: committing beside it is what the lock is for.
+            const int error = errno;
+            ::close(fd_);
+            fd_ = -1;
+            throw ToolError("cannot lock the folder '" + folder +
+                            "', which another run is writing into: " + std::strerror(error));
         }
         const int error = errno;
         ::close(fd_);

@@ -1,5 +1,6 @@
 #include "io/csv_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -103,35 +104,44 @@ bool LineReader::next(std::string& line) {
     // it goes: CR LF, and CR CR LF (what a text-mode writer makes of CR LF).
     std::size_t length = in_.eof() ? count : count - 1;
     while (length > 0 && buffer_[length - 1] == '\r') --length;
-    if ((in_.fail() && !in_.eof()) || length > kMaxLineBytes) {
-        // The buffer filled before a line end came.
-        throw ToolError(source_ + ":" + std::to_string(line_number_) +
-                        ": the line is longer than 1 MiB (" + std::to_string(kMaxLineBytes) +
-                        " bytes), the longest line the tool reads");
-    }
+    const bool too_long = (in_.fail() && !in_.eof()) || length > kMaxLineBytes;
+    if (too_long) length = std::min(length, kMaxLineBytes);
     const char* begin = buffer_.data();
     if (line_number_ == 1 && length >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) {
         begin += 3;
         length -= 3;
     }
-    // Text the reader cannot take, which would otherwise read as one odd field: UTF-16 (its
-    // byte-order mark), and line ends of a carriage return alone (one line of many rows).
-    if (line_number_ == 1 && count >= 2 &&
-        (std::memcmp(begin, "\xFF\xFE", 2) == 0 || std::memcmp(begin, "\xFE\xFF", 2) == 0)) {
-        throw ToolError(source_ + ": the text is UTF-16; save it as UTF-8 (or plain ASCII)");
-    }
-    // A file of CR line ends is one first line of many: two carriage returns within it,
-    // each followed by more text, and no quote that might hold one.
-    if (line_number_ == 1 && std::memchr(begin, '"', length) == nullptr) {
-        int within = 0;
-        for (std::size_t i = 0; i + 1 < length; ++i) {
-            if (begin[i] == '\r' && begin[i + 1] != '\r') ++within;
+    // Text the reader cannot take, which would otherwise read as one odd field (or one
+    // line too long): UTF-16, with its byte-order mark or its NUL bytes, and line ends of
+    // a carriage return alone, which make the whole file one first line.
+    if (line_number_ == 1) {
+        // UTF-16 of ASCII text without a mark: every other byte NUL (not a file of NULs).
+        const auto nuls = static_cast<std::size_t>(std::count(begin, begin + length, '\0'));
+        if ((length >= 2 &&
+             (std::memcmp(begin, "\xFF\xFE", 2) == 0 || std::memcmp(begin, "\xFE\xFF", 2) == 0)) ||
+            (nuls > 0 && nuls < length && 3 * nuls >= length)) {
+            throw ToolError(source_ + ": the text is UTF-16; save it as UTF-8 (or plain ASCII)");
         }
-        if (within >= 2) {
+        // Carriage returns outside quotes with more text after them: two of them, or one
+        // in a file that ended on this line (a header and one row), or any in a line too
+        // long to be a line.
+        int within = 0;
+        bool quoted = false;
+        for (std::size_t i = 0; i + 1 < length; ++i) {
+            if (begin[i] == '"') quoted = !quoted;
+            if (!quoted && begin[i] == '\r' && begin[i + 1] != '\r') ++within;
+        }
+        if (within >= 2 || (within >= 1 && (in_.eof() || too_long))) {
             throw ToolError(source_ +
                             ":1: the lines end in a carriage return alone; they must end in LF "
                             "or CR LF");
         }
+    }
+    if (too_long) {
+        // The buffer filled before a line end came.
+        throw ToolError(source_ + ":" + std::to_string(line_number_) +
+                        ": the line is longer than 1 MiB (" + std::to_string(kMaxLineBytes) +
+                        " bytes), the longest line the tool reads");
     }
     line.assign(begin, length);
     return true;
