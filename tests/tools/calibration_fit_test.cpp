@@ -127,7 +127,7 @@ TEST(CalibrationFit, RefusesTrainingDataItCannotFit) {
         masks[0].reading.reset();
         cases.push_back({"a mask without counts", training, masks, MaskSpectra::kReconstructed,
                          "mask 'M' has no counts to reconstruct its spectrum from (use "
-                         "--mask-spectra reference to take the reference spectrum)"});
+                         "mask_spectra=reference to take the reference spectrum)"});
     }
     cases.push_back({"no masks",
                      training,
@@ -147,7 +147,7 @@ TEST(CalibrationFit, RefusesTrainingDataItCannotFit) {
         if (std::string(c.name) == "a negative smoothness") settings.smoothness = -1.0;
         if (std::string(c.name) == "a colour weight above 1") settings.colour_weight = 1.5;
         try {
-            fit_calibration(c.training, c.masks, settings);
+            fit_calibration(c.training, c.masks, settings, "mask_spectra=reference");
             ADD_FAILURE() << "no error";
         } catch (const ToolError& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
@@ -334,6 +334,7 @@ TEST(CalibrationFit, WarnsOfTrainingSpectraInAnUnlikelyUnit) {
         }
         sets.masks = one_mask(sets.training[0]);
         FitRequest request;
+        request.names.training = "training";
         request.settings = exact_settings();
         request.crosstalk.kind = CrosstalkChoice::Kind::kOff;
         std::vector<std::string> warnings;
@@ -343,7 +344,7 @@ TEST(CalibrationFit, WarnsOfTrainingSpectraInAnUnlikelyUnit) {
             EXPECT_TRUE(warnings.empty()) << warnings.front();
         } else {
             ASSERT_EQ(warnings.size(), 1u);
-            EXPECT_EQ(warnings[0].rfind("--training: the training spectra give ", 0), 0u)
+            EXPECT_EQ(warnings[0].rfind("training: the training spectra give ", 0), 0u)
                 << warnings[0];
             EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
         }

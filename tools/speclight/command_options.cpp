@@ -92,18 +92,22 @@ ChannelOrder channel_order_from(const std::string& channels) {
 }
 
 void add_sensor_options(CLI::App& command, SensorOptions& sensor) {
-    command.add_option("--sensor", sensor.sensor,
+    command.add_option(kSensorOption, sensor.sensor,
                        "spectral responsivity CSV of the sensor (default: the bundled model, "
                        "data/sensor/as7341_responsivity.csv; its channel parameters from "
                        "NAME_channels.csv beside it)");
-    command.add_option("--window", sensor.window,
+    command.add_option(kWindowOption, sensor.window,
                        "transmission CSV (wavelength_nm,transmission, 380..1000 nm) of a cover "
                        "window in front of the sensor, e.g. data/sensor/window_dark_ink.csv");
     command
-        .add_option("--unit-seed", sensor.unit_seed,
+        .add_option(kUnitSeedOption, sensor.unit_seed,
                     "draw one unit from this seed, with the model's unit-to-unit spreads "
                     "(default: the nominal unit)")
         ->check(seed_number());
+}
+
+std::vector<NamedInput> sensor_inputs(const SensorModel& model) {
+    return sensor_model_inputs(model, kSensorOption, kWindowOption);
 }
 
 SensorModel sensor_model_from(const SensorOptions& sensor) {

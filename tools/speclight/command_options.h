@@ -35,6 +35,12 @@ struct SensorOptions {
 };
 void add_sensor_options(CLI::App& command, SensorOptions& sensor);
 SensorModel sensor_model_from(const SensorOptions& sensor);
+// The options' names, for the host library's messages.
+constexpr const char* kSensorOption = "--sensor";
+constexpr const char* kWindowOption = "--window";
+constexpr const char* kUnitSeedOption = "--unit-seed";
+// The files of the sensor model in use, named by these options (sensor_model_inputs).
+std::vector<NamedInput> sensor_inputs(const SensorModel& model);
 
 // Number checks for options. CLI11's own (CLI::PositiveNumber, CLI::Range) compare the
 // value, and every comparison with NaN is false, so "nan" passed them and then went

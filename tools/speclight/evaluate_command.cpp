@@ -317,8 +317,8 @@ void run_lot(EvaluateOptions options) {
     }
     refuse_output_over_input("--report", options.report, inputs);
     if (!options.report.empty()) probe_output(options.report);  // before the long evaluation
-    const LotEvaluation lot =
-        evaluate_lot(units, options.calibration, options.timing.atime, options.timing.astep);
+    const LotEvaluation lot = evaluate_lot(units, options.calibration, options.timing.atime,
+                                           options.timing.astep, "--calibration");
     if (pooled(lot, lot.has_own).empty()) {
         throw ToolError("none of the lot's samples could be evaluated (" +
                         std::to_string(lot.skipped.size()) + " skipped" +

@@ -79,6 +79,8 @@ double objective_colour_weight(const std::string& objective) {
 
 void run_fit(const FitOptions& options) {
     FitRequest request;
+    request.names = {"--training", "--masks", "--unit-training", "--out",
+                     "--mask-spectra reference"};
     FitSettings& settings = request.settings;
     settings.channel_order = channel_order_from(options.channels);
     settings.ridge = options.ridge;

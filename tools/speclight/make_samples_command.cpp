@@ -32,7 +32,7 @@ struct MakeSamplesOptions {
 void run_make_samples(const MakeSamplesOptions& options) {
     require_input_file(options.lights, "--lights");
     const SensorModel model = sensor_model_from(options.sensor);
-    std::vector<NamedInput> inputs = sensor_model_inputs(model);
+    std::vector<NamedInput> inputs = sensor_inputs(model);
     inputs.push_back({"--lights", options.lights});
     refuse_output_over_input("--out", options.out, inputs);
     const ChannelOrder order = channel_order_from(options.channels);

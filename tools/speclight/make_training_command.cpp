@@ -108,7 +108,7 @@ void run_make_training(const MakeTrainingOptions& options) {
     require_input_file(options.lights, "--lights");
     require_input_file(options.mask_lights, "--mask-lights");
     const SensorModel model = sensor_model_from(options.sensor);
-    std::vector<NamedInput> inputs = sensor_model_inputs(model);
+    std::vector<NamedInput> inputs = sensor_inputs(model);
     inputs.push_back({"--lights", options.lights});
     inputs.push_back({"--mask-lights", options.mask_lights});
     for (const char* list : {"/training.csv", "/masks.csv"}) {

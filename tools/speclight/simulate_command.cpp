@@ -47,7 +47,7 @@ ChannelOrder channel_order_of(const std::string& calibration_path) {
 void run_simulate(const SimulateOptions& options) {
     require_input_file(options.spectrum, "the spectrum");
     const SensorModel model = sensor_model_from(options.sensor);
-    std::vector<NamedInput> inputs = sensor_model_inputs(model);
+    std::vector<NamedInput> inputs = sensor_inputs(model);
     inputs.push_back({"the spectrum", options.spectrum});
     inputs.push_back({"--calibration", options.calibration});
     refuse_output_over_input("--out", options.out, inputs);

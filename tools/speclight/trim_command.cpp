@@ -47,7 +47,10 @@ void run_trim(const TrimOptions& options) {
     // the sensor model's files.
     const UnitTrim unit =
         trim_files(options.calibration, options.reference_counts, options.references, options.lux,
-                   sensor_model_from(options.sensor), options.out, options.golden_counts);
+                   sensor_model_from(options.sensor), options.out, options.golden_counts,
+                   TrimInputNames{"--calibration", "--reference-counts", "--golden-counts",
+                                  "--reference", "--reference sources", "--lux", kSensorOption,
+                                  kWindowOption, kUnitSeedOption, "--out"});
     const TrimResult& trim = unit.trim;
     const std::vector<TrimReference>& references = unit.references;
     const std::vector<SampleMeasurement>& trimmed = unit.trimmed;

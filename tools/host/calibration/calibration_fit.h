@@ -47,10 +47,10 @@ struct CalibrationFit {
 // A whole calibration: the crosstalk as `choice` says, then the matrix, the illuminance
 // coefficients and the masks (fit_calibration, with `reference_spectra_option`). Throws
 // ToolError as fit_crosstalk and fit_calibration do.
-CalibrationFit fit_with_crosstalk(
-    const std::vector<ReferenceSample>& training, const std::vector<ReferenceSample>& masks,
-    FitSettings settings, const CrosstalkChoice& choice = {},
-    const std::string& reference_spectra_option = kReferenceSpectraOption);
+CalibrationFit fit_with_crosstalk(const std::vector<ReferenceSample>& training,
+                                  const std::vector<ReferenceSample>& masks, FitSettings settings,
+                                  const CrosstalkChoice& choice = {},
+                                  const std::string& reference_spectra_option = "");
 
 // The header comment of a fitted calibration file: what it was fitted from and how, the
 // integration time its counts need (timing_sentence), and the crosstalk when it was kept.
@@ -58,14 +58,14 @@ CalibrationFit fit_with_crosstalk(
 std::string calibration_fit_comment(const CalibrationFit& fit, std::size_t training_count,
                                     std::size_t mask_count, const std::string& writer);
 
-// What the fit's messages call its inputs and its output: the command's options unless the
-// caller has names of its own (the Python package's keywords).
+// What the fit's messages call its inputs and its output, as the caller's users know them
+// (the command's options, the Python package's keywords).
 struct FitInputNames {
-    std::string training = "--training";
-    std::string masks = "--masks";
-    std::string unit_training = "--unit-training";
-    std::string out = "--out";
-    std::string reference_spectra = kReferenceSpectraOption;  // masks without counts
+    std::string training;
+    std::string masks;
+    std::string unit_training;
+    std::string out;
+    std::string reference_spectra;  // how to ask for masks' reference spectra
 };
 
 struct FitRequest {

@@ -315,9 +315,12 @@ FitResult fit_calibration(const std::vector<ReferenceSample>& training,
         m.cct_k = to_stored_float(mask.cct_k.value_or(0.0));
         if (settings.mask_spectra == MaskSpectra::kReconstructed) {
             if (!mask.reading) {
-                throw ToolError("mask '" + mask.name +
-                                "' has no counts to reconstruct its spectrum from (use " +
-                                reference_spectra_option + " to take the reference spectrum)");
+                throw ToolError(
+                    "mask '" + mask.name + "' has no counts to reconstruct its spectrum from (" +
+                    (reference_spectra_option.empty()
+                         ? std::string("take the reference spectrum instead")
+                         : "use " + reference_spectra_option + " to take the reference spectrum") +
+                    ")");
             }
             check_timing(mask, "mask", *all.front());
             m.spectrum = mask_spectrum(reconstruction_of(sensor, *mask.reading), mask.name);

@@ -90,17 +90,14 @@ struct FitResult {
     double lux_scale = 0.0;  // c1 before rounding
 };
 
-// How the command asks for the reference spectra as mask spectra, for messages.
-inline const char* const kReferenceSpectraOption = "--mask-spectra reference";
-
 // Throws ToolError for training data that cannot be fitted: fewer samples than channels,
 // counts taken with different integration times (the library does not scale counts by
 // integration time, so one calibration holds for one), a channel that never responds,
 // masks without counts when their reconstruction is asked for (the message suggests
-// `reference_spectra_option` instead).
+// `reference_spectra_option`, how the caller asks for the reference spectra, when given).
 FitResult fit_calibration(const std::vector<ReferenceSample>& training,
                           const std::vector<ReferenceSample>& masks, const FitSettings& settings,
-                          const std::string& reference_spectra_option = kReferenceSpectraOption);
+                          const std::string& reference_spectra_option = "");
 
 // Throws ToolError for a training sample without the sensor's counts (a set given as
 // arrays may leave them out; a training file always has them).

@@ -42,7 +42,7 @@ struct LotEvaluation {
 // `golden_path` may be empty; then every unit needs its own calibration (a message that
 // asks for the golden one calls it `golden_name`).
 LotEvaluation evaluate_lot(const std::vector<LotUnit>& units, const std::string& golden_path,
-                           int atime, int astep, const std::string& golden_name = "--calibration");
+                           int atime, int astep, const std::string& golden_name);
 
 // Every sample of every unit, for the lot's figures.
 std::vector<SampleEvaluation> pooled(const LotEvaluation& lot, bool own);

@@ -67,20 +67,20 @@ constexpr double kTrimFactorLimit = 2.5;
 // named), or a channel kept its golden factor.
 constexpr double kTrimmedNotePercent = 1.0;
 
-// What the trim's messages call its inputs: the command's options unless the caller has
-// names of its own (the Python package's keywords). `reference` names one light source,
+// What the trim's messages call its inputs, as the caller's users know them (the command's
+// options, the Python package's keywords). `reference` names one light source,
 // `references` all of them.
 struct TrimInputNames {
-    std::string calibration = "--calibration";
-    std::string reference_counts = "--reference-counts";
-    std::string golden_counts = "--golden-counts";
-    std::string reference = "--reference";
-    std::string references = "--reference sources";
-    std::string lux = "--lux";
-    std::string sensor = "--sensor";
-    std::string window = "--window";
-    std::string unit_seed = "--unit-seed";
-    std::string out = "--out";
+    std::string calibration;
+    std::string reference_counts;
+    std::string golden_counts;
+    std::string reference;
+    std::string references;
+    std::string lux;
+    std::string sensor;
+    std::string window;
+    std::string unit_seed;
+    std::string out;
 };
 
 struct TrimReference {
@@ -122,7 +122,7 @@ struct TrimResult {
 TrimResult trim_calibration(const std::string& golden_path, const std::string& golden_text,
                             const LoadedCalibration& golden, const SensorModel& golden_model,
                             const std::vector<TrimReference>& references,
-                            const TrimInputNames& names = {});
+                            const TrimInputNames& names);
 
 // The trimmed white-balance factor of one channel position: w_golden × Σ_j r_j / Σ_j r_j²
 // over the ratios r_j = unit value / golden value of the references that light the
@@ -169,8 +169,8 @@ std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readi
                                            const std::vector<std::string>& sources,
                                            std::optional<double> lux,
                                            const std::string& counts_name,
-                                           const std::string& base_dir = ".",
-                                           const TrimInputNames& names = {});
+                                           const std::string& base_dir,
+                                           const TrimInputNames& names);
 
 struct UnitTrim {
     TrimResult trim;
@@ -187,7 +187,7 @@ struct UnitTrim {
 // is the golden file or one of the golden model's files (refuse_output_over_input).
 UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& golden,
                    std::vector<TrimReference> references, const SensorModel& golden_model,
-                   const std::string& out, const TrimInputNames& names = {});
+                   const std::string& out, const TrimInputNames& names);
 
 // The golden unit's own readings of the references (`golden`, one per reference, in the
 // same order), put beside the unit's. Throws ToolError (naming `golden_name`) when their
@@ -204,7 +204,7 @@ UnitTrim trim_readings(const std::string& golden_path, const LoadedCalibration& 
                        const std::vector<std::string>& sources, std::optional<double> lux,
                        const std::optional<std::vector<UnitReading>>& golden_readings,
                        const std::string& golden_name, const SensorModel& golden_model,
-                       const std::string& out, const TrimInputNames& names = {});
+                       const std::string& out, const TrimInputNames& names);
 
 // trim_readings of the samples file `reference_counts` and, when `golden_counts` names a
 // file, of the golden unit's readings in it.
@@ -212,7 +212,7 @@ UnitTrim trim_readings(const std::string& golden_path, const LoadedCalibration& 
 UnitTrim trim_files(const std::string& golden_path, const std::string& reference_counts,
                     const std::vector<std::string>& sources, std::optional<double> lux,
                     const SensorModel& golden_model, const std::string& out,
-                    const std::string& golden_counts = "", const TrimInputNames& names = {});
+                    const std::string& golden_counts, const TrimInputNames& names);
 
 // Throws ToolError (a fault of the tool) unless `loaded` holds the golden record's values
 // with the trimmed white balance and illuminance coefficients, bit for bit.

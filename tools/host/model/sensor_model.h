@@ -64,11 +64,11 @@ SensorModel load_sensor_model(const std::string& path);
 std::string sensor_parameters_path(const std::string& responsivity_path);
 
 // The files `model` was read from (responsivity, channel parameters, window), under the
-// names of the inputs that choose them (the command's options unless the caller has its
-// own), for refuse_output_over_input.
+// names of the inputs that choose them (as the caller's users know them), for
+// refuse_output_over_input.
 std::vector<NamedInput> sensor_model_inputs(const SensorModel& model,
-                                            const std::string& sensor_name = "--sensor",
-                                            const std::string& window_name = "--window");
+                                            const std::string& sensor_name,
+                                            const std::string& window_name);
 
 // Reads a channel parameters CSV: `channel` (F1..F8, NIR, Clear, each once),
 // `dark_counts`, `read_noise_counts`, `peak_sigma_nm`, `width_sigma_percent`,
