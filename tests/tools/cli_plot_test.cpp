@@ -526,5 +526,40 @@ TEST(CliPlot, BadChoicesGiveAMessage) {
     }
 }
 
+// plot draws one sample of a file: it warns of that sample's saturated count or other
+// integration time, not of the file's first such row, and whatever was warned before.
+TEST(CliPlot, WarnsOfTheSampleItDrawsOnly) {
+    const std::string dir = test::make_temp_dir("plot_warnings");
+    const std::string samples = dir + "/samples.csv";
+    test::write_text(samples,
+                     "name,gain,atime,astep,F1,F2,F3,F4,F5,F6,F7,F8,NIR,Clear\n"
+                     "hot,9,100,999,2540,4630,7134,8807,9506,9838,12882,13897,11780,65535\n"
+                     "plain,9,100,999,2540,4630,7134,8807,9506,9838,12882,13897,11780,30527\n"
+                     "hot_short,9,29,599,2540,4630,7134,8807,9506,9838,12882,13897,11780,18000\n");
+    const struct {
+        const char* sample;
+        std::vector<std::string> warnings;  // the beginnings of stderr's lines
+    } kCases[] = {
+        {"plain", {}},
+        {"hot", {"speclight plot: warning: " + samples + ":2: field 14 (Clear): count 65535"}},
+        {"hot_short",
+         {"speclight plot: warning: " + samples +
+              ":4: field 14 (Clear): count 18000 is at or "
+              "above full scale for its ATIME and ASTEP",
+          "speclight plot: warning: " + samples + ":4: the sample was taken with ATIME 29"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.sample);
+        const auto run = run_cli({"plot", "spectrum", "--samples", samples, "--sample", c.sample,
+                                  "--out", dir + "/" + c.sample + ".svg"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> lines = split(run.err, '\n');
+        ASSERT_EQ(lines.size(), c.warnings.size() + 1) << run.err;  // and the last, empty
+        for (std::size_t i = 0; i < c.warnings.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind(c.warnings[i], 0), 0u) << lines[i];
+        }
+    }
+}
+
 }  // namespace
 }  // namespace speclight::host

@@ -56,14 +56,15 @@ ChosenSample choose_sample(const PlotOptions& options, const LoadedCalibration& 
             if (options.line > 0 && stream.line() == options.line) throw ToolError(error);
             continue;
         }
-        for (std::string warning = stream.take_warning(); !warning.empty();
-             warning = stream.take_warning()) {
-            std::cerr << "speclight plot: warning: " << warning << '\n';
-        }
         const bool wanted = !options.sample_name.empty() ? sample.name == options.sample_name
                             : options.line > 0           ? sample.line == options.line
                                                          : true;
         if (!wanted) continue;
+        // The sample drawn, not the file's first odd one.
+        const SamplesReader::SampleWarnings found = stream.warnings_of(sample);
+        for (const std::string* warning : {&found.full_scale, &found.timing}) {
+            if (!warning->empty()) std::cerr << "speclight plot: warning: " << *warning << '\n';
+        }
         chosen.label = !sample.name.empty()
                            ? sample.name
                            : input.source() + " line " + std::to_string(sample.line);

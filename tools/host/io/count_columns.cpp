@@ -58,6 +58,7 @@ CountReading read_counts(const CsvTable& table, const CsvRow& row, const CountCo
             *warning = full_scale_warning(
                 table.where(row, column), *count,
                 full_scale_counts(reading.exposure.atime, reading.exposure.astep));
+            if (!warning->empty()) *warning += kLaterCountsNotReported;
         }
         reading.counts[id] = *count;
     }

@@ -58,17 +58,14 @@ std::optional<uint32_t> parse_count(const std::string& text, std::string& error)
 }
 
 std::string full_scale_warning(const std::string& where, uint32_t count, uint32_t full_scale) {
-    const std::string later =
-        " (the library takes it; later counts at or above full scale in this file are not "
-        "reported)";
     if (count > kSensorFullScale) {
         return where + ": count " + std::to_string(count) +
-               " is above the sensor's full scale of " + std::to_string(kSensorFullScale) + later;
+               " is above the sensor's full scale of " + std::to_string(kSensorFullScale);
     }
     if (count < full_scale) return "";
     return where + ": count " + std::to_string(count) + " is at or above full scale" +
            (full_scale < kSensorFullScale ? " for its ATIME and ASTEP" : "") +
-           ": the channel saturated, and the sample reads less light than there was" + later;
+           ": the channel saturated, and the sample reads less light than there was";
 }
 
 std::optional<PositionCounts> parse_count_list(const std::string& text, std::string& error) {

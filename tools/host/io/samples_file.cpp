@@ -159,35 +159,46 @@ SamplesReader::Next SamplesReader::next(Sample& sample, std::string& error) {
     sample.source = source_column_ ? fields[*source_column_] : std::string();
     sample.true_type = type_column_ ? fields[*type_column_] : std::string();
     sample.family = family_column_ ? fields[*family_column_] : std::string();
-    if (!warned_) {
-        // Without its timing a sample's full scale is the registers' own.
-        const uint32_t full_scale = sample.atime && sample.astep
-                                        ? full_scale_counts(*sample.atime, *sample.astep)
-                                        : kSensorFullScale;
-        for (int id = 0; id < SPEC_CHANNEL_COUNT && !warned_; ++id) {
-            std::string warning =
-                full_scale_warning(where(channel_column_[id]), sample.counts[id], full_scale);
-            warned_ = !warning.empty();
-            if (warned_) warnings_.push_back(std::move(warning));
-        }
+    // Once per file: the first count at or above full scale, the first other timing.
+    const SampleWarnings found = warnings_of(sample);
+    if (!warned_ && !found.full_scale.empty()) {
+        warned_ = true;
+        warnings_.push_back(found.full_scale + kLaterCountsNotReported);
     }
-    if (expected_timing_ && !timing_warned_ && sample.atime && sample.astep &&
+    if (!timing_warned_ && !found.timing.empty()) {
+        timing_warned_ = true;
+        warnings_.push_back(found.timing +
+                            " (later samples of another timing in this file are not reported)");
+    }
+    return Next::kSample;
+}
+
+SamplesReader::SampleWarnings SamplesReader::warnings_of(const Sample& sample) const {
+    SampleWarnings found;
+    // Without its timing a sample's full scale is the registers' own.
+    const uint32_t full_scale = sample.atime && sample.astep
+                                    ? full_scale_counts(*sample.atime, *sample.astep)
+                                    : kSensorFullScale;
+    for (int id = 0; id < SPEC_CHANNEL_COUNT && found.full_scale.empty(); ++id) {
+        found.full_scale =
+            full_scale_warning(where(channel_column_[id]), sample.counts[id], full_scale);
+    }
+    if (expected_timing_ && sample.atime && sample.astep &&
         integration_steps(*sample.atime, *sample.astep) !=
             integration_steps(expected_timing_->first, expected_timing_->second)) {
-        timing_warned_ = true;
         const double scale = static_cast<double>(integration_steps(*sample.atime, *sample.astep)) /
                              static_cast<double>(integration_steps(expected_timing_->first,
                                                                    expected_timing_->second));
-        warnings_.push_back(
-            source + ":" + std::to_string(current_.line) + ": the sample was taken with ATIME " +
-            std::to_string(*sample.atime) + ", ASTEP " + std::to_string(*sample.astep) +
-            ", the calibration's counts with ATIME " + std::to_string(expected_timing_->first) +
-            ", ASTEP " + std::to_string(expected_timing_->second) +
+        found.timing =
+            reader_.source() + ":" + std::to_string(sample.line) +
+            ": the sample was taken with ATIME " + std::to_string(*sample.atime) + ", ASTEP " +
+            std::to_string(*sample.astep) + ", the calibration's counts with ATIME " +
+            std::to_string(expected_timing_->first) + ", ASTEP " +
+            std::to_string(expected_timing_->second) +
             ": the library does not scale counts by integration time, so the sample reads " +
-            format_double(scale, 3) +
-            " times its light (later samples of another timing in this file are not reported)");
+            format_double(scale, 3) + " times its light";
     }
-    return Next::kSample;
+    return found;
 }
 
 std::string SamplesReader::take_warning() {

@@ -85,6 +85,15 @@ class SamplesReader {
     // integration time, so such a sample reads its light scaled by the ratio of the two.
     void expect_timing(int atime, int astep) { expected_timing_ = {atime, astep}; }
 
+    // What next() would warn of for `sample`, the one it just returned, whatever was
+    // warned of before in the file: its first count at or above full scale, and its other
+    // integration time ("" for none). For a command that uses one sample of a file (plot).
+    struct SampleWarnings {
+        std::string full_scale;
+        std::string timing;
+    };
+    SampleWarnings warnings_of(const Sample& sample) const;
+
     const std::string& source() const { return reader_.source(); }
     uint64_t bytes_read() const { return reader_.bytes_read(); }
     // The line that the last call of next() read.
