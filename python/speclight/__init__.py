@@ -338,6 +338,18 @@ class Measurements:
     def __len__(self) -> int:
         return int(np.prod(self.shape)) if self.shape else 1
 
+    def __getitem__(self, key) -> "Measurements":
+        """The samples that `key` selects, as numpy indexes an array of this shape (a
+        slice, indices, a boolean mask such as ``m.code == 0``), as Measurements; one
+        index gives a single sample's (0-d fields)."""
+        if not self.shape:
+            raise TypeError("a single sample's Measurements cannot be indexed")
+        picked = object.__new__(Measurements)
+        for field in self.FIELDS:
+            setattr(picked, field, np.asarray(getattr(self, field)[key]))
+        picked.shape = picked.code.shape
+        return picked
+
     def __repr__(self) -> str:
         refused = int(np.count_nonzero(self.code))
         return f"<speclight.Measurements shape={self.shape} refused={refused}>"

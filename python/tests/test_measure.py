@@ -85,6 +85,14 @@ def test_random_counts_equal_the_command(cli, calibration, example_path, tmp_pat
         [line.split(",", 1)[1] for line in result.stdout.splitlines()[1:]]
     with pytest.raises(TypeError, match="not one str"):
         m.csv_rows("s" * n)  # n one-letter names, had it been taken as a sequence
+    # Indexed as its arrays are: a mask, a slice, one sample.
+    measured_only = m[m.code == 0]
+    assert len(measured_only) == int(np.count_nonzero(m.code == 0))
+    np.testing.assert_array_equal(measured_only.lux, m.lux[m.code == 0])
+    assert list(measured_only.mask_name) == list(m.mask_name[m.code == 0])
+    first = int(np.flatnonzero(m.code == 0)[0])
+    assert m[1:3].shape == (2,) and m[first].shape == () and m[first].cct == m.cct[first]
+    assert measured_only.csv_rows() == m.csv_rows()
 
 
 class SpecInput(ctypes.Structure):
