@@ -97,6 +97,9 @@ _MAX_SEED = 2 ** 64 - 1
 # within the option's range (a fraction is not silently cut to a whole one) and finite
 # numbers where the command refuses NaN and infinity.
 def _whole(value, what: str, low: int, high: int) -> int:
+    if isinstance(value, (bool, np.bool_)):
+        # True is 1 to operator.index: simulate(gain=True) read at gain code 1.
+        raise ValueError(f"{what} must be a whole number {low}..{high}, not {value!r}")
     try:
         number = operator.index(value)
     except TypeError:
@@ -234,6 +237,9 @@ def check(path: Union[str, os.PathLike]) -> CheckResult:
 
 def _as_counts(counts) -> tuple:
     """(N, 10) uint32 C-ordered rows and the leading shape of the results."""
+    if isinstance(counts, np.ma.MaskedArray) and np.ma.is_masked(counts):
+        # np.asarray would measure the values under the mask as if they were counts.
+        raise ValueError("counts hold masked values: fill them or leave those samples out")
     a = np.asarray(counts)
     if a.ndim not in (1, 2) or a.shape[-1] != 10:
         raise ValueError(f"counts must have shape (10,) or (N, 10); got shape {a.shape}")

@@ -213,9 +213,10 @@ def test_shapes_and_dtypes(calibration):
     ([[0] * 10] * 2, [1, 2, 3], ValueError, "one per sample"),
     ([[0] * 10], 2.5, ValueError, "whole numbers"),
     ([[2 ** 64] * 10], None, ValueError, "outside 0..4294967295"),
+    (np.ma.masked_array([[100] * 10], mask=[[1] + [0] * 9]), None, ValueError, "masked"),
 ], ids=["9 channels", "3-d", "11 channels", "negative", "fractional", "NaN", "2^32",
         "uint64 beyond", "text", "gain 11", "gain -1", "gain count", "gain fractional",
-        "beyond numpy's integers"])
+        "beyond numpy's integers", "masked"])
 def test_bad_inputs_are_refused_with_the_reason(calibration, counts, gain, error, text):
     with pytest.raises(error, match=text):
         calibration.measure(counts, gain=gain)

@@ -153,6 +153,9 @@ def test_a_spectrum_that_is_not_a_number_is_refused(bad):
     grid[7] = bad
     with pytest.raises(ValueError, match=r"values\[7\]"):
         speclight.simulate(None, grid, gain=5)
+    # True is no gain code, though operator.index takes it for 1.
+    with pytest.raises(ValueError, match="gain"):
+        speclight.simulate(None, np.ones(621), gain=True)
     spectra = np.ones((12, 621))
     spectra[3, 200] = bad
     with pytest.raises(ValueError, match=r"training\['spectra'\]\[3, 200\]"):
