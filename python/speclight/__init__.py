@@ -512,6 +512,13 @@ class Calibration:
         rows, lead = _as_counts(counts)
         gains = _as_gains(gain, rows.shape[0], self.a_gain)
         threads = _whole(threads, "threads", 1, _MAX_THREADS)
+        hot = np.flatnonzero(rows >= _speclight._SENSOR_FULL_SCALE)
+        if hot.size:
+            # As the command warns of a file's first such count (measured as it is).
+            i, j = divmod(int(hot[0]), 10)
+            where = f"counts[{i}, {j}] ({self.channel_names[j]})"
+            warnings.warn(_speclight._full_scale_count_warning(where, int(rows[i, j])),
+                          FullScaleWarning, stacklevel=2)
         columns = self._c._measure(rows, gains, threads)
         return Measurements(columns, self._mask_types, self._mask_names, lead)
 

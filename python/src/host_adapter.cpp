@@ -61,7 +61,12 @@ constexpr std::size_t kMinSamplesPerThread = 256;
 
 SensorLimits sensor_limits() {
     return SensorLimits{host::kMaxGainCode,  host::kMaxAtime,     host::kMaxAstep,
-                        host::kExampleAtime, host::kExampleAstep, host::kMaxMeasureThreads};
+                        host::kExampleAtime, host::kExampleAstep, host::kMaxMeasureThreads,
+                        host::kSensorFullScale};
+}
+
+std::string full_scale_count_warning(const std::string& where, uint32_t count) {
+    return host::full_scale_warning(where, count, host::kSensorFullScale);
 }
 
 CheckOutcome check_file(const std::string& path) {

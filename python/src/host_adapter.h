@@ -38,8 +38,12 @@ struct SensorLimits {
     int example_atime;
     int example_astep;
     unsigned max_measure_threads;
+    uint32_t full_scale;  // the most a channel reports
 };
 SensorLimits sensor_limits();
+// The command's warning for a count at or above the sensor's full scale, `where` naming it
+// ("" for a count below it).
+std::string full_scale_count_warning(const std::string& where, uint32_t count);
 
 // One finding of the checker, worded as `speclight check` words it.
 struct Finding {

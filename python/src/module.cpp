@@ -641,6 +641,13 @@ PYBIND11_MODULE(_speclight, m) {
     m.attr("_EXAMPLE_ATIME") = limits.example_atime;
     m.attr("_EXAMPLE_ASTEP") = limits.example_astep;
     m.attr("_MAX_MEASURE_THREADS") = limits.max_measure_threads;
+    m.attr("_SENSOR_FULL_SCALE") = limits.full_scale;
+    m.def(
+        "_full_scale_count_warning",
+        [](const std::string& where, uint32_t count) {
+            return text(speclight::python::full_scale_count_warning(where, count));
+        },
+        py::arg("where"), py::arg("count"));
 
     m.attr("SpectrumToXYZ_380_780") =
         table_view(&SpectrumToXYZ_380_780[0][0], SPEC_VISIBLE_LEN, 3, m);

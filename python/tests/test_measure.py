@@ -5,6 +5,7 @@ import ctypes
 import os
 import threading
 import time
+import warnings
 
 import numpy as np
 import pytest
@@ -346,3 +347,22 @@ def test_measure_releases_the_gil(calibration):
         if ratios[-1] < 0.8:
             return
     pytest.fail(f"two threads took {ratios} of the sequential time")
+
+
+def test_counts_at_full_scale_are_warned_of_and_measured(calibration):
+    """As the command warns of a file's first count at or above 65535: once per call, the
+    sample still measured."""
+    counts = np.array([[2540, 4630, 7134, 8807, 9506, 9838, 12882, 13897, 11780, 30527]] * 3)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        calibration.measure(counts)
+    counts[1, 9] = 65535
+    counts[2, 3] = 70000
+    with pytest.warns(speclight.FullScaleWarning) as caught:
+        m = calibration.measure(counts)
+    assert len(caught) == 1
+    name = calibration.channel_names[9]
+    assert str(caught[0].message) == (
+        f"counts[1, 9] ({name}): count 65535 is at or above full scale: the channel "
+        "saturated, and the sample reads less light than there was")
+    assert (m.code == 0).all()
