@@ -280,6 +280,8 @@ def _as_counts(counts) -> tuple:
 def _as_gains(gain, n: int, default: int) -> np.ndarray:
     if gain is None:
         return np.full(n, default, dtype=np.uint8)
+    if isinstance(gain, np.ma.MaskedArray) and np.ma.is_masked(gain):
+        raise ValueError("gain holds masked values: fill them or leave those samples out")
     g = np.asarray(gain)
     if g.dtype.kind == "f":
         if not np.all(np.isfinite(g) & (g == np.floor(g))):
@@ -347,12 +349,15 @@ class Measurements:
     def __getitem__(self, key) -> "Measurements":
         """The samples that `key` selects, as numpy indexes an array of this shape (a
         slice, indices, a boolean mask such as ``m.code == 0``), as Measurements; one
-        index gives a single sample's (0-d fields)."""
+        index gives a single sample's (0-d fields). As in numpy, a mask must be boolean
+        (``m.output_valid == 1``, not the uint8 ``m.output_valid``, which indexes), and a
+        slice shares the arrays."""
         if not self.shape:
             raise TypeError("a single sample's Measurements cannot be indexed")
         picked = object.__new__(Measurements)
         for field in self.FIELDS:
-            setattr(picked, field, np.asarray(getattr(self, field)[key]))
+            column = getattr(self, field)
+            setattr(picked, field, np.asarray(column[key], dtype=column.dtype))
         picked.shape = picked.code.shape
         return picked
 
@@ -512,8 +517,9 @@ class Calibration:
         rows, lead = _as_counts(counts)
         gains = _as_gains(gain, rows.shape[0], self.a_gain)
         threads = _whole(threads, "threads", 1, _MAX_THREADS)
-        hot = np.flatnonzero(rows >= _speclight._SENSOR_FULL_SCALE)
-        if hot.size:
+        full = _speclight._SENSOR_FULL_SCALE
+        hot = np.flatnonzero(rows >= full) if rows.size and rows.max() >= full else []
+        if len(hot):
             # As the command warns of a file's first such count (measured as it is).
             i, j = divmod(int(hot[0]), 10)
             where = f"counts[{i}, {j}] ({self.channel_names[j]})"

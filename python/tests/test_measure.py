@@ -91,6 +91,7 @@ def test_random_counts_equal_the_command(cli, calibration, example_path, tmp_pat
     assert len(measured_only) == int(np.count_nonzero(m.code == 0))
     np.testing.assert_array_equal(measured_only.lux, m.lux[m.code == 0])
     assert list(measured_only.mask_name) == list(m.mask_name[m.code == 0])
+    assert measured_only.mask_name.dtype == object and m[0].mask_type.dtype == object
     first = int(np.flatnonzero(m.code == 0)[0])
     assert m[1:3].shape == (2,) and m[first].shape == () and m[first].cct == m.cct[first]
     assert measured_only.csv_rows() == m.csv_rows()
@@ -215,9 +216,10 @@ def test_shapes_and_dtypes(calibration):
     ([[0] * 10], 2.5, ValueError, "whole numbers"),
     ([[2 ** 64] * 10], None, ValueError, "outside 0..4294967295"),
     (np.ma.masked_array([[100] * 10], mask=[[1] + [0] * 9]), None, ValueError, "masked"),
+    ([[100] * 10] * 2, np.ma.masked_array([9, 0], mask=[0, 1]), ValueError, "masked"),
 ], ids=["9 channels", "3-d", "11 channels", "negative", "fractional", "NaN", "2^32",
         "uint64 beyond", "text", "gain 11", "gain -1", "gain count", "gain fractional",
-        "beyond numpy's integers", "masked"])
+        "beyond numpy's integers", "masked", "masked gain"])
 def test_bad_inputs_are_refused_with_the_reason(calibration, counts, gain, error, text):
     with pytest.raises(error, match=text):
         calibration.measure(counts, gain=gain)

@@ -153,6 +153,12 @@ TEST(CalibrationFit, RefusesTrainingDataItCannotFit) {
             EXPECT_EQ(std::string(error.what()), c.message);
         }
     }
+    // A caller that names no way to ask for the reference spectra gets the plain advice.
+    auto bare = one_mask(training[0]);
+    bare[0].reading.reset();
+    EXPECT_EQ(test::error_of([&] { fit_calibration(training, bare, exact_settings()); }),
+              "mask 'M' has no counts to reconstruct its spectrum from (take the reference "
+              "spectrum instead)");
 }
 
 // Spectra that no matrix reproduces exactly: the exact training set's, with a ripple of a

@@ -197,6 +197,29 @@ void make_example_training(const std::string& out) {
               0);
 }
 
+// The command names its own option in the fit's advice for masks without counts.
+TEST(CliBadInput, MasksWithoutCountsAreAdvisedTheCommandsOption) {
+    const std::string dir = make_temp_dir("bare_masks");
+    ASSERT_NO_FATAL_FAILURE(make_example_training(dir + "/training"));
+    std::string bare;
+    for (const std::string& line : split(test::read_text(dir + "/training/masks.csv"), '\n')) {
+        std::size_t cut = 0;
+        for (int commas = 0; commas < 4 && cut != std::string::npos; ++commas) {
+            cut = line.find(',', cut == 0 ? 0 : cut + 1);
+        }
+        if (!line.empty()) bare += line.substr(0, cut) + "\n";  // name, type, cct_K, spectrum
+    }
+    test::write_text(dir + "/training/bare_masks.csv", bare);
+    const auto run = run_cli({"fit", "--training", dir + "/training", "--masks",
+                              dir + "/training/bare_masks.csv", "--crosstalk", "off", "--out",
+                              dir + "/fit.xml"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("has no counts to reconstruct its spectrum from (use --mask-spectra "
+                           "reference to take the reference spectrum)"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST(CliBadInput, UnwritablePathOfAFitIsReported) {
     const std::string dir = make_temp_dir("unwritable");
     ASSERT_NO_FATAL_FAILURE(make_example_training(dir + "/training"));

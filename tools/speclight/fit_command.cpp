@@ -79,8 +79,11 @@ double objective_colour_weight(const std::string& objective) {
 
 void run_fit(const FitOptions& options) {
     FitRequest request;
-    request.names = {"--training", "--masks", "--unit-training", "--out",
-                     "--mask-spectra reference"};
+    request.names.training = "--training";
+    request.names.masks = "--masks";
+    request.names.unit_training = "--unit-training";
+    request.names.out = "--out";
+    request.names.reference_spectra = "--mask-spectra reference";
     FitSettings& settings = request.settings;
     settings.channel_order = channel_order_from(options.channels);
     settings.ridge = options.ridge;

@@ -31,6 +31,22 @@ std::string measured_text(const SampleMeasurement& m) {
            (m.valid ? format_fixed(m.cct_k, 0) + " K" : "invalid");
 }
 
+// What the trim's messages call its inputs: these options.
+TrimInputNames trim_input_names() {
+    TrimInputNames names;
+    names.calibration = "--calibration";
+    names.reference_counts = "--reference-counts";
+    names.golden_counts = "--golden-counts";
+    names.reference = "--reference";
+    names.references = "--reference sources";
+    names.lux = "--lux";
+    names.sensor = kSensorOption;
+    names.window = kWindowOption;
+    names.unit_seed = kUnitSeedOption;
+    names.out = "--out";
+    return names;
+}
+
 void run_trim(const TrimOptions& options) {
     require_input_file(options.calibration, "--calibration");
     require_input_file(options.reference_counts, "--reference-counts");
@@ -45,12 +61,9 @@ void run_trim(const TrimOptions& options) {
     }
     // trim_files refuses an --out over any of its inputs: the golden file, the readings and
     // the sensor model's files.
-    const UnitTrim unit =
-        trim_files(options.calibration, options.reference_counts, options.references, options.lux,
-                   sensor_model_from(options.sensor), options.out, options.golden_counts,
-                   TrimInputNames{"--calibration", "--reference-counts", "--golden-counts",
-                                  "--reference", "--reference sources", "--lux", kSensorOption,
-                                  kWindowOption, kUnitSeedOption, "--out"});
+    const UnitTrim unit = trim_files(
+        options.calibration, options.reference_counts, options.references, options.lux,
+        sensor_model_from(options.sensor), options.out, options.golden_counts, trim_input_names());
     const TrimResult& trim = unit.trim;
     const std::vector<TrimReference>& references = unit.references;
     const std::vector<SampleMeasurement>& trimmed = unit.trimmed;

@@ -167,8 +167,7 @@ SamplesReader::Next SamplesReader::next(Sample& sample, std::string& error) {
     }
     if (!timing_warned_ && !found.timing.empty()) {
         timing_warned_ = true;
-        warnings_.push_back(found.timing +
-                            " (later samples of another timing in this file are not reported)");
+        warnings_.push_back(found.timing + kLaterTimingsNotReported);
     }
     return Next::kSample;
 }

@@ -93,6 +93,9 @@ class SamplesReader {
         std::string timing;
     };
     SampleWarnings warnings_of(const Sample& sample) const;
+    // What next() adds to the file's one timing warning.
+    static constexpr const char* kLaterTimingsNotReported =
+        " (later samples of another timing in this file are not reported)";
 
     const std::string& source() const { return reader_.source(); }
     uint64_t bytes_read() const { return reader_.bytes_read(); }
