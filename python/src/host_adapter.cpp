@@ -60,8 +60,8 @@ constexpr std::size_t kMinSamplesPerThread = 256;
 }  // namespace
 
 SensorLimits sensor_limits() {
-    return SensorLimits{host::kMaxGainCode,  host::kMaxAtime,     host::kMaxAstep,
-                        host::kExampleAtime, host::kExampleAstep, host::kMaxMeasureThreads,
+    return SensorLimits{host::kMaxGainCode,    host::kMaxAtime,     host::kMaxAstep,
+                        host::kExampleAtime,   host::kExampleAstep, host::kMaxMeasureThreads,
                         host::kSensorFullScale};
 }
 
