@@ -51,10 +51,6 @@ TimingOptions calibration_timing(const EvaluateOptions& options, const std::stri
     return timing;
 }
 
-std::string signed_fixed(double value, int decimals) {
-    return (value >= 0.0 ? "+" : "") + format_fixed(value, decimals);
-}
-
 // First column to the left, numbers to the right, the last two (texts) to the left.
 TextTable table_with(std::vector<std::string> header) {
     TextTable table(TextTable::label_numbers_texts(header.size(), 2));
@@ -164,9 +160,9 @@ void run_evaluate(const EvaluateOptions& options) {
                 cct_kelvin.push_back({sample.name, *e.cct_error_kelvin});
                 cct_mired.push_back({sample.name, *e.cct_error_mired});
                 cct_percent.push_back({sample.name, *e.cct_error_percent});
-                row.insert(row.end(), {signed_fixed(*e.cct_error_kelvin, 0),
-                                       signed_fixed(*e.cct_error_mired, 1),
-                                       signed_fixed(*e.cct_error_percent, 2)});
+                row.insert(row.end(), {format_signed_fixed(*e.cct_error_kelvin, 0),
+                                       format_signed_fixed(*e.cct_error_mired, 1),
+                                       format_signed_fixed(*e.cct_error_percent, 2)});
             } else {
                 row.insert(row.end(), {"", "", ""});
             }
@@ -174,7 +170,7 @@ void run_evaluate(const EvaluateOptions& options) {
         if (e.lux_error_percent) {
             lux_percent.push_back({sample.name, *e.lux_error_percent});
             row.insert(row.end(), {format_double(*sample.true_lux, 4), format_double(lux, 4),
-                                   signed_fixed(*e.lux_error_percent, 2)});
+                                   format_signed_fixed(*e.lux_error_percent, 2)});
         } else {
             row.insert(row.end(), {"-", format_double(lux, 4), ""});
         }
@@ -226,10 +222,10 @@ void run_evaluate(const EvaluateOptions& options) {
                          int decimals, bool sign = true) {
         if (errors.empty()) return;
         const ErrorSummary stats = summarise(errors);
-        summary.add(
-            {what, format_fixed(stats.median_abs, decimals),
-             sign ? signed_fixed(stats.worst, decimals) : format_fixed(stats.worst, decimals),
-             stats.worst_name});
+        summary.add({what, format_fixed(stats.median_abs, decimals),
+                     sign ? format_signed_fixed(stats.worst, decimals)
+                          : format_fixed(stats.worst, decimals),
+                     stats.worst_name});
     };
     add("CCT error (%)", cct_percent, 2);
     add("CCT error (K)", cct_kelvin, 0);

@@ -20,6 +20,11 @@
 namespace speclight::host {
 namespace {
 
+// "+1.2 %": how far a reading is off, in the trim's notes.
+std::string percent_text(double value) {
+    return format_signed_fixed(value, 1) + " %";
+}
+
 // The colour values of the spectrum that the calibration's matrix and crosstalk
 // coefficients with the white-balance factors `wb` reconstruct from the reading, with the
 // illuminance coefficients (0, 1, 0, 0): lux is then the base illuminance 683 × Y that the
@@ -259,9 +264,6 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
                             "responsivity with " +
                                 names.sensor + " and its cover window with " + names.window + ")"));
         }
-        const auto percent = [](double value) {
-            return std::string(value >= 0.0 ? "+" : "") + format_fixed(value, 1) + " %";
-        };
         if (!(std::abs(lux_off) <= kGoldenNoteLuxPercent) || !r.golden.valid ||
             !(std::abs(cct_off) <= kGoldenNoteCctPercent)) {
             result.kept.push_back(
@@ -269,8 +271,8 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
                 (measured ? golden_counts
                           : "the golden unit's expected counts of it, " +
                                 describe_sensor_model(golden_model)) +
-                ") " + percent(lux_off) + " off its true illuminance and " +
-                (r.golden.valid ? percent(cct_off) : std::string("with no valid CCT")) +
+                ") " + percent_text(lux_off) + " off its true illuminance and " +
+                (r.golden.valid ? percent_text(cct_off) : std::string("with no valid CCT")) +
                 " off its true CCT; the unit is trimmed to read it as the golden unit does. " +
                 (measured ? "The golden calibration reads this light poorly, or the box is "
                             "not quite the light " +
@@ -527,13 +529,10 @@ UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& gold
             trimmed.valid != golden_reading.valid ||
             (golden_reading.valid && !(std::abs(cct_off) <= kTrimmedNotePercent));
         if (!(std::abs(lux_off) <= kTrimmedNotePercent) || cct_differs) {
-            const auto signed_percent = [](double value) {
-                return std::string(value >= 0.0 ? "+" : "") + format_fixed(value, 1) + " %";
-            };
             result.trim.kept.push_back(
                 "the trimmed unit reads reference '" + references[j].name + "' " +
-                signed_percent(lux_off) + " in illuminance and " +
-                (trimmed.valid && golden_reading.valid ? signed_percent(cct_off) + " in CCT"
+                percent_text(lux_off) + " in illuminance and " +
+                (trimmed.valid && golden_reading.valid ? percent_text(cct_off) + " in CCT"
                                                        : std::string("with another CCT validity")) +
                 " off the golden unit's reading of it: the trim could not match it (several "
                 "references that disagree, or a channel that kept its golden factor)");

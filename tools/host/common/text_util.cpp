@@ -127,6 +127,10 @@ std::string format_fixed(double value, int decimals) {
     return text;
 }
 
+std::string format_signed_fixed(double value, int decimals) {
+    return (value >= 0.0 ? "+" : "") + format_fixed(value, decimals);
+}
+
 void append_fixed(std::string& out, double value, int decimals) {
     char buffer[128];
     const auto result =

@@ -49,6 +49,8 @@ std::string format_double(double value, int digits);
 
 // Fixed-point with `decimals` decimals ("%.*f" in the "C" locale).
 std::string format_fixed(double value, int decimals);
+// The same with "+" before a value that is not negative: an error's sign ("+1.25").
+std::string format_signed_fixed(double value, int decimals);
 // The same texts appended to `out`, for writers of many numbers that reuse one buffer.
 void append_fixed(std::string& out, double value, int decimals);
 

@@ -49,16 +49,15 @@ CountReading read_counts(const CsvTable& table, const CsvRow& row, const CountCo
         static_cast<int>(table.integer(row, columns.gain, 0, kMaxGainCode));
     reading.exposure.atime = static_cast<int>(table.integer(row, columns.atime, 0, kMaxAtime));
     reading.exposure.astep = static_cast<int>(table.integer(row, columns.astep, 0, kMaxAstep));
+    const uint32_t full_scale = full_scale_counts(reading.exposure.atime, reading.exposure.astep);
     for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) {
         const std::size_t column = columns.channel[id];
         std::string why;
         const auto count = parse_count(table.text(row, column), why);
         if (!count) throw ToolError(table.where(row, column) + ": " + why);
-        if (warning != nullptr && warning->empty()) {
-            *warning = full_scale_warning(
-                table.where(row, column), *count,
-                full_scale_counts(reading.exposure.atime, reading.exposure.astep));
-            if (!warning->empty()) *warning += kLaterCountsNotReported;
+        if (warning != nullptr && warning->empty() && *count >= full_scale) {
+            *warning = full_scale_warning(table.where(row, column), *count, full_scale) +
+                       kLaterCountsNotReported;
         }
         reading.counts[id] = *count;
     }

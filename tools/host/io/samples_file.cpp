@@ -160,6 +160,8 @@ SamplesReader::Next SamplesReader::next(Sample& sample, std::string& error) {
     sample.true_type = type_column_ ? fields[*type_column_] : std::string();
     sample.family = family_column_ ? fields[*family_column_] : std::string();
     // Once per file: the first count at or above full scale, the first other timing.
+    // Once both are given, a line costs nothing more: this runs for every sample.
+    if (warned_ && (timing_warned_ || !expected_timing_)) return Next::kSample;
     const SampleWarnings found = warnings_of(sample);
     if (!warned_ && !found.full_scale.empty()) {
         warned_ = true;
@@ -178,9 +180,11 @@ SamplesReader::SampleWarnings SamplesReader::warnings_of(const Sample& sample) c
     const uint32_t full_scale = sample.atime && sample.astep
                                     ? full_scale_counts(*sample.atime, *sample.astep)
                                     : kSensorFullScale;
-    for (int id = 0; id < SPEC_CHANNEL_COUNT && found.full_scale.empty(); ++id) {
+    for (int id = 0; id < SPEC_CHANNEL_COUNT; ++id) {
+        if (sample.counts[id] < full_scale) continue;  // the field's name only when needed
         found.full_scale =
             full_scale_warning(where(channel_column_[id]), sample.counts[id], full_scale);
+        break;
     }
     if (expected_timing_ && sample.atime && sample.astep &&
         integration_steps(*sample.atime, *sample.astep) !=

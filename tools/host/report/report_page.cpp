@@ -58,10 +58,6 @@ std::string esc(const std::string& text) {
     return xml_escaped(text);
 }
 
-std::string signed_fixed(double value, int decimals) {
-    return (value >= 0.0 ? "+" : "") + format_fixed(value, decimals);
-}
-
 // A name may break after its underscores and hyphens (<wbr/>): a long sample name such as
 // line3_station07_unit004217_D65_1000lx wraps in its cell rather than pushing the figures
 // off a printed sheet, and a short one stays whole.
@@ -366,11 +362,11 @@ std::string summary_rows(const std::vector<SampleEvaluation>& evaluations) {
     const auto row = [&rows](const std::string& what, const ErrorSummary& s, int decimals,
                              bool sign) {
         if (s.count == 0) return;
-        rows += "<tr><td>" + esc(what) + "</td>" + cell(std::to_string(s.count)) +
-                cell(format_fixed(s.median_abs, decimals)) +
-                cell(format_fixed(s.p95_abs, decimals)) +
-                cell(sign ? signed_fixed(s.worst, decimals) : format_fixed(s.worst, decimals)) +
-                cell(s.worst_name, false) + "</tr>\n";
+        rows +=
+            "<tr><td>" + esc(what) + "</td>" + cell(std::to_string(s.count)) +
+            cell(format_fixed(s.median_abs, decimals)) + cell(format_fixed(s.p95_abs, decimals)) +
+            cell(sign ? format_signed_fixed(s.worst, decimals) : format_fixed(s.worst, decimals)) +
+            cell(s.worst_name, false) + "</tr>\n";
     };
     row("CCT error (%)", summarise(cct_errors(evaluations)), 2, true);
     row("illuminance error (%)", summarise(lux_errors(evaluations)), 2, true);
@@ -508,10 +504,10 @@ std::string report_html(const ReportInput& input) {
              << cell(std::to_string(e.reading.exposure.gain_code))
              << cell(e.sample.true_cct_k ? format_fixed(*e.sample.true_cct_k, 0) : "-")
              << cell(m.valid ? format_fixed(m.cct_k, 0) : "invalid")
-             << cell(e.cct_error_percent ? signed_fixed(*e.cct_error_percent, 2) : "")
+             << cell(e.cct_error_percent ? format_signed_fixed(*e.cct_error_percent, 2) : "")
              << cell(e.sample.true_lux ? format_double(*e.sample.true_lux, 4) : "-")
              << cell(format_double(m.output.lux, 4))
-             << cell(e.lux_error_percent ? signed_fixed(*e.lux_error_percent, 2) : "")
+             << cell(e.lux_error_percent ? format_signed_fixed(*e.lux_error_percent, 2) : "")
              << cell(e.spectral ? format_fixed(e.spectral->shape_error_percent, 2) : "-")
              << cell(e.spectral ? format_fixed(e.spectral->delta_uv_prime, 4) : "-")
              << cell(e.spectral ? format_fixed(e.spectral->negative.most_negative_percent, 1) : "-")
