@@ -366,6 +366,37 @@ TEST_F(CalibrationCheck, WarnsOfWhiteBalanceFactorsThatAreNotPositive) {
     }
 }
 
+// Two files run together, or a note beside the root: the loader reads the first
+// <calibration_data> alone, and says nothing of the rest.
+TEST_F(CalibrationCheck, WarnsOfTopLevelElementsBesideTheRoot) {
+    const std::string xml =
+        speclight::test::calibration_xml(speclight::test::typical_calibration());
+    const std::size_t root_line =
+        1 + std::count(xml.begin(), xml.begin() + xml.find("<calibration_data>"), '\n');
+    const std::string root = " that is not read: only the <calibration_data> on line ";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string warning;
+    } kCases[] = {
+        {"a second calibration after it",
+         xml + "<calibration_data><a_gain>3</a_gain></calibration_data>\n",
+         "the file has a second top-level element <calibration_data>" + root +
+             std::to_string(root_line) + " counts"},
+        {"a note before it", std::string(xml).insert(xml.find("<calibration_data>"), "<notes/>\n"),
+         "the file has a second top-level element <notes>" + root + std::to_string(root_line + 1) +
+             " counts"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_.write("two_roots.xml", c.text);
+        const CheckReport report = check_calibration_file(path);
+        EXPECT_EQ(report.loader_result(), load(path));
+        EXPECT_EQ(report.verdict, CheckVerdict::kLoads);
+        EXPECT_EQ(described(report.warnings), std::vector<std::string>{c.warning});
+    }
+}
+
 // A white balance of a million items: the check names item 11, where the list starts to be
 // too long, on its line, and holds only the first items, not a million strings.
 TEST_F(CalibrationCheck, NamesWhereAnOverLongListStartsInBoundedMemory) {

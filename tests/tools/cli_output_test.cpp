@@ -899,9 +899,19 @@ TEST(CliOutput, EvaluateChecksTruthAndSkipsRefusedSamples) {
          {"ATIME 300, ASTEP 999:", "ATIME -5, ASTEP 999:", "ATIME 50 ASTEP 999:",
           "ATIME 50, ASTEP 99999999999:", "ATIME 50, ASTEP 999junk", "ATIME 50, ASTEP 999.9:"}) {
         SCOPED_TRACE(edited);
-        EXPECT_THROW(recorded_timing(std::string("The counts were taken with ") + edited),
+        EXPECT_THROW(recorded_timing(std::string("<!-- The counts were taken with ") + edited +
+                                     " -->\n<calibration_data/>"),
                      ToolError);
     }
+    // Only the header comment is the writer's: the sentence quoted in an element's text or
+    // a later comment is not read, and a header that states it twice is a fault.
+    const std::string sentence = "The counts were taken with ATIME 29, ASTEP 599: old unit";
+    EXPECT_EQ(recorded_timing("<calibration_data><configuration_name>" + sentence +
+                              "</configuration_name><!-- " + sentence + " --></calibration_data>"),
+              std::nullopt);
+    std::string twice = xml;
+    twice.insert(twice.find("<calibration_data>"), "<!-- " + sentence + " -->\n");
+    EXPECT_THROW(recorded_timing(twice), ToolError);
     std::string bad = xml;
     bad.replace(bad.find("ATIME 50, ASTEP 499"), 19, "ATIME 300, ASTEP 499");
     test::write_text(dir + "/bad.xml", bad);

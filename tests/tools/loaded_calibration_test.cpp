@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -198,6 +201,9 @@ TEST(LoadedCalibration, FilesThatCannotBeUsedAreToolErrors) {
     const std::string dir = test::make_temp_dir("owner_files");
     const std::string big = dir + "/big.xml";
     test::write_text(big, std::string(kMaxCalibrationFileBytes + 1, ' '));
+    // A pipe with no writer: opening it would wait for ever.
+    const std::string fifo = dir + "/fifo.xml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
     const struct Case {
         const char* name;
         std::string path;
@@ -206,6 +212,7 @@ TEST(LoadedCalibration, FilesThatCannotBeUsedAreToolErrors) {
         {"missing", dir + "/absent.xml", "No such file"},
         {"folder", dir, "it is a folder"},
         {"over the size limit", big, "larger than 16 MiB"},
+        {"a pipe", fifo, "it is not a regular file"},
         {"refused", source_path("data/sensor/as7341_responsivity.csv"), "SPEC_ERR_CONFIG"},
     };
     for (const Case& c : kCases) {

@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "calibration/calibration_writer.h"
 #include "calibration/reading_measurement.h"
 #include "calibration/spectral_error.h"
 #include "cli_runner.h"
 #include "common/text_util.h"
+#include "common/tool_error.h"
 #include "io/count_columns.h"
 #include "io/samples_file.h"
 #include "model/light_sources.h"
@@ -156,6 +158,82 @@ TEST(Trim, EveryOtherElementLoadsAsInTheGoldenFile) {
             golden_lines[i].find("<lux_corr_coeff>") != std::string::npos;
         EXPECT_TRUE(trimmed_element) << "line " << i + 1 << " changed: " << trimmed_lines[i];
     }
+}
+
+// The trim rewrites the text node the loader reads, wherever else the element's name
+// stands in the file: a text search would take an old value kept in a comment, an attribute
+// value's '>' or a deeper element of the same name.
+TEST(Trim, RewritesTheElementTheLoaderReadsAndNoOtherText) {
+    struct Case {
+        const char* name;
+        std::string document;
+        std::string rewritten;  // empty: refused with `refusal`
+        const char* refusal = "";
+    } cases[] = {
+        {"a comment before it on its line",
+         "<calibration_data><!-- <w>1</w> --><w>1</w></calibration_data>",
+         "<calibration_data><!-- <w>1</w> --><w>X</w></calibration_data>"},
+        {"CDATA before it", "<calibration_data><![CDATA[<w>1</w>]]><w>1</w></calibration_data>",
+         "<calibration_data><![CDATA[<w>1</w>]]><w>X</w></calibration_data>"},
+        {"'>' in an attribute", "<calibration_data><w note=\"a>b\">1</w></calibration_data>",
+         "<calibration_data><w note=\"a>b\">X</w></calibration_data>"},
+        {"a deeper element first",
+         "<calibration_data><old><w>1</w></old><w>2</w></calibration_data>",
+         "<calibration_data><old><w>1</w></old><w>X</w></calibration_data>"},
+        {"another top-level element first",
+         "<notes><w>1</w></notes><calibration_data><w>2</w></calibration_data>",
+         "<notes><w>1</w></notes><calibration_data><w>X</w></calibration_data>"},
+        {"CR line ends", "<calibration_data>\r<!--\r<w>1</w>\r-->\r<w>1</w>\r</calibration_data>\r",
+         "<calibration_data>\r<!--\r<w>1</w>\r-->\r<w>X</w>\r</calibration_data>\r"},
+        {"a declaration and a DOCTYPE",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE calibration_data>\n<calibration_data>\n  <w>1</w>\n"
+         "</calibration_data>\n",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE calibration_data>\n<calibration_data>\n  <w>X</w>\n"
+         "</calibration_data>\n"},
+        {"self-closed", "<calibration_data><w/></calibration_data>", "",
+         "the element \"w\" (line 1) is not a plain list of numbers"},
+        {"a comment inside", "<calibration_data><w>1<!-- 2 --></w></calibration_data>", "",
+         "is not a plain list of numbers"},
+        {"only in a comment", "<calibration_data><!-- <w>1</w> --></calibration_data>", "",
+         "has no element \"w\" under its root"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.rewritten.empty()) {
+            try {
+                replace_element_text(c.document, "w", "X", "golden.xml");
+                ADD_FAILURE() << "not refused";
+            } catch (const ToolError& error) {
+                EXPECT_NE(std::string(error.what()).find(c.refusal), std::string::npos)
+                    << error.what();
+            }
+        } else {
+            EXPECT_EQ(replace_element_text(c.document, "w", "X", "golden.xml"), c.rewritten);
+        }
+    }
+
+    // End to end: a golden file with its old values kept in comments beside the elements.
+    const std::string dir = make_temp_dir("trim_commented");
+    std::string golden = test::read_text(source_path(kGolden));
+    for (const char* element : {"white_balance_data", "lux_corr_coeff"}) {
+        const std::string open = std::string("<") + element + ">";
+        golden.insert(golden.find(open), "<!-- was " + open + "9</" + element + "> -->");
+    }
+    test::write_text(dir + "/golden.xml", golden);
+    const std::string counts = write_reading(dir, differing_unit(), "planck:2856", 1000, "ref.csv");
+    std::vector<std::string> args = trim_args(counts, {"planck:2856"}, dir + "/unit.xml");
+    args[2] = dir + "/golden.xml";
+    const auto run = run_cli(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string trimmed = test::read_text(dir + "/unit.xml");
+    EXPECT_NE(trimmed.find("<!-- was <white_balance_data>9</white_balance_data> -->"
+                           "<white_balance_data>"),
+              std::string::npos);
+    EXPECT_NE(trimmed.find("<!-- was <lux_corr_coeff>9</lux_corr_coeff> --><lux_corr_coeff>"),
+              std::string::npos);
+    const auto loaded = std::make_unique<Loaded>(dir + "/unit.xml");
+    ASSERT_EQ(loaded->result, SPEC_OK);
+    EXPECT_NE(loaded->param.white_balance_data[0], 1.0f);
 }
 
 TEST(Trim, RefusesReadingsItCannotTrimFrom) {

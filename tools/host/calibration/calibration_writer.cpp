@@ -5,10 +5,12 @@
 #include <cfloat>
 #include <cmath>
 #include <sstream>
+#include <string_view>
 
 #include "common/escape.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
+#include "common/xml_markup.h"
 #include "io/exposure.h"
 
 namespace speclight::host {
@@ -106,32 +108,22 @@ std::string replace_element_text(const std::string& document, const std::string&
     if (element == nullptr) {
         throw ToolError("'" + path + "' has no element \"" + name + "\" under its root");
     }
-    // The element's start tag begins on its line; find it in the text from there, so that
-    // the rest of the document stays byte for byte as it was.
-    std::size_t offset = 0;
-    for (int line = 1; line < element->GetLineNum(); ++line) {
-        offset = document.find('\n', offset);
-        if (offset == std::string::npos) break;
-        ++offset;
+    // The offsets of the very text node the parser reads: a comment, CDATA or attribute
+    // value holding "<name" before it is skipped as the parser skips it. The line the two
+    // agree on is a check that they do.
+    const std::optional<ElementText> found =
+        find_child_element_text(document, "calibration_data", name);
+    const std::string where = "'" + path + "': the element \"" + name + "\" (line " +
+                              std::to_string(element->GetLineNum()) + ")";
+    if (!found || found->line != element->GetLineNum()) {
+        throw ToolError(where +
+                        " cannot be told apart in the file's text, so it cannot be "
+                        "rewritten in place");
     }
-    const std::string open = "<" + name;
-    std::size_t start = offset;
-    while ((start = document.find(open, start)) != std::string::npos) {
-        const char next = start + open.size() < document.size() ? document[start + open.size()] : 0;
-        if (next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n') break;
-        start += open.size();
+    if (found->self_closed || !found->plain) {
+        throw ToolError(where + " is not a plain list of numbers, so it cannot be trimmed");
     }
-    const std::size_t tag_end =
-        start == std::string::npos ? std::string::npos : document.find('>', start);
-    const std::size_t close =
-        tag_end == std::string::npos ? std::string::npos : document.find("</" + name, tag_end);
-    if (close == std::string::npos || document[tag_end - 1] == '/' ||
-        document.substr(tag_end + 1, close - tag_end - 1).find('<') != std::string::npos) {
-        throw ToolError("'" + path + "': the element \"" + name + "\" (line " +
-                        std::to_string(element->GetLineNum()) +
-                        ") is not a plain list of numbers, so it cannot be trimmed");
-    }
-    return document.substr(0, tag_end + 1) + text + document.substr(close);
+    return document.substr(0, found->begin) + text + document.substr(found->end);
 }
 
 std::string timing_sentence(int atime, int astep) {
@@ -140,8 +132,23 @@ std::string timing_sentence(int atime, int astep) {
 }
 
 std::optional<RecordedTiming> recorded_timing(const std::string& document) {
-    const std::size_t at = document.find(kTimingSentence);
-    if (at == std::string::npos) return std::nullopt;
+    // Only the header comment before the root is the writer's: the sentence quoted in an
+    // element's text or in a later comment (an old unit's note) says nothing of this file.
+    std::vector<std::size_t> found;
+    for (const TextRange& comment : header_comments(document)) {
+        const std::string_view body(document.data() + comment.begin, comment.end - comment.begin);
+        for (std::size_t at = body.find(kTimingSentence); at != std::string_view::npos;
+             at = body.find(kTimingSentence, at + 1)) {
+            found.push_back(comment.begin + at);
+        }
+    }
+    if (found.empty()) return std::nullopt;
+    if (found.size() > 1) {
+        throw ToolError("the header comment states the integration time " +
+                        std::to_string(found.size()) + " times (\"" + kTimingSentence +
+                        "...\"); keep the one sentence that holds for the file");
+    }
+    const std::size_t at = found.front();
     // Read whole, as the comment writes it: "ATIME a, ASTEP s:". A sentence that is there
     // but does not read so (edited by hand) is a fault, not a reason to guess.
     std::size_t pos = at + kTimingSentence.size();

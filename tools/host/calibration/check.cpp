@@ -727,6 +727,17 @@ void check_document(const std::string& xml, CheckReport& report) {
              false});
         return;
     }
+    // A well-formed file has one root; the parser takes more (a bad merge, two files run
+    // together), and the loader reads the first <calibration_data> alone.
+    for (const XMLElement* top = document.FirstChildElement(); top != nullptr;
+         top = top->NextSiblingElement()) {
+        if (top == root) continue;
+        report.warnings.push_back({"", 0, top->GetLineNum(),
+                                   std::string("has a second top-level element <") + top->Name() +
+                                       "> that is not read: only the <calibration_data> on line " +
+                                       std::to_string(root->GetLineNum()) + " counts",
+                                   false});
+    }
     Checker(report).run(root);
 }
 

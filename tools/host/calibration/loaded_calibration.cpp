@@ -57,8 +57,12 @@ void check_readable(const std::string& path) {
     if (S_ISDIR(status.st_mode)) {
         throw ToolError("cannot read the calibration file '" + path + "': it is a folder");
     }
-    if (S_ISREG(status.st_mode) &&
-        static_cast<std::uint64_t>(status.st_size) > kMaxCalibrationFileBytes) {
+    // The loader reads regular files only; opening a pipe first would wait for a writer.
+    if (!S_ISREG(status.st_mode)) {
+        throw ToolError("cannot read the calibration file '" + path +
+                        "': it is not a regular file (a pipe or a device)");
+    }
+    if (static_cast<std::uint64_t>(status.st_size) > kMaxCalibrationFileBytes) {
         throw ToolError("cannot read the calibration file '" + path + "': it is larger than " +
                         std::to_string(kMaxCalibrationFileBytes >> 20) +
                         " MiB (a calibration is about 100 KB)");
