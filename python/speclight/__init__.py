@@ -1154,8 +1154,9 @@ def trim(calibration: Union[str, os.PathLike, "Calibration"], reference_counts,
 
     Returns TrimResult. Raises ValueError with the command's message (naming this
     function's arguments where the command names its options) for readings it cannot
-    trim from (saturated, too dark: a visible or Clear channel below 200 counts), a source
-    it does not know, a reading without illuminance, not as many sources as readings, a
+    trim from (saturated, too dark: a visible or Clear channel below 200 counts, or NIR
+    where the golden unit reads it lit; taken at another atime and astep than the golden
+    file records), a source it does not know, a reading without illuminance, not as many sources as readings, a
     golden model whose reading is more than 25 % off a reference's truth, a row whose
     source column names another light than its reference, a file: reference that ends
     before 1000 nm still at 10 % of its peak or more, or a trim that would need a

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -149,6 +150,74 @@ TEST(CliOutput, AFailedStandardOutputIsAnErrorWithTheReason) {
 
 // A full filesystem, by the injected write failure of the tests' build: the old file stays
 // byte for byte and no temporary is left beside it.
+// trim's report goes out before the trimmed file replaces --out: a report that cannot be
+// written (a full device, a pipe closed early) fails the command with the old file in
+// place, so that a line script's exit 1 means "nothing changed".
+TEST(CliOutput, ATrimWhoseReportFailsLeavesTheOldFile) {
+    const std::string dir = make_temp_dir("trim_report_fails");
+    const std::string old_file = dir + "/unit.xml";
+    const std::string args = "trim --calibration '" + source_path(test::kExampleCalibration) +
+                             "' --reference-counts '" +
+                             source_path("data/calibration/unit_example/reference_counts.csv") +
+                             "' --reference planck:2856 --out '" + old_file + "'";
+    const struct {
+        const char* name;
+        const char* before;
+        const char* after;
+        int status;
+    } kCases[] = {
+        {"to /dev/full", "", ">/dev/full", 1},
+        {"into a closed pipe", "", "| true", 128 + SIGPIPE},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        test::write_text(old_file, "old");
+        const std::string err = dir + "/err";
+        const std::string script = std::string(c.before) + " '" + SPECLIGHT_CLI_PATH + "' " + args +
+                                   " 2>'" + err + "' </dev/null " + c.after +
+                                   "; exit ${PIPESTATUS[0]}";
+        const std::string script_path = make_temp_dir("trim_report_script") + "/run.sh";
+        test::write_text(script_path, script + "\n");
+        const int raw = std::system(("bash '" + script_path + "'").c_str());
+        const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        EXPECT_EQ(status, c.status) << read_text(err);
+        EXPECT_TRUE(read_text(old_file) == "old") << "the old file was replaced";
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            left.push_back(entry.path().filename().string());
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"err", "unit.xml"}));
+    }
+}
+
+// An empty output name is a script's unset variable (`--out "$UNIT_XML"`): refused, where
+// it was a trim that wrote nothing, a report not written, or a simulation on standard
+// output, each with exit 0.
+TEST(CliOutput, AnEmptyOutputNameIsRefused) {
+    const std::string calibration = source_path(test::kExampleCalibration);
+    const std::vector<std::vector<std::string>> kRuns = {
+        {"trim", "--calibration", calibration, "--reference-counts",
+         source_path("data/calibration/unit_example/reference_counts.csv"), "--reference",
+         "planck:2856", "--out", ""},
+        {"make-samples", "--lights", source_path("data/samples/example_lights.csv"), "--out", ""},
+        {"simulate", source_path("data/illuminants/F2.csv"), "--gain", "0", "--out", ""},
+        {"evaluate", "--calibration", calibration, "--samples",
+         source_path("data/samples/example.csv"), "--report", ""},
+        {"plot", "uv", "--out", ""},
+        {"fit", "--training", source_path("data/calibration"), "--out", ""},
+    };
+    for (const std::vector<std::string>& args : kRuns) {
+        SCOPED_TRACE(args[0]);
+        const test::CliResult run = run_cli(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(args[args.size() - 2] + " is empty: name the file to write"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 TEST(CliOutput, AFailedFileWriteLeavesTheOldFileAndNoTemporary) {
     const std::string dir = make_temp_dir("full");
     const std::string training = dir + "/training";

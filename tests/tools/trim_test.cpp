@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -94,6 +95,16 @@ std::string write_reading(const std::string& dir, const SensorModel& unit,
                           const std::string& source, double lux, const std::string& file,
                           std::optional<int> gain = std::nullopt) {
     return write_readings(dir, unit, {source}, lux, file, gain);
+}
+
+// The readings of `path` with `edit` applied to each row, written as `file`.
+std::string edited_readings(const std::string& path, const std::string& file,
+                            const std::function<void(Sample&)>& edit) {
+    std::vector<Sample> samples = read_samples_file(path, default_channel_order()).samples;
+    for (Sample& sample : samples) edit(sample);
+    const std::string edited = directory_of(path) + "/" + file;
+    write_samples(edited, samples, default_channel_order(), "edited reading");
+    return edited;
 }
 
 // `speclight trim` of the bundled golden file from `counts`, one --reference per source.
@@ -251,13 +262,32 @@ TEST(Trim, RefusesReadingsItCannotTrimFrom) {
         std::string counts;
         const char* source;
         const char* lux;  // --lux, or none
-        const char* message;
+        std::string message;
         std::vector<std::string> golden_model = {};  // options for the golden unit's model
     } cases[] = {
         {"saturated", write_reading(dir, unit, "planck:2856", 20000, "bright.csv", 10),
          "planck:2856", nullptr, "saturates"},
         {"dark", write_reading(dir, unit, "planck:2856", 2, "dark.csv", 3), "planck:2856", nullptr,
          "too dark to trim from"},
+        // A dead channel: NIR, which a box may leave dark, read dark where the golden unit
+        // reads it lit, would get a factor of nothing.
+        {"a dead NIR channel",
+         edited_readings(ok, "nir_dead.csv", [](Sample& s) { s.counts[SPEC_CHANNEL_NIR] = 0; }),
+         "planck:2856", nullptr,
+         "': the unit's reading is too dark to trim from: NIR has 0 counts where the golden "
+         "unit reads "},
+        // The library does not scale counts by integration time: a unit read at another
+        // than the golden file's is trimmed for readings it never takes.
+        {"another integration time",
+         edited_readings(ok, "atime_50.csv", [](Sample& s) { s.atime = 50; }), "planck:2856",
+         nullptr,
+         "': the unit was read with ATIME 50, ASTEP 999, but '" + source_path(kGolden) +
+             "' says its counts were taken with ATIME 100, ASTEP 999"},
+        // A Clear count cut to a tenth: the library refuses the reading, named at its line.
+        {"a reading the library refuses",
+         edited_readings(ok, "clear_cut.csv",
+                         [](Sample& s) { s.counts[SPEC_CHANNEL_CLEAR] /= 10; }),
+         "planck:2856", nullptr, ": reference 'box': spec_find_mask_and_calc_cct returned -3"},
         {"unknown source", ok, "tungsten:2856", nullptr, "tungsten:2856"},
         {"a reference spectrum cut short", write_reading(dir, unit, cut_source, 1000, "cut.csv"),
          cut_source.c_str(), nullptr,

@@ -125,6 +125,12 @@ void require_input_file(const std::string& path, const std::string& what) {
     }
 }
 
+void require_output_name(const std::string& path, const std::string& option) {
+    if (path.empty()) {
+        throw ToolError(option + " is empty: name the file to write ('-' for standard output)");
+    }
+}
+
 void require_input_path(const std::string& path, const std::string& what) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {

@@ -57,6 +57,10 @@ CLI::Validator seed_number();
 // opened is the command's error (exit 1, "OPTION 'PATH': REASON"), not the option
 // parser's. `what` names it in the message: "--lights", "the spectrum".
 void require_input_file(const std::string& path, const std::string& what);
+// An output named by an option must have a name: `--out "$UNIT_XML"` with the variable
+// unset would otherwise be a run that writes nothing, or writes standard output, and says
+// it succeeded. Throws ToolError ("OPTION is empty: ...", exit 1).
+void require_output_name(const std::string& path, const std::string& option);
 // An input that may be a file or a folder (a training set and its folder form): one
 // that does not exist is the command's to report, as every command reports it.
 void require_input_path(const std::string& path, const std::string& what);

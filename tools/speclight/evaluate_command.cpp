@@ -414,6 +414,7 @@ void add_evaluate_command(CLI::App& app) {
     command->callback([options, command] {
         options->atime_given = command->count("--atime") > 0;
         options->astep_given = command->count("--astep") > 0;
+        if (command->count("--report") > 0) require_output_name(options->report, "--report");
         run(*options);
     });
 }

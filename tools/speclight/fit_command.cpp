@@ -78,6 +78,7 @@ double objective_colour_weight(const std::string& objective) {
 }
 
 void run_fit(const FitOptions& options) {
+    require_output_name(options.out, "--out");
     FitRequest request;
     request.names.training = "--training";
     request.names.masks = "--masks";

@@ -30,6 +30,7 @@ struct MakeSamplesOptions {
 };
 
 void run_make_samples(const MakeSamplesOptions& options) {
+    require_output_name(options.out, "--out");
     require_input_file(options.lights, "--lights");
     const SensorModel model = sensor_model_from(options.sensor);
     std::vector<NamedInput> inputs = sensor_inputs(model);

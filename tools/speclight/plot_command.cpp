@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "calibration/loaded_calibration.h"
+#include "command_options.h"
 #include "commands.h"
 #include "common/output_file.h"
 #include "common/text_util.h"
@@ -95,6 +96,7 @@ void write_svg(const std::string& out, const std::string& svg) {
 enum class Picture { kSpectrum, kUv };
 
 void run_plot(const PlotOptions& options, Picture picture) {
+    require_output_name(options.out, "--out");
     refuse_output_over_input(
         "--out", options.out,
         {{"--calibration", options.samples.calibration_path()},

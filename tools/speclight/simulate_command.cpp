@@ -127,7 +127,10 @@ void add_simulate_command(CLI::App& app) {
     add_sensor_options(*command, options->sensor);
     command->add_option("--out", options->out,
                         "write the CSV to this file instead of standard output ('-')");
-    command->callback([options] { run_simulate(*options); });
+    command->callback([options, command] {
+        if (command->count("--out") > 0) require_output_name(options->out, "--out");
+        run_simulate(*options);
+    });
 }
 
 }  // namespace speclight::cli

@@ -48,6 +48,7 @@ TrimInputNames trim_input_names() {
 }
 
 void run_trim(const TrimOptions& options) {
+    require_output_name(options.out, "--out");
     require_input_file(options.calibration, "--calibration");
     require_input_file(options.reference_counts, "--reference-counts");
     if (!options.golden_counts.empty()) {
@@ -59,30 +60,33 @@ void run_trim(const TrimOptions& options) {
                 "--unit-seed are not used for them");
         }
     }
-    // trim_files refuses an --out over any of its inputs: the golden file, the readings and
-    // the sensor model's files.
-    const UnitTrim unit = trim_files(
-        options.calibration, options.reference_counts, options.references, options.lux,
-        sensor_model_from(options.sensor), options.out, options.golden_counts, trim_input_names());
-    const TrimResult& trim = unit.trim;
-    const std::vector<TrimReference>& references = unit.references;
-    const std::vector<SampleMeasurement>& trimmed = unit.trimmed;
-
     // With --out - the calibration itself is on standard output: the report goes beside it,
     // to standard error, so that the output stays a calibration file.
     std::ostream& report = options.out == "-" ? std::cerr : std::cout;
-    report << "white_balance_data " << number_list_text(trim.white_balance_data.data(), 10)
-           << "\nlux_corr_coeff " << number_list_text(trim.lux_corr_coeff.data(), 4) << "\n";
-    for (const std::string& note : trim.kept) report << "note: " << note << "\n";
-    for (std::size_t j = 0; j < references.size(); ++j) {
-        const TrimReferenceResult& r = trim.references[j];
-        report << "reference " << r.name << " (" << references[j].source << "): true "
-               << format_double(r.true_lux, 5) << " lx, CCT " << format_fixed(r.true_cct_k, 0)
-               << " K\n  golden unit (" << (options.golden_counts.empty() ? "model" : "its reading")
-               << "): " << measured_text(r.golden)
-               << "\n  this unit, untrimmed: " << measured_text(r.untrimmed)
-               << "\n  this unit, trimmed:   " << measured_text(trimmed[j]) << "\n";
-    }
+    // The report is written, and standard output flushed, before the file replaces --out:
+    // a report that cannot be written fails the command with the old file in place.
+    const auto write_report = [&](const UnitTrim& unit) {
+        const TrimResult& trim = unit.trim;
+        report << "white_balance_data " << number_list_text(trim.white_balance_data.data(), 10)
+               << "\nlux_corr_coeff " << number_list_text(trim.lux_corr_coeff.data(), 4) << "\n";
+        for (const std::string& note : trim.kept) report << "note: " << note << "\n";
+        for (std::size_t j = 0; j < unit.references.size(); ++j) {
+            const TrimReferenceResult& r = trim.references[j];
+            report << "reference " << r.name << " (" << unit.references[j].source << "): true "
+                   << format_double(r.true_lux, 5) << " lx, CCT " << format_fixed(r.true_cct_k, 0)
+                   << " K\n  golden unit ("
+                   << (options.golden_counts.empty() ? "model" : "its reading")
+                   << "): " << measured_text(r.golden)
+                   << "\n  this unit, untrimmed: " << measured_text(r.untrimmed)
+                   << "\n  this unit, trimmed:   " << measured_text(unit.trimmed[j]) << "\n";
+        }
+        if (options.out != "-") flush_standard_output();
+    };
+    // trim_files refuses an --out over any of its inputs: the golden file, the readings and
+    // the sensor model's files.
+    trim_files(options.calibration, options.reference_counts, options.references, options.lux,
+               sensor_model_from(options.sensor), options.out, options.golden_counts,
+               trim_input_names(), write_report);
     if (options.out != "-") report << "wrote " << options.out << "\n";
 }
 
@@ -97,8 +101,9 @@ void add_trim_command(CLI::App& app) {
         "reads the reference lights as the golden calibration reads the golden unit's "
         "counts of them (its own readings, --golden-counts, or else the sensor model's "
         "expected counts); every other element of the golden "
-        "file is copied unchanged. Readings that saturate, or with a visible or Clear "
-        "channel below 200 counts, are refused.\n"
+        "file is copied unchanged. Readings that saturate, with a visible or Clear "
+        "channel below 200 counts (or NIR, where the golden unit reads it lit), or taken at "
+        "another ATIME/ASTEP than the golden file records, are refused.\n"
         "--sensor, --window and --unit-seed describe the GOLDEN unit's model (its expected "
         "counts of the reference lights), not the unit being trimmed: give a real golden "
         "unit's measured responsivity and its cover window. A golden reading more than 25 % "

@@ -11,6 +11,7 @@
 #include "common/output_file.h"
 #include "common/text_util.h"
 #include "common/tool_error.h"
+#include "io/exposure.h"
 #include "model/light_sources.h"
 #include "model/reference_colorimetry.h"
 
@@ -194,11 +195,32 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
     if (references.empty()) throw ToolError("trimming needs at least one reference reading");
     const spec_param_from_xml_t& param = golden.param();
     TrimResult result;
+    std::optional<RecordedTiming> recorded;
+    try {
+        recorded = recorded_timing(golden_text);
+    } catch (const ToolError& error) {
+        throw ToolError("'" + golden_path + "': " + error.what());
+    }
 
     std::vector<CountReading> expected;  // the golden unit's counts of each reference
     std::vector<std::array<double, SPEC_CHANNEL_COUNT>> unit_values, golden_values;
     for (const TrimReference& reference : references) {
         check_reading(reference, reference.reading, "the unit's reading");
+        // The library does not scale counts by integration time: a unit read at another one
+        // than the device measures with would be trimmed for readings it never takes, and
+        // the golden calibration's reading of the box, which the checks below compare with
+        // the truth, would be off by the ratio of the times.
+        const Exposure& at = reference.reading.exposure;
+        if (recorded && integration_steps(at.atime, at.astep) !=
+                            integration_steps(recorded->atime, recorded->astep)) {
+            throw ToolError(reference.where + ": reference '" + reference.name +
+                            "': the unit was read with ATIME " + std::to_string(at.atime) +
+                            ", ASTEP " + std::to_string(at.astep) + ", but '" + golden_path +
+                            "' says its counts were taken with ATIME " +
+                            std::to_string(recorded->atime) + ", ASTEP " +
+                            std::to_string(recorded->astep) +
+                            "; read the unit at the integration time the device measures with");
+        }
         Spectrum irradiance{};
         try {
             irradiance =
@@ -242,8 +264,17 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
 
         TrimReferenceResult r;
         r.name = reference.name;
-        r.golden = measure_reading(golden, nominal);
-        r.untrimmed = measure_reading(golden, reference.reading);
+        // A reading the library refuses (a Clear count far below the visible ones) is that
+        // reading's fault, named at its line.
+        const auto measured_at = [&](const CountReading& reading, const std::string& where) {
+            try {
+                return measure_reading(golden, reading);
+            } catch (const ToolError& error) {
+                throw ToolError(where + ": reference '" + reference.name + "': " + error.what());
+            }
+        };
+        r.golden = measured_at(nominal, at_golden.where);
+        r.untrimmed = measured_at(reference.reading, reference.where);
         r.true_lux = illuminance_lux(irradiance);
         r.true_cct_k = reference_cct(tristimulus(irradiance)).cct_k;
         if (!reference.note.empty()) result.kept.push_back(reference.note);
@@ -292,9 +323,18 @@ TrimResult trim_calibration(const std::string& golden_path, const std::string& g
         const int id = param.channel_config[i];
         std::vector<double> ratios;
         for (std::size_t j = 0; j < references.size(); ++j) {
-            if (references[j].reading.counts[id] < kMinTrimCounts ||
-                expected[j].counts[id] < kMinTrimCounts) {
-                continue;
+            if (expected[j].counts[id] < kMinTrimCounts) continue;  // the light leaves it dark
+            // Dark where the golden unit is lit (NIR, which a box may leave dark, is the one
+            // channel the reading's own check lets through): a dead channel, whose factor
+            // would be nonsense.
+            if (references[j].reading.counts[id] < kMinTrimCounts) {
+                throw ToolError(
+                    references[j].where + ": reference '" + references[j].name +
+                    "': the unit's reading is too dark to trim from: " + channel_names()[id] +
+                    " has " + std::to_string(references[j].reading.counts[id]) +
+                    " counts where the golden unit reads " +
+                    std::to_string(expected[j].counts[id]) +
+                    " (a dead channel, or a reading of another light?)");
             }
             ratios.push_back(unit_values[j][i] / golden_values[j][i]);
         }
@@ -491,35 +531,11 @@ std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readi
     return references;
 }
 
-UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& golden,
-                   std::vector<TrimReference> references, const SensorModel& golden_model,
-                   const std::string& out, const TrimInputNames& names) {
-    std::vector<NamedInput> inputs = sensor_model_inputs(golden_model, names.sensor, names.window);
-    inputs.push_back({names.calibration, golden_path});
-    refuse_output_over_input(names.out, out, inputs);
-    const std::string golden_text = read_file(golden_path);
-    UnitTrim result;
-    result.trim =
-        trim_calibration(golden_path, golden_text, golden, golden_model, references, names);
+namespace {
 
-    // What a device will load: the golden values with the two trimmed elements, bit for bit.
-    const auto check = [&](const std::string& written) {
-        const LoadedCalibration loaded = LoadedCalibration::load(written);
-        check_trimmed_load(golden.param(), loaded.param(), result.trim,
-                           out.empty() ? golden_path + " trimmed" : out);
-        result.trimmed.clear();
-        for (const TrimReference& reference : references) {
-            result.trimmed.push_back(measure_reading(loaded, reference.reading));
-        }
-    };
-    if (out.empty()) {
-        OutputFile scratch = scratch_output("speclight-trim.xml");
-        scratch.write(result.trim.document);
-        check(scratch.temporary_path());  // never committed: removed with `scratch`
-    } else {
-        write_whole_file(out, result.trim.document, check);
-    }
-    for (std::size_t j = 0; j < references.size(); ++j) {
+// A note for each reference that the trimmed unit does not read as the golden unit does.
+void note_unmatched_references(UnitTrim& result) {
+    for (std::size_t j = 0; j < result.references.size(); ++j) {
         const SampleMeasurement& golden_reading = result.trim.references[j].golden;
         const SampleMeasurement& trimmed = result.trimmed[j];
         const double lux_off = 100.0 * (trimmed.lux - golden_reading.lux) / golden_reading.lux;
@@ -530,7 +546,7 @@ UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& gold
             (golden_reading.valid && !(std::abs(cct_off) <= kTrimmedNotePercent));
         if (!(std::abs(lux_off) <= kTrimmedNotePercent) || cct_differs) {
             result.trim.kept.push_back(
-                "the trimmed unit reads reference '" + references[j].name + "' " +
+                "the trimmed unit reads reference '" + result.references[j].name + "' " +
                 percent_text(lux_off) + " in illuminance and " +
                 (trimmed.valid && golden_reading.valid ? percent_text(cct_off) + " in CCT"
                                                        : std::string("with another CCT validity")) +
@@ -538,7 +554,43 @@ UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& gold
                 "references that disagree, or a channel that kept its golden factor)");
         }
     }
+}
+
+}  // namespace
+
+UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& golden,
+                   std::vector<TrimReference> references, const SensorModel& golden_model,
+                   const std::string& out, const TrimInputNames& names,
+                   const TrimCommitHook& before_commit) {
+    std::vector<NamedInput> inputs = sensor_model_inputs(golden_model, names.sensor, names.window);
+    inputs.push_back({names.calibration, golden_path});
+    refuse_output_over_input(names.out, out, inputs);
+    const std::string golden_text = read_file(golden_path);
+    UnitTrim result;
     result.references = std::move(references);
+    result.trim =
+        trim_calibration(golden_path, golden_text, golden, golden_model, result.references, names);
+
+    // What a device will load: the golden values with the two trimmed elements, bit for bit.
+    // All of it is known before the file replaces `out`, so the report can go first.
+    const auto check = [&](const std::string& written) {
+        const LoadedCalibration loaded = LoadedCalibration::load(written);
+        check_trimmed_load(golden.param(), loaded.param(), result.trim,
+                           out.empty() ? golden_path + " trimmed" : out);
+        result.trimmed.clear();
+        for (const TrimReference& reference : result.references) {
+            result.trimmed.push_back(measure_reading(loaded, reference.reading));
+        }
+        note_unmatched_references(result);
+        if (before_commit) before_commit(result);
+    };
+    if (out.empty()) {
+        OutputFile scratch = scratch_output("speclight-trim.xml");
+        scratch.write(result.trim.document);
+        check(scratch.temporary_path());  // never committed: removed with `scratch`
+    } else {
+        write_whole_file(out, result.trim.document, check);
+    }
     return result;
 }
 
@@ -579,17 +631,20 @@ UnitTrim trim_readings(const std::string& golden_path, const LoadedCalibration& 
                        const std::vector<std::string>& sources, std::optional<double> lux,
                        const std::optional<std::vector<UnitReading>>& golden_readings,
                        const std::string& golden_name, const SensorModel& golden_model,
-                       const std::string& out, const TrimInputNames& names) {
+                       const std::string& out, const TrimInputNames& names,
+                       const TrimCommitHook& before_commit) {
     std::vector<TrimReference> references =
         pair_references(readings, sources, lux, counts_name, ".", names);
     if (golden_readings) attach_golden_readings(references, *golden_readings, golden_name);
-    return trim_unit(golden_path, golden, std::move(references), golden_model, out, names);
+    return trim_unit(golden_path, golden, std::move(references), golden_model, out, names,
+                     before_commit);
 }
 
 UnitTrim trim_files(const std::string& golden_path, const std::string& reference_counts,
                     const std::vector<std::string>& sources, std::optional<double> lux,
                     const SensorModel& golden_model, const std::string& out,
-                    const std::string& golden_counts, const TrimInputNames& names) {
+                    const std::string& golden_counts, const TrimInputNames& names,
+                    const TrimCommitHook& before_commit) {
     refuse_output_over_input(
         names.out, out,
         {{names.reference_counts, reference_counts}, {names.golden_counts, golden_counts}});
@@ -598,7 +653,7 @@ UnitTrim trim_files(const std::string& golden_path, const std::string& reference
     if (!golden_counts.empty()) golden_readings = read_unit_readings(golden, golden_counts);
     return trim_readings(golden_path, golden, read_unit_readings(golden, reference_counts),
                          reference_counts, sources, lux, golden_readings, golden_counts,
-                         golden_model, out, names);
+                         golden_model, out, names, before_commit);
 }
 
 }  // namespace speclight::host

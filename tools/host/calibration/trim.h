@@ -28,6 +28,7 @@
 #define SPECLIGHT_HOST_CALIBRATION_TRIM_H
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -185,9 +186,15 @@ struct UnitTrim {
 // standard output; empty: nowhere, the check runs on a temporary file that is never kept). Throws
 // ToolError as trim_calibration does, for a file that cannot be written, and for an `out` that
 // is the golden file or one of the golden model's files (refuse_output_over_input).
+//
+// `before_commit`, when given, sees the whole result once the written file has loaded back,
+// before it replaces `out`: a report written there that fails (standard output full or
+// closed) throws, and `out` stays as it was.
+using TrimCommitHook = std::function<void(const UnitTrim&)>;
 UnitTrim trim_unit(const std::string& golden_path, const LoadedCalibration& golden,
                    std::vector<TrimReference> references, const SensorModel& golden_model,
-                   const std::string& out, const TrimInputNames& names);
+                   const std::string& out, const TrimInputNames& names,
+                   const TrimCommitHook& before_commit = {});
 
 // The golden unit's own readings of the references (`golden`, one per reference, in the
 // same order), put beside the unit's. Throws ToolError (naming `golden_name`) when their
@@ -204,7 +211,8 @@ UnitTrim trim_readings(const std::string& golden_path, const LoadedCalibration& 
                        const std::vector<std::string>& sources, std::optional<double> lux,
                        const std::optional<std::vector<UnitReading>>& golden_readings,
                        const std::string& golden_name, const SensorModel& golden_model,
-                       const std::string& out, const TrimInputNames& names);
+                       const std::string& out, const TrimInputNames& names,
+                       const TrimCommitHook& before_commit = {});
 
 // trim_readings of the samples file `reference_counts` and, when `golden_counts` names a
 // file, of the golden unit's readings in it.
@@ -212,7 +220,8 @@ UnitTrim trim_readings(const std::string& golden_path, const LoadedCalibration& 
 UnitTrim trim_files(const std::string& golden_path, const std::string& reference_counts,
                     const std::vector<std::string>& sources, std::optional<double> lux,
                     const SensorModel& golden_model, const std::string& out,
-                    const std::string& golden_counts, const TrimInputNames& names);
+                    const std::string& golden_counts, const TrimInputNames& names,
+                    const TrimCommitHook& before_commit = {});
 
 // Throws ToolError (a fault of the tool) unless `loaded` holds the golden record's values
 // with the trimmed white balance and illuminance coefficients, bit for bit.
