@@ -215,6 +215,12 @@ const Case kOwnCases[] = {
      {{"channel_config has 9 items, expected 10 — item 9 \"NIR Clear\" holds two names: a comma "
        "missing?"},
       {}}},
+    // 3e38 is a single-precision number, but the measurement's products of it are not.
+    {"a number far beyond any calibration's",
+     [](CalibrationDescription& c) { c.raw["white_balance_data"] = "1,3e38,1,1,1,1,1,1,1,1"; },
+     SPEC_OK,
+     {{},
+      {"white_balance_data item 2 \"3e38\" is beyond 1e15, far from any calibration's values"}}},
     {"a_gain 11",
      [](CalibrationDescription& c) { c.a_gain = 11; },
      SPEC_OK,

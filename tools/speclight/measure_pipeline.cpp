@@ -305,8 +305,8 @@ std::string unusable(const LibraryOutcome& outcome, const SampleMeasurement& m) 
     if (!outcome.ok()) return "the library cannot measure this sample: " + outcome.reason();
     if (const char* field = m.non_finite_field()) {
         return std::string("the library's ") + field +
-               " is not a number (does the calibration hold NaN or infinity? 'speclight "
-               "check' tells)";
+               " is not a number (does the calibration hold NaN, infinity or a huge number? "
+               "'speclight check' tells)";
     }
     return "";
 }

@@ -46,6 +46,11 @@ using tinyxml2::XMLNode;
 // Per element and kind of finding, the first few items are listed one by one and the rest
 // counted, so a calibration matrix of 6210 doubtful items gives a short report.
 constexpr int kListedPerKind = 3;
+// Far beyond any value of a calibration (its factors, matrix and masks are near 1, its
+// CCTs and lux offsets at most some 1e5): a number this large is a slip (a lost decimal
+// point, an exponent typed in), and the products a measurement forms of it overflow single
+// precision, whose results are then not numbers.
+constexpr double kOverflowingMagnitude = 1e15;
 
 const std::vector<std::string> kRootElements = {"version",
                                                 "configuration_name",
@@ -137,7 +142,7 @@ class Tally {
 };
 
 struct Tallies {
-    Tally not_number, out_of_range, trailing, precision, non_finite;
+    Tally not_number, out_of_range, trailing, precision, non_finite, overflowing;
 };
 
 struct Where {
@@ -442,6 +447,12 @@ class Checker {
             }
             return outcome;
         }
+        if (std::fabs(value) > kOverflowingMagnitude && tallies.overflowing.take()) {
+            warn(where, quoted(trimmed(text)) +
+                            " is beyond 1e15, far from any calibration's values (a slip?): "
+                            "products of such numbers overflow and give measurements that "
+                            "are not numbers");
+        }
         if (outcome.stored != wide) {
             // A text of at most 6 significant digits always comes back from single
             // precision; beyond that, only if the stored value still shows its digits.
@@ -479,6 +490,9 @@ class Checker {
         if (t.non_finite.rest() > 0) {
             warn(where, more(t.non_finite.rest(), "that are infinite or NaN") +
                             ": the calibration gives measurements that are not numbers");
+        }
+        if (t.overflowing.rest() > 0) {
+            warn(where, more(t.overflowing.rest(), "beyond 1e15"));
         }
         if (t.precision.rest() > 0) {
             warn(where, more(t.precision.rest(), "with more digits than single precision keeps"));
