@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "common/text_util.h"
 #include "common/tool_error.h"
@@ -116,8 +117,10 @@ LotEvaluation evaluate_lot(const std::vector<LotUnit>& units, const std::string&
 std::vector<SampleEvaluation> pooled(const LotEvaluation& lot, bool own) {
     std::vector<SampleEvaluation> all;
     for (const UnitEvaluation& unit : lot.units) {
-        const auto& from = own ? unit.own : unit.golden;
-        all.insert(all.end(), from.begin(), from.end());
+        for (SampleEvaluation e : own ? unit.own : unit.golden) {
+            e.sample.name = unit.name + "/" + e.sample.name;
+            all.push_back(std::move(e));
+        }
     }
     return all;
 }

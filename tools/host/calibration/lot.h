@@ -44,7 +44,9 @@ struct LotEvaluation {
 LotEvaluation evaluate_lot(const std::vector<LotUnit>& units, const std::string& golden_path,
                            int atime, int astep, const std::string& golden_name);
 
-// Every sample of every unit, for the lot's figures.
+// Every sample of every unit, for the lot's figures, each named with its unit
+// ("unit_003/D55_50lx"): units see the same lights under the same names, and a name the
+// lot's summary gives must lead to one unit's table.
 std::vector<SampleEvaluation> pooled(const LotEvaluation& lot, bool own);
 
 // The per-unit and lot table: median and 95th percentile of |CCT error| and |illuminance
