@@ -169,10 +169,10 @@ void run_evaluate(const EvaluateOptions& options) {
         }
         if (e.lux_error_percent) {
             lux_percent.push_back({sample.name, *e.lux_error_percent});
-            row.insert(row.end(), {format_double(*sample.true_lux, 4), format_double(lux, 4),
+            row.insert(row.end(), {lux_text(*sample.true_lux), lux_text(lux),
                                    format_signed_fixed(*e.lux_error_percent, 2)});
         } else {
-            row.insert(row.end(), {"-", format_double(lux, 4), ""});
+            row.insert(row.end(), {"-", lux_text(lux), ""});
         }
         if (e.spectral) {
             const SpectralError& s = *e.spectral;

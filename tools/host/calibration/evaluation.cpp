@@ -156,6 +156,12 @@ std::vector<SampleEvaluation> evaluate_samples(const LoadedCalibration& sensor,
     return evaluations;
 }
 
+std::string lux_text(double lux) {
+    const std::string text = format_double(lux, 4);
+    return text.find('e') != std::string::npos && std::fabs(lux) >= 1.0 ? format_fixed(lux, 0)
+                                                                        : text;
+}
+
 std::string figure_text(const ErrorSummary& summary, double ErrorSummary::*figure, int decimals) {
     return summary.count == 0 ? std::string("-") : format_fixed(summary.*figure, decimals);
 }

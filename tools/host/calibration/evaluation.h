@@ -97,6 +97,10 @@ std::vector<Sample> read_samples_for(const LoadedCalibration& sensor, const std:
 // file without that truth column), where 0.00 would pass for a perfect result.
 std::string figure_text(const ErrorSummary& summary, double ErrorSummary::*figure, int decimals);
 
+// An illuminance as the tables show it: four significant digits ("1235", "49.87"), and one
+// of 10 klx or more in whole lux ("123457"), where four digits would print "1.235e+05".
+std::string lux_text(double lux);
+
 // The CCT (%) and illuminance (%) errors of a set of evaluations.
 std::vector<NamedError> cct_errors(const std::vector<SampleEvaluation>& evaluations);
 std::vector<NamedError> lux_errors(const std::vector<SampleEvaluation>& evaluations);
