@@ -190,12 +190,12 @@ double height_with_notes(double notes_top, const std::vector<std::string>& note_
 
 SvgDocument plot_document(double width, double height, const std::string& title,
                           const std::string& style, double left, const PlotHeading& heading,
-                          const std::string& title_id) {
-    SvgDocument svg(width, height, title);
+                          const std::string& id_prefix) {
+    SvgDocument svg(width, height, title, id_prefix);
     svg.add_style(base_plot_style());
     svg.add_style(style);
     svg.rect(0, 0, width, height, "background");
-    draw_lines(svg, left, kTitleTop, heading.title_lines, "title", kTitlePx, title_id);
+    draw_lines(svg, left, kTitleTop, heading.title_lines, "title", kTitlePx, "title");
     draw_lines(svg, left, heading.subtitle_top(), heading.subtitle_lines, "subtitle", kTextPx,
                "subtitle");
     return svg;

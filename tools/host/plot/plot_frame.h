@@ -104,10 +104,11 @@ struct PlotHeading {
 double height_with_notes(double notes_top, const std::vector<std::string>& note_lines);
 
 // A plot's document: the base style and `style`, a white background, and the heading at
-// `left`; the first title line gets the id `title_id`.
+// `left`; the first title line gets the id "title". Every id begins with `id_prefix`
+// (SvgDocument).
 SvgDocument plot_document(double width, double height, const std::string& title,
                           const std::string& style, double left, const PlotHeading& heading,
-                          const std::string& title_id = "title");
+                          const std::string& id_prefix = "");
 
 // A clip rectangle named `id` over the frame's plot area.
 void clip_to_frame(SvgDocument& svg, const PlotFrame& frame, const std::string& id);

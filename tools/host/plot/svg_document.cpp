@@ -7,8 +7,9 @@
 
 namespace speclight::host {
 
-SvgDocument::SvgDocument(double width, double height, const std::string& title)
-    : width_(width), height_(height), title_(title) {}
+SvgDocument::SvgDocument(double width, double height, const std::string& title,
+                         const std::string& id_prefix)
+    : width_(width), height_(height), title_(title), id_prefix_(id_prefix) {}
 
 std::string SvgDocument::number(double value) {
     // Two decimals are a hundredth of a pixel; a non-finite value (a spectrum that holds
@@ -37,22 +38,28 @@ std::string SvgDocument::points_text(const std::vector<Point>& points) {
     return text;
 }
 
+std::string SvgDocument::id_attribute(const std::string& id) const {
+    return id.empty() ? std::string() : attribute("id", id_prefix_ + id);
+}
+
 void SvgDocument::add_style(const std::string& css) {
     style_ += css;
 }
 
 void SvgDocument::add_clip_rect(const std::string& id, double x, double y, double width,
                                 double height) {
-    defs_ += "    <clipPath" + attribute("id", id) + "><rect x=\"" + number(x) + "\" y=\"" +
+    defs_ += "    <clipPath" + id_attribute(id) + "><rect x=\"" + number(x) + "\" y=\"" +
              number(y) + "\" width=\"" + number(width) + "\" height=\"" + number(height) +
              "\"/></clipPath>\n";
 }
 
 void SvgDocument::begin_group(const std::string& id, const std::string& css_class,
                               const std::string& clip) {
-    body_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<g" + attribute("id", id) +
-             attribute("class", css_class) +
-             (clip.empty() ? std::string() : attribute("clip-path", "url(#" + clip + ")")) + ">\n";
+    body_ +=
+        std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<g" + id_attribute(id) +
+        attribute("class", css_class) +
+        (clip.empty() ? std::string() : attribute("clip-path", "url(#" + id_prefix_ + clip + ")")) +
+        ">\n";
     ++depth_;
 }
 
@@ -69,37 +76,36 @@ void SvgDocument::line(double x1, double y1, double x2, double y2, const std::st
 
 void SvgDocument::rect(double x, double y, double width, double height,
                        const std::string& css_class, const std::string& id) {
-    body_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<rect" +
-             attribute("id", id) + " x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" +
-             number(width) + "\" height=\"" + number(height) + "\"" +
-             attribute("class", css_class) + "/>\n";
+    body_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<rect" + id_attribute(id) +
+             " x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(width) +
+             "\" height=\"" + number(height) + "\"" + attribute("class", css_class) + "/>\n";
 }
 
 void SvgDocument::polyline(const std::vector<Point>& points, const std::string& css_class,
                            const std::string& id) {
     body_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<polyline" +
-             attribute("id", id) + attribute("class", css_class) + " points=\"" +
-             points_text(points) + "\"/>\n";
+             id_attribute(id) + attribute("class", css_class) + " points=\"" + points_text(points) +
+             "\"/>\n";
 }
 
 void SvgDocument::polygon(const std::vector<Point>& points, const std::string& css_class,
                           const std::string& id) {
     body_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<polygon" +
-             attribute("id", id) + attribute("class", css_class) + " points=\"" +
-             points_text(points) + "\"/>\n";
+             id_attribute(id) + attribute("class", css_class) + " points=\"" + points_text(points) +
+             "\"/>\n";
 }
 
 void SvgDocument::circle(double cx, double cy, double r, const std::string& css_class,
                          const std::string& id) {
-    body_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<circle" +
-             attribute("id", id) + " cx=\"" + number(cx) + "\" cy=\"" + number(cy) + "\" r=\"" +
-             number(r) + "\"" + attribute("class", css_class) + "/>\n";
+    body_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<circle" + id_attribute(id) +
+             " cx=\"" + number(cx) + "\" cy=\"" + number(cy) + "\" r=\"" + number(r) + "\"" +
+             attribute("class", css_class) + "/>\n";
 }
 
 void SvgDocument::text(double x, double y, const std::string& text, const std::string& css_class,
                        const char* anchor, double rotate, const std::string& id) {
     std::string element = std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<text" +
-                          attribute("id", id) + " x=\"" + number(x) + "\" y=\"" + number(y) + "\"" +
+                          id_attribute(id) + " x=\"" + number(x) + "\" y=\"" + number(y) + "\"" +
                           attribute("class", css_class);
     if (std::string(anchor) != "start") element += attribute("text-anchor", anchor);
     if (rotate != 0.0) {

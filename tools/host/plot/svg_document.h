@@ -17,8 +17,11 @@ struct Point {
 
 class SvgDocument {
   public:
-    // `title` becomes the document's <title> (what a viewer shows as its name).
-    SvgDocument(double width, double height, const std::string& title);
+    // `title` becomes the document's <title> (what a viewer shows as its name). Every id
+    // the document writes, and every clip it names, begins with `id_prefix`: a page that
+    // holds many documents inline keeps its ids unique.
+    SvgDocument(double width, double height, const std::string& title,
+                const std::string& id_prefix = "");
 
     double width() const { return width_; }
     double height() const { return height_; }
@@ -50,11 +53,13 @@ class SvgDocument {
   private:
     static std::string number(double value);
     static std::string attribute(const char* name, const std::string& value);
+    std::string id_attribute(const std::string& id) const;
     static std::string points_text(const std::vector<Point>& points);
 
     double width_;
     double height_;
     std::string title_;
+    std::string id_prefix_;
     std::string style_;
     std::string defs_;
     std::string body_;
