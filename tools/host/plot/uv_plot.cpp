@@ -9,6 +9,7 @@
 #include "model/reference_colorimetry.h"
 #include "plot/plot_frame.h"
 #include "plot/svg_document.h"
+#include "plot/uv_diagram.h"
 #include "speclight.h"
 
 namespace speclight::host {
@@ -54,33 +55,18 @@ std::vector<std::string> validity_pieces(const SampleMeasurement& m) {
 
 // The axes: the band of the table's lines, widened to hold the sample as long as it lies
 // near the spectral locus (where every real light lies); a sample farther out is pinned
-// to the frame instead, so that the diagram does not shrink to a dot.
-struct Axes {
-    double u_low = 0.12;
-    double u_high = 0.40;
-    double v_low = 0.20;
-    double v_high = 0.40;
-};
-
-Axes axes_for(double u, double v) {
-    constexpr Axes kWidest{-0.02, 0.68, -0.02, 0.44};
+// to the frame instead, so that the diagram does not shrink to a dot. A tall range widens
+// u rather than making the picture taller than a screen.
+UvAxes axes_for(double u, double v) {
     constexpr double kMargin = 0.02;
-    Axes axes;
-    if (u >= kWidest.u_low && u <= kWidest.u_high && v >= kWidest.v_low && v <= kWidest.v_high) {
-        axes.u_low = std::max(kWidest.u_low - kMargin, std::min(axes.u_low, u - kMargin));
-        axes.u_high = std::min(kWidest.u_high + kMargin, std::max(axes.u_high, u + kMargin));
-        axes.v_low = std::max(kWidest.v_low - kMargin, std::min(axes.v_low, v - kMargin));
-        axes.v_high = std::min(kWidest.v_high + kMargin, std::max(axes.v_high, v + kMargin));
+    UvAxes axes;
+    if (within_widest_uv(u, v)) {
+        axes.u_low = std::max(kWidestUv.u_low - kMargin, std::min(axes.u_low, u - kMargin));
+        axes.u_high = std::min(kWidestUv.u_high + kMargin, std::max(axes.u_high, u + kMargin));
+        axes.v_low = std::max(kWidestUv.v_low - kMargin, std::min(axes.v_low, v - kMargin));
+        axes.v_high = std::min(kWidestUv.v_high + kMargin, std::max(axes.v_high, v + kMargin));
     }
-    // One scale for both axes (distances in the diagram are Duv); a tall range widens u
-    // about its middle rather than making the picture taller than a screen.
-    const double needed_u = (axes.v_high - axes.v_low) * kPlotWidth / kMaxPlotHeight;
-    if (axes.u_high - axes.u_low < needed_u) {
-        const double middle = (axes.u_low + axes.u_high) / 2;
-        axes.u_low = middle - needed_u / 2;
-        axes.u_high = middle + needed_u / 2;
-    }
-    return axes;
+    return with_equal_scale(axes, kPlotWidth, kMaxPlotHeight);
 }
 
 // Where the sample's label goes: beside the marker on the side away from the locus, or
@@ -162,7 +148,7 @@ std::string uv_svg(const UvPlot& plot) {
                                  {"y", m.y},
                                  {"u", plot.u},
                                  {"v", plot.v}});
-    const Axes axes = axes_for(plot.u, plot.v);
+    const UvAxes axes = axes_for(plot.u, plot.v);
     const double px_per_unit = kPlotWidth / (axes.u_high - axes.u_low);
     const double plot_height = px_per_unit * (axes.v_high - axes.v_low);
     const double width = kPlotLeft + kPlotWidth + kRight;
@@ -188,20 +174,14 @@ std::string uv_svg(const UvPlot& plot) {
 
     // A sample outside the axes is pinned to the frame, pointing to where it lies.
     const Point true_at = frame.at(plot.u, plot.v);
-    const Box inner{area.x + 2 * kMarkerRadius, area.y + 2 * kMarkerRadius,
-                    area.width - 4 * kMarkerRadius, area.height - 4 * kMarkerRadius};
-    const Point marker{std::max(inner.x, std::min(true_at.x, inner.right())),
-                       std::max(inner.y, std::min(true_at.y, inner.bottom()))};
-    const bool pinned = marker.x != true_at.x || marker.y != true_at.y;
+    const EdgeMarker edge = edge_marker(area, true_at, kMarkerRadius);
+    const Point marker = edge.at;
+    const bool pinned = edge.pinned;
     std::vector<std::string> note_lines;
     if (pinned) {
-        note_lines = wrap_pieces(
-            {"Note: the sample lies outside the diagram, at u " + format_fixed(plot.u, 4) + ", v " +
-             format_fixed(plot.v, 4) +
-             "; the triangle at the frame's edge points to it. No real light has a chromaticity "
-             "this far outside the spectral locus: the calibration does not describe these "
-             "counts well."},
-            line_width, kTextPx);
+        note_lines =
+            wrap_pieces({off_diagram_note("the sample", plot.u, plot.v) + kOffDiagramMeaning},
+                        line_width, kTextPx);
     }
     const double notes_top = frame.bottom() + kNotesBelowFrame;
     const double height = height_with_notes(notes_top, note_lines);
@@ -290,15 +270,7 @@ std::string uv_svg(const UvPlot& plot) {
                                    curves);
 
     if (pinned) {
-        // A triangle on the frame's edge pointing towards the sample.
-        const double angle = std::atan2(true_at.y - marker.y, true_at.x - marker.x);
-        const double r = kMarkerRadius * 1.8;
-        std::vector<Point> triangle;
-        for (const double corner : {0.0, 2.0 * M_PI / 3.0, -2.0 * M_PI / 3.0}) {
-            triangle.push_back(
-                {marker.x + r * std::cos(angle + corner), marker.y + r * std::sin(angle + corner)});
-        }
-        svg.polygon(triangle, "sample", "sample");
+        svg.polygon(edge_triangle(marker, true_at, kMarkerRadius), "sample", "sample");
     } else {
         svg.circle(marker.x, marker.y, kMarkerRadius, "sample", "sample");
     }
