@@ -234,6 +234,7 @@ SamplesFile read_samples_file(const std::string& path, const ChannelOrder& order
         if (next == SamplesReader::Next::kEnd) break;
         if (next == SamplesReader::Next::kBadLine) throw ToolError(error);
         if (file.warning.empty()) file.warning = reader.take_warning();
+        sample.full_scale_warning = reader.warnings_of(sample).full_scale;
         file.samples.push_back(sample);
     }
     return file;

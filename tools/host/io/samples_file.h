@@ -50,6 +50,10 @@ struct Sample {
     std::optional<double> true_duv;
     std::string true_type;
     std::string family;
+    // What the reader warns of this sample's counts (a count at or above full scale,
+    // SamplesReader::warnings_of), set by read_samples_file, "" for none: the file's one
+    // warning names the first such sample only, a page of every sample marks each.
+    std::string full_scale_warning;
 
     // The counts by channel position of `order` (what the library takes).
     PositionCounts counts_in(const ChannelOrder& order) const;
