@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "common/channel_order.h"
 #include "common/text_util.h"
 #include "model/sensor_model.h"
+#include "plot/svg_document.h"
 #include "tool_test_support.h"
 
 namespace speclight::host {
@@ -383,6 +385,173 @@ TEST(Report, PlotsASingleColourTemperatureAroundIt) {
               std::string::npos);
     EXPECT_NE(svg.find(">" + long_name + ":</text>"), std::string::npos) << svg.substr(0, 2000);
     EXPECT_NE(svg.find(">true spectrum, reconstruction and best mask ("), std::string::npos);
+}
+
+// A lot of two units holding a saturated sample, one whose chromaticity lies outside every
+// real light's, and one in full sun. The page names the lot's samples with their unit (the
+// table below is unit_001's), flags the saturated rows and counts them, pins the point
+// beyond the diagram to its edge with a note, keeps one scale for u and v, prints 120 klx
+// in whole lux, and gives each figure its own ids.
+TEST(Report, NamesTheLotsSamplesWithTheirUnitFlagsWarningsAndPinsOffDiagramPoints) {
+    const std::string dir = make_temp_dir("report_warnings");
+    const std::string lot = dir + "/lot";
+    std::string samples =
+        test::read_text(test::fixture_path("saturated_and_off_diagram_samples.csv"));
+    std::filesystem::create_directories(lot + "/unit_001");
+    std::filesystem::create_directories(lot + "/unit_002");
+    test::write_text(lot + "/unit_001/samples.csv", samples);
+    // unit_002's saturated sample saw half the light: the lot's worst illuminance error.
+    const std::string said = "65535,65535,1000,2856";
+    samples.replace(samples.find(said), said.size(), "65535,65535,500,2856");
+    test::write_text(lot + "/unit_002/samples.csv", samples);
+    const std::string report = dir + "/lot.html";
+    const auto run = run_cli(
+        {"evaluate", "--lot", lot, "--calibration", source_path(kGolden), "--report", report});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The text table too: whole lux, not "1.2e+05".
+    const auto single = run_cli({"evaluate", "--calibration", source_path(kGolden), "--samples",
+                                 lot + "/unit_001/samples.csv"});
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_NE(single.out.find(" 120000 "), std::string::npos) << single.out;
+    EXPECT_EQ(single.out.find("e+0"), std::string::npos) << single.out;
+
+    tinyxml2::XMLDocument page;
+    ASSERT_EQ(page.LoadFile(report.c_str()), tinyxml2::XML_SUCCESS) << page.ErrorStr();
+    std::map<std::string, const tinyxml2::XMLElement*> by_id;
+    std::vector<std::string> repeated, references;
+    std::function<void(const tinyxml2::XMLElement*)> visit = [&](const tinyxml2::XMLElement* e) {
+        if (const char* id = e->Attribute("id")) {
+            if (!by_id.emplace(id, e).second) repeated.push_back(id);
+        }
+        if (const char* clip = e->Attribute("clip-path")) references.push_back(clip);
+        for (const tinyxml2::XMLElement* c = e->FirstChildElement(); c != nullptr;
+             c = c->NextSiblingElement()) {
+            visit(c);
+        }
+    };
+    visit(page.RootElement());
+    EXPECT_TRUE(repeated.empty()) << repeated.front();
+    for (const std::string& url : references) {
+        EXPECT_EQ(by_id.count(url.substr(5, url.size() - 6)), 1u) << url;
+    }
+    const auto text_of = [](const tinyxml2::XMLElement* e) {
+        tinyxml2::XMLPrinter printer(nullptr, true);  // compact: the text as written
+        e->Accept(&printer);
+        std::string text;
+        bool in_tag = false;
+        for (const char c : std::string(printer.CStr())) {
+            if (c == '<') in_tag = true;
+            if (!in_tag) text += c;
+            if (c == '>') in_tag = false;
+        }
+        return text;
+    };
+    const auto rows_of = [&](const char* id) {
+        std::vector<std::vector<std::string>> rows;
+        std::function<void(const tinyxml2::XMLElement*)> collect =
+            [&](const tinyxml2::XMLElement* e) {
+                for (const tinyxml2::XMLElement* c = e->FirstChildElement(); c != nullptr;
+                     c = c->NextSiblingElement()) {
+                    if (std::string(c->Name()) != "tr") {
+                        collect(c);
+                        continue;
+                    }
+                    rows.emplace_back();
+                    for (const tinyxml2::XMLElement* td = c->FirstChildElement(); td != nullptr;
+                         td = td->NextSiblingElement()) {
+                        rows.back().push_back(text_of(td));
+                    }
+                }
+            };
+        collect(by_id.at(id));
+        return rows;
+    };
+
+    // The lot's summary names unit and sample; the table below is unit_001's alone.
+    const auto summary = rows_of("summary-table");
+    ASSERT_GE(summary.size(), 3u);
+    EXPECT_EQ(summary[2].front(), "illuminance error (%)");
+    EXPECT_EQ(summary[2].back(), "unit_002/saturated");
+    const std::string notes = text_of(by_id.at("summary-notes"));
+    EXPECT_NE(notes.find("10 samples; 2 with a warning (below);"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("(wrong: unit_001/saturated, unit_002/saturated)"), std::string::npos)
+        << notes;
+    const std::string warnings = text_of(by_id.at("warnings"));
+    EXPECT_NE(warnings.find("unit_002/samples.csv:9: field 6 (F1): count 65535 is at or above "
+                            "full scale"),
+              std::string::npos)
+        << warnings;
+    std::map<std::string, std::vector<std::string>> sample_rows;
+    const auto samples_table = rows_of("sample-table");
+    for (const auto& row : samples_table) sample_rows[row.front()] = row;
+    const std::vector<std::string>& header = samples_table.front();
+    const auto column = [&](const char* name) {
+        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) -
+                                        header.begin());
+    };
+    EXPECT_EQ(sample_rows.at("saturated").at(column("warning")), "a count at full scale");
+    EXPECT_EQ(sample_rows.at("planck_2700_50lx").at(column("warning")), "");
+    EXPECT_EQ(sample_rows.at("sun_120klx").at(column("true lux")), "120000");
+    EXPECT_EQ(sample_rows.at("sun_120klx").at(column("lux")), "119882");
+
+    // The point beyond the diagram: a triangle inside the frame, pointing left (u < 0), and
+    // the note with where it lies; one scale for u and v, from the tick labels.
+    const auto number = [](const tinyxml2::XMLElement* e, const char* name) {
+        return std::stod(e->Attribute(name));
+    };
+    const tinyxml2::XMLElement* frame = by_id.at("uv-plot-frame");
+    const double left = number(frame, "x");
+    const double top = number(frame, "y");
+    const double right = left + number(frame, "width");
+    const double bottom = top + number(frame, "height");
+    std::vector<const tinyxml2::XMLElement*> triangles;
+    for (const tinyxml2::XMLElement* e = by_id.at("uv-points")->FirstChildElement(); e != nullptr;
+         e = e->NextSiblingElement()) {
+        if (std::string(e->Name()) == "polygon") triangles.push_back(e);
+    }
+    ASSERT_EQ(triangles.size(), 1u);
+    EXPECT_STREQ(triangles[0]->Attribute("class"), "measured");
+    std::vector<Point> corners;
+    std::istringstream points(triangles[0]->Attribute("points"));
+    for (std::string pair; points >> pair;) {
+        const std::size_t comma = pair.find(',');
+        corners.push_back({std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1))});
+    }
+    ASSERT_EQ(corners.size(), 3u);
+    for (const Point& p : corners) {
+        EXPECT_GE(p.x, left);
+        EXPECT_LE(p.x, right);
+        EXPECT_GE(p.y, top);
+        EXPECT_LE(p.y, bottom);
+    }
+    // The tip (the corner farthest from the other two's middle) points left.
+    EXPECT_LT(corners[0].x, std::min(corners[1].x, corners[2].x));
+    std::string uv_notes;
+    for (const tinyxml2::XMLElement* e = by_id.at("uv-notes"); e != nullptr;
+         e = e->NextSiblingElement("text")) {
+        uv_notes += (uv_notes.empty() ? "" : " ") + text_of(e);
+    }
+    EXPECT_EQ(uv_notes.find("Note: off_diagram (measured) lies outside the diagram, at u "
+                            "-0.0350, v 0.4353; the triangle at the frame's edge points to it."),
+              0u)
+        << uv_notes;
+    std::vector<std::pair<double, double>> u_ticks, v_ticks;  // pixel, value
+    for (const tinyxml2::XMLElement* e = by_id.at("uv-axes")->FirstChildElement("text");
+         e != nullptr; e = e->NextSiblingElement("text")) {
+        if (e->Attribute("class") != nullptr) continue;  // the axis labels
+        const char* anchor = e->Attribute("text-anchor");
+        auto& ticks = std::string(anchor) == "middle" ? u_ticks : v_ticks;
+        ticks.push_back(
+            {number(e, std::string(anchor) == "middle" ? "x" : "y"), std::stod(e->GetText())});
+    }
+    ASSERT_GE(u_ticks.size(), 2u);
+    ASSERT_GE(v_ticks.size(), 2u);
+    const double px_per_u = (u_ticks.back().first - u_ticks.front().first) /
+                            (u_ticks.back().second - u_ticks.front().second);
+    const double px_per_v = (v_ticks.front().first - v_ticks.back().first) /
+                            (v_ticks.back().second - v_ticks.front().second);
+    // Pixels are written to 0.01 px, ticks some 100 px apart.
+    EXPECT_NEAR(px_per_u / px_per_v, 1.0, 1e-3) << px_per_u << " " << px_per_v;
 }
 
 }  // namespace

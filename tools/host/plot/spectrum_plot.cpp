@@ -166,7 +166,7 @@ std::string spectrum_svg(const SpectrumPlot& plot) {
 
     svg.rect(frame.x(380.0), frame.top(), frame.x(750.0) - frame.x(380.0),
              frame.bottom() - frame.top(), "compared");
-    draw_axes(svg, frame, "wavelength (nm)", "spectral power (units of the reconstruction)", 12, 8);
+    draw_axes(svg, frame, "wavelength (nm)", kReconstructionPowerLabel, 12, 8);
 
     svg.begin_group("curves", "", "plot-area");
     std::vector<Point> band;

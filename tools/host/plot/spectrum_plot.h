@@ -21,6 +21,11 @@ struct SpectrumPlot {
 // The SVG document.
 std::string spectrum_svg(const SpectrumPlot& plot);
 
+// The y axis of a reconstruction: a calibration fitted in other units than W/m²/nm
+// reconstructs in those.
+inline constexpr const char* kReconstructionPowerLabel =
+    "spectral power (units of the reconstruction)";
+
 // The mask's spectrum over 380..780 nm normalised as the mask preparation normalises it,
 // then scaled to a sample's `mean` over the same range: the shape the classification
 // compared.

@@ -14,6 +14,7 @@
 #include "plot/plot_frame.h"
 #include "plot/spectrum_plot.h"
 #include "plot/svg_document.h"
+#include "plot/uv_diagram.h"
 
 namespace speclight::host {
 namespace {
@@ -27,19 +28,20 @@ constexpr double kBottom = 56;
 
 const char* const kPlotStyle =
     "    .truth { fill: #2171b5; stroke: none; }\n"
-    "    .measured { fill: #e6550d; stroke: none; }\n"
+    "    .measured { fill: #fff; stroke: #e6550d; stroke-width: 1.5; }\n"
     "    .join { stroke: #888; stroke-width: 1; }\n"
     "    .locus { fill: none; stroke: #222; stroke-width: 1.5; }\n"
     "    .zero { stroke: #888; stroke-width: 1; }\n"
     "    .true-spectrum { fill: none; stroke: #2171b5; stroke-width: 2; }\n"
     "    .reconstruction { fill: none; stroke: #08306b; stroke-width: 2; stroke-dasharray: 6 3; }\n"
     "    .best-mask { fill: none; stroke: #e6550d; stroke-width: 1.5; stroke-dasharray: 2 3; }\n"
-    "    .untrimmed { fill: none; stroke: #e6550d; stroke-width: 2; }\n"
+    "    .untrimmed { fill: none; stroke: #e6550d; stroke-width: 2; stroke-dasharray: 8 4; }\n"
     "    .trimmed { fill: none; stroke: #2171b5; stroke-width: 2; }\n"
     "    .legend-box-truth { fill: #2171b5; }\n"
-    "    .legend-box-measured { fill: #e6550d; }\n";
+    "    .legend-box-measured { fill: #fff; stroke: #e6550d; stroke-width: 1.5; }\n";
 
-// The page's own look; plain enough to print in black and white.
+// The page's own look; plain enough to print in black and white: measured points hollow
+// beside the filled true ones, the untrimmed curve dashed beside the trimmed.
 const char* const kPageStyle =
     "body { font-family: 'DejaVu Sans', Arial, sans-serif; font-size: 13px; color: #222; "
     "margin: 24px; }\n"
@@ -48,8 +50,10 @@ const char* const kPageStyle =
     "th, td { border: 1px solid #bbb; padding: 2px 8px; }\n"
     "td.n { white-space: nowrap; }\n"
     "td.n { text-align: right; font-variant-numeric: tabular-nums; }\n"
+    "tr.warned td { font-weight: bold; }\n"
     "figure { margin: 12px 0; page-break-inside: avoid; break-inside: avoid; }\n"
     "svg { max-width: 100%; height: auto; }\n"
+    "tr { page-break-inside: avoid; break-inside: avoid; }\n"
     "h2 { page-break-after: avoid; break-after: avoid; }\n"
     "@page { size: A4; margin: 12mm; }\n"
     "@media print { body { margin: 0; } section { page-break-before: auto; } }\n";
@@ -88,16 +92,17 @@ PlotFrame frame_of(double x_low, double x_high, double y_low, double y_high) {
     return frame;
 }
 
-// `title` whole for the document's own title; `title_lines` as the picture shows it.
+// `title` whole for the document's own title; `title_lines` as the picture shows it. The
+// figure's ids begin with `id` and a hyphen: the page holds many figures.
 SvgDocument new_plot(const std::string& title, const std::vector<std::string>& title_lines,
-                     const std::string& id) {
+                     const std::string& id, double height = kHeight) {
     PlotHeading heading;
     heading.title_lines = title_lines;
-    return plot_document(kWidth, kHeight, title, kPlotStyle, kLeft, heading, id + "-title");
+    return plot_document(kWidth, height, title, kPlotStyle, kLeft, heading, id + "-");
 }
 
-SvgDocument new_plot(const std::string& title, const std::string& id) {
-    return new_plot(title, std::vector<std::string>{title}, id);
+SvgDocument new_plot(const std::string& title, const std::string& id, double height = kHeight) {
+    return new_plot(title, std::vector<std::string>{title}, id, height);
 }
 
 // The horizontal range of a plot against the true CCT: the samples' own, a span around a
@@ -130,22 +135,21 @@ void extend(double value, double& low, double& high) {
     high = std::max(high, value);
 }
 
-// A chromaticity that a light can have: inside the box around the spectral locus in CIE
-// 1960 (u, v). A measurement far outside (a sample that lit one channel only) would
-// stretch the diagram until every real sample sits in one blob; it is drawn at the edge.
-bool within_diagram(const Uv& p) {
-    return p.u >= 0.0 && p.u <= 0.65 && p.v >= 0.0 && p.v <= 0.45;
-}
+// The notes of a diagram name this many samples beyond it, and count the rest.
+constexpr std::size_t kNamedOffDiagram = 5;
 
 std::string uv_plot(const ReportInput& input, const std::vector<std::optional<Spectrum>>& truth) {
-    std::vector<std::pair<Uv, Uv>> pairs;  // true, measured
-    std::vector<Uv> measured_only;
+    struct Drawn {
+        Uv uv;
+        std::string name;
+    };
+    std::vector<std::pair<Drawn, Drawn>> pairs;  // true, measured
+    std::vector<Drawn> measured_only;
     double u_low = 1.0, u_high = 0.0, v_low = 1.0, v_high = 0.0;
-    double t_low = 1e9, t_high = 0.0;
     for (std::size_t j = 0; j < input.evaluations.size(); ++j) {
-        const SampleMeasurement& m = input.evaluations[j].measurement;
-        const Uv measured = uv_1960_of_xy(m.x, m.y);
-        if (within_diagram(measured)) {
+        const SampleEvaluation& e = input.evaluations[j];
+        const Uv measured = uv_1960_of_xy(e.measurement.x, e.measurement.y);
+        if (within_widest_uv(measured.u, measured.v)) {
             extend(measured.u, u_low, u_high);
             extend(measured.v, v_low, v_high);
         }
@@ -153,55 +157,102 @@ std::string uv_plot(const ReportInput& input, const std::vector<std::optional<Sp
             const Uv t = uv_1960(tristimulus(*truth[j]));
             extend(t.u, u_low, u_high);
             extend(t.v, v_low, v_high);
-            pairs.push_back({t, measured});
-            extend(reference_cct(tristimulus(*truth[j])).cct_k, t_low, t_high);
+            pairs.push_back(
+                {{t, e.sample.name + " (true)"}, {measured, e.sample.name + " (measured)"}});
         } else {
-            measured_only.push_back(measured);
+            measured_only.push_back({measured, e.sample.name + " (measured)"});
         }
     }
     if (!(u_high > u_low)) u_low = 0.18, u_high = 0.32;
     if (!(v_high > v_low)) v_low = 0.27, v_high = 0.37;
     const double pad = 0.1 * std::max(u_high - u_low, v_high - v_low) + 0.005;
-    const PlotFrame frame = frame_of(u_low - pad, u_high + pad, v_low - pad, v_high + pad);
+    const UvAxes axes =
+        filling_with_equal_scale({u_low - pad, u_high + pad, v_low - pad, v_high + pad},
+                                 kWidth - kLeft - kRight, kHeight - kTop - kBottom);
+    const PlotFrame frame = frame_of(axes.u_low, axes.u_high, axes.v_low, axes.v_high);
+    const Box area{frame.left(), frame.top(), frame.right() - frame.left(),
+                   frame.bottom() - frame.top()};
+
+    // Points past the frame are pinned to its edge (edge_marker), each named in a note.
+    constexpr double kMarkerRadius = 3.5;
+    struct Placed {
+        EdgeMarker marker;
+        Point true_at;
+    };
+    std::vector<std::string> off_diagram;
+    const auto place = [&](const Drawn& p) {
+        const Point true_at = frame.at(p.uv.u, p.uv.v);
+        const EdgeMarker marker = edge_marker(area, true_at, kMarkerRadius);
+        if (marker.pinned) off_diagram.push_back(off_diagram_note(p.name, p.uv.u, p.uv.v));
+        return Placed{marker, true_at};
+    };
+    std::vector<std::pair<Placed, Placed>> placed_pairs;
+    for (const auto& [t, m] : pairs) placed_pairs.push_back({place(t), place(m)});
+    std::vector<Placed> placed_measured;
+    for (const Drawn& m : measured_only) placed_measured.push_back(place(m));
+    std::vector<std::string> note_lines;
+    const double line_width = kWidth - kLeft - kRight;
+    for (std::size_t i = 0; i < off_diagram.size() && i < kNamedOffDiagram; ++i) {
+        for (std::string& line : wrap_pieces({off_diagram[i]}, line_width, kTextPx)) {
+            note_lines.push_back(std::move(line));
+        }
+    }
+    if (!off_diagram.empty()) {
+        std::string rest = std::string(kOffDiagramMeaning).substr(1);
+        if (off_diagram.size() > kNamedOffDiagram) {
+            rest = "And " + std::to_string(off_diagram.size() - kNamedOffDiagram) +
+                   " more points lie outside the diagram. " + rest;
+        }
+        for (std::string& line : wrap_pieces({rest}, line_width, kTextPx)) {
+            note_lines.push_back(std::move(line));
+        }
+    }
+    const double notes_top = frame.bottom() + kNotesBelowFrame;
+    const double height = note_lines.empty() ? kHeight : height_with_notes(notes_top, note_lines);
+
     SvgDocument svg =
-        new_plot("Chromaticity: true (blue) and measured (orange), CIE 1960 (u, v)", "uv");
-    clip_to_frame(svg, frame, "uv-area");
+        new_plot("Chromaticity: true (blue) and measured (orange), CIE 1960 (u, v)", "uv", height);
+    clip_to_frame(svg, frame, "area");
     draw_axes(svg, frame, "u", "v", 8, 6);
-    svg.begin_group("uv-points", "", "uv-area");
+    svg.begin_group("points", "", "area");
     std::vector<Point> locus;
     for (double t = 1000.0; t <= 25000.0; t *= 1.02) {
         const Uv p = planck_uv(t);
         locus.push_back(frame.at(p.u, p.v));
     }
-    svg.polyline(locus, "locus", "uv-locus");
-    // Points past the frame are drawn on its edge. For the legend's corner a marker weighs
-    // as much as a long stretch of the locus: a legend over a sample hides it, one over a
-    // line hides little.
+    svg.polyline(locus, "locus", "locus");
+    // For the legend's corner a marker weighs as much as a long stretch of the locus: a
+    // legend over a sample hides it, one over a line hides little.
     constexpr int kMarkerWeight = 20;
     std::vector<std::vector<Point>> obstacles = {locus};
-    const auto at = [&](const Uv& p) {
-        const Point point{std::clamp(frame.x(p.u), frame.left(), frame.right()),
-                          std::clamp(frame.y(p.v), frame.top(), frame.bottom())};
-        obstacles.insert(obstacles.end(), kMarkerWeight, {point});
-        return point;
+    const auto draw = [&](const Placed& p, double radius, const char* css) {
+        if (p.marker.pinned) {
+            // In a corner of the frame, where a legend goes: the whole triangle weighs.
+            std::vector<Point> triangle = edge_triangle(p.marker.at, p.true_at, radius);
+            svg.polygon(triangle, css);
+            triangle.push_back(triangle.front());
+            obstacles.insert(obstacles.end(), kMarkerWeight, triangle);
+        } else {
+            obstacles.insert(obstacles.end(), kMarkerWeight, {p.marker.at});
+            svg.circle(p.marker.at.x, p.marker.at.y, radius, css);
+        }
     };
-    for (const auto& [t, m] : pairs) {
-        const Point true_point = at(t);
-        const Point measured_point = at(m);
-        svg.line(true_point.x, true_point.y, measured_point.x, measured_point.y, "join");
-        svg.circle(true_point.x, true_point.y, 3.5, "truth");
-        svg.circle(measured_point.x, measured_point.y, 3.0, "measured");
+    for (const auto& [t, m] : placed_pairs) {
+        // A pinned point's line would run along the frame to a place it is not.
+        if (!t.marker.pinned && !m.marker.pinned) {
+            svg.line(t.marker.at.x, t.marker.at.y, m.marker.at.x, m.marker.at.y, "join");
+        }
+        draw(t, kMarkerRadius, "truth");
+        draw(m, 3.0, "measured");
     }
-    for (const Uv& m : measured_only) {
-        const Point point = at(m);
-        svg.circle(point.x, point.y, 3.0, "measured");
-    }
+    for (const auto& m : placed_measured) draw(m, 3.0, "measured");
     svg.end_group();
     draw_legend(svg, frame,
                 {{"true", "legend-box-truth", true},
                  {"measured", "legend-box-measured", true},
                  {"Planckian locus", "locus", false}},
                 obstacles);
+    draw_notes(svg, kLeft, notes_top, note_lines);
     return inline_svg(svg);
 }
 
@@ -216,9 +267,9 @@ std::string cct_error_plot(const ReportInput& input) {
     const double pad = 0.05 * (x_high - x_low) + 100.0;
     const PlotFrame frame = frame_of(x_low - pad, x_high + pad, -1.1 * y_max, 1.1 * y_max);
     SvgDocument svg = new_plot("CCT error against the true CCT", "cct");
-    clip_to_frame(svg, frame, "cct-area");
+    clip_to_frame(svg, frame, "area");
     draw_axes(svg, frame, "true CCT (K)", "CCT error (%)", 8, 8);
-    svg.begin_group("cct-points", "", "cct-area");
+    svg.begin_group("points", "", "area");
     svg.line(frame.left(), frame.y(0.0), frame.right(), frame.y(0.0), "zero");
     for (const SampleEvaluation& e : input.evaluations) {
         if (!e.cct_error_percent) continue;
@@ -244,9 +295,9 @@ std::string spectral_plot(const ReportInput& input, const std::string& title,
     const double pad = 0.05 * (x_high - x_low) + 100.0;
     const PlotFrame frame = frame_of(x_low - pad, x_high + pad, 0.0, 1.1 * y_max);
     SvgDocument svg = new_plot(title, id);
-    clip_to_frame(svg, frame, id + "-area");
+    clip_to_frame(svg, frame, "area");
     draw_axes(svg, frame, "true CCT (K)", y_label, 8, 8);
-    svg.begin_group(id + "-points", "", id + "-area");
+    svg.begin_group("points", "", "area");
     for (const SampleEvaluation& e : input.evaluations) {
         if (!e.spectral || !e.sample.true_cct_k) continue;
         svg.circle(frame.x(*e.sample.true_cct_k), frame.y(value(*e.spectral)), 3.5, "measured");
@@ -292,9 +343,9 @@ std::string spectrum_plot(const SampleEvaluation& e, const LoadedCalibration& se
     frame.y = {frame.y.low, frame.y.high, kHeight - kBottom, kTop + title_drop};
     const std::string id = "spectrum-" + std::to_string(index);
     SvgDocument svg = new_plot(e.sample.name + ": " + drawn, title, id);
-    clip_to_frame(svg, frame, id + "-area");
-    draw_axes(svg, frame, "wavelength (nm)", "W/m\u00b2/nm", 12, 6);
-    svg.begin_group(id + "-curves", "", id + "-area");
+    clip_to_frame(svg, frame, "area");
+    draw_axes(svg, frame, "wavelength (nm)", kReconstructionPowerLabel, 12, 6);
+    svg.begin_group("curves", "", "area");
     std::vector<std::vector<Point>> curves;
     const auto curve = [&](const double* values, int count, const char* css) {
         std::vector<Point> points;
@@ -327,9 +378,9 @@ std::string distribution_plot(const std::vector<NamedError>& untrimmed,
     const PlotFrame frame = frame_of(0.0, 1.05 * high, 0.0, 1.0);
     SvgDocument svg =
         new_plot("Lot: distribution of |" + what + " error|, untrimmed against trimmed", id);
-    clip_to_frame(svg, frame, id + "-area");
+    clip_to_frame(svg, frame, "area");
     draw_axes(svg, frame, "|" + what + " error| (%)", "fraction of samples at or below", 8, 5);
-    svg.begin_group(id + "-curves", "", id + "-area");
+    svg.begin_group("curves", "", "area");
     std::vector<std::vector<Point>> curves;
     const auto curve = [&](const std::vector<NamedError>& errors, const char* css) {
         if (errors.empty()) return;
@@ -356,6 +407,36 @@ std::string distribution_plot(const std::vector<NamedError>& untrimmed,
     draw_legend(svg, frame, legend, curves);
     return inline_svg(svg);
 }
+
+// What a sample's row flags, in short: a count at full scale (the reader's warning) and
+// counts rescaled from another integration time. Either makes its figures suspect, and the
+// page is what gets printed and filed without the command's standard error.
+std::vector<std::string> row_flags(const SampleEvaluation& e) {
+    std::vector<std::string> flags;
+    if (!e.sample.full_scale_warning.empty()) flags.push_back("a count at full scale");
+    if (e.rescaled) {
+        flags.push_back("rescaled from ATIME " + std::to_string(*e.sample.atime) + ", ASTEP " +
+                        std::to_string(*e.sample.astep));
+    }
+    return flags;
+}
+
+// The same in full, for the list of warnings below the summary.
+std::vector<std::string> warning_texts(const SampleEvaluation& e) {
+    std::vector<std::string> warnings;
+    if (!e.sample.full_scale_warning.empty()) warnings.push_back(e.sample.full_scale_warning);
+    if (e.rescaled) {
+        warnings.push_back("sample '" + e.sample.name + "' was taken with ATIME " +
+                           std::to_string(*e.sample.atime) + ", ASTEP " +
+                           std::to_string(*e.sample.astep) + " and rescaled to ATIME " +
+                           std::to_string(e.reading.exposure.atime) + ", ASTEP " +
+                           std::to_string(e.reading.exposure.astep) + " (the calibration's)");
+    }
+    return warnings;
+}
+
+// The warnings the page lists in full; the rest are counted.
+constexpr std::size_t kListedWarnings = 20;
 
 std::string summary_rows(const std::vector<SampleEvaluation>& evaluations) {
     std::string rows;
@@ -419,17 +500,28 @@ std::string report_html(const ReportInput& input) {
                                   : "Summary: the whole lot, untrimmed")
          << "</h2>\n<table id=\"summary-table\">\n"
          << kSummaryHeader << summary_rows(summarised) << "</table>\n";
-    std::size_t invalid = 0, typed = 0, right = 0;
-    std::vector<std::string> wrong;
+    std::size_t invalid = 0, typed = 0, right = 0, maskless = 0, warned = 0;
+    std::vector<std::string> wrong, maskless_types, warnings;
     for (const SampleEvaluation& e : summarised) {
         if (!e.measurement.valid) ++invalid;
         const MaskTypeVerdict verdict = mask_type_verdict(e, *input.sensor);
         if (verdict == MaskTypeVerdict::kRight || verdict == MaskTypeVerdict::kWrong) ++typed;
         if (verdict == MaskTypeVerdict::kRight) ++right;
         if (verdict == MaskTypeVerdict::kWrong) wrong.push_back(e.sample.name);
+        if (verdict == MaskTypeVerdict::kNoMask) {
+            ++maskless;
+            if (std::find(maskless_types.begin(), maskless_types.end(), e.sample.true_type) ==
+                maskless_types.end()) {
+                maskless_types.push_back(e.sample.true_type);
+            }
+        }
+        const std::vector<std::string> own = warning_texts(e);
+        if (!own.empty()) ++warned;
+        warnings.insert(warnings.end(), own.begin(), own.end());
     }
     page << "<p id=\"summary-notes\">" << summarised.size() << " samples";
     if (!input.skipped.empty()) page << ", " << input.skipped.size() << " skipped (below)";
+    if (warned > 0) page << "; " << warned << " with a warning (below)";
     if (invalid > 0) page << "; " << invalid << " without a valid CCT";
     if (typed > 0) {
         page << "; best mask of the right type: " << right << " of " << typed;
@@ -444,11 +536,30 @@ std::string report_html(const ReportInput& input) {
             page << ")";
         }
     }
-    page << ".</p>\n</section>\n";
+    page << ".";
+    if (maskless > 0) {
+        page << " " << maskless << " samples of a type that no mask has (";
+        for (std::size_t t = 0; t < maskless_types.size(); ++t) {
+            page << (t > 0 ? ", " : "") << esc(maskless_types[t]);
+        }
+        page << ") are not counted.";
+    }
+    page << "</p>\n</section>\n";
     if (!input.skipped.empty()) {
         page << "<section id=\"skipped\">\n<h2>Skipped samples</h2>\n<p>Left out of every "
              << "figure, as the text output reports them:</p>\n<ul>\n";
         for (const std::string& reason : input.skipped) page << "<li>" << esc(reason) << "</li>\n";
+        page << "</ul>\n</section>\n";
+    }
+    if (!warnings.empty()) {
+        page << "<section id=\"warnings\">\n<h2>Warnings</h2>\n<p>Samples whose figures are "
+             << "suspect, flagged in their rows:</p>\n<ul>\n";
+        for (std::size_t i = 0; i < warnings.size() && i < kListedWarnings; ++i) {
+            page << "<li>" << esc(warnings[i]) << "</li>\n";
+        }
+        if (warnings.size() > kListedWarnings) {
+            page << "<li>and " << warnings.size() - kListedWarnings << " more</li>\n";
+        }
         page << "</ul>\n</section>\n";
     }
 
@@ -456,8 +567,9 @@ std::string report_html(const ReportInput& input) {
         const LotEvaluation& lot = *input.lot;
         page << "<section id=\"lot\">\n<h2>Lot of " << lot.units.size() << " units</h2>\n"
              << "<table id=\"lot-table\">\n<tr><th>unit</th><th>calibration</th>"
-             << "<th>CCT median</th><th>CCT p95</th><th>lux median</th><th>lux p95</th>"
-             << "<th>samples</th><th>shape median</th><th>\u0394u\u2032v\u2032 median</th></tr>\n";
+             << "<th>|CCT error| median (%)</th><th>|CCT error| p95 (%)</th>"
+             << "<th>|lux error| median (%)</th><th>|lux error| p95 (%)</th><th>samples</th>"
+             << "<th>shape error median (%)</th><th>\u0394u\u2032v\u2032 median</th></tr>\n";
         const auto row = [&page](const std::string& unit, const char* which,
                                  const std::vector<SampleEvaluation>& evaluations) {
             const ErrorSummary cct = summarise(cct_errors(evaluations));
@@ -496,24 +608,28 @@ std::string report_html(const ReportInput& input) {
          << "<thead><tr><th>sample</th><th>gain</th><th>true CCT (K)</th><th>CCT (K)</th>"
          << "<th>CCT error (%)</th><th>true lux</th><th>lux</th><th>lux error (%)</th>"
          << "<th>shape error (%)</th><th>\u0394u\u2032v\u2032</th>"
-         << "<th>most negative (% of peak)</th><th>best mask</th><th>type</th></tr></thead>\n"
+         << "<th>most negative (% of peak)</th><th>best mask</th><th>type</th>"
+         << "<th>warning</th></tr></thead>\n"
          << "<tbody>\n";
     for (const SampleEvaluation& e : input.evaluations) {
         const SampleMeasurement& m = e.measurement;
-        page << "<tr>" << cell(e.sample.name, false)
+        const std::vector<std::string> flags = row_flags(e);
+        std::string flagged;
+        for (const std::string& flag : flags) flagged += (flagged.empty() ? "" : "; ") + flag;
+        page << (flags.empty() ? "<tr>" : "<tr class=\"warned\">") << cell(e.sample.name, false)
              << cell(std::to_string(e.reading.exposure.gain_code))
              << cell(e.sample.true_cct_k ? format_fixed(*e.sample.true_cct_k, 0) : "-")
              << cell(m.valid ? format_fixed(m.cct_k, 0) : "invalid")
              << cell(e.cct_error_percent ? format_signed_fixed(*e.cct_error_percent, 2) : "")
-             << cell(e.sample.true_lux ? format_double(*e.sample.true_lux, 4) : "-")
-             << cell(format_double(m.output.lux, 4))
+             << cell(e.sample.true_lux ? lux_text(*e.sample.true_lux) : "-")
+             << cell(lux_text(m.output.lux))
              << cell(e.lux_error_percent ? format_signed_fixed(*e.lux_error_percent, 2) : "")
              << cell(e.spectral ? format_fixed(e.spectral->shape_error_percent, 2) : "-")
              << cell(e.spectral ? format_fixed(e.spectral->delta_uv_prime, 4) : "-")
              << cell(e.spectral ? format_fixed(e.spectral->negative.most_negative_percent, 1) : "-")
              << cell(m.mask_name + " (" + m.mask_type + ")", false)
              << cell(mask_type_verdict_text(mask_type_verdict(e, *input.sensor)), false)
-             << "</tr>\n";
+             << cell(flagged, false) << "</tr>\n";
     }
     page << "</tbody>\n</table>\n</section>\n";
 
