@@ -431,6 +431,13 @@ TEST_F(CalibrationCheck, NamesWhereAnOverLongListStartsInBoundedMemory) {
     }
 }
 
+// `text` (ASCII) as little-endian UTF-16 after `mark`.
+std::string utf16le(const char* mark, const std::string& text) {
+    std::string wide = mark;
+    for (const char c : text) wide += std::string{c, '\0'};
+    return wide;
+}
+
 TEST_F(CalibrationCheck, FilesTheLoaderCannotUseAtAll) {
     CalibrationDescription other_root = speclight::test::typical_calibration();
     other_root.root_name = "calibration";
@@ -449,6 +456,9 @@ TEST_F(CalibrationCheck, FilesTheLoaderCannotUseAtAll) {
         {"other root element", dir_.write("root.xml", speclight::test::calibration_xml(other_root)),
          CheckVerdict::kRefused,
          "calibration_data is not the root element: the root is <calibration>"},
+        // A Windows editor's "Unicode": little-endian UTF-16 with its mark.
+        {"UTF-16", dir_.write("utf16.xml", utf16le("\xFF\xFE", "<calibration_data/>")),
+         CheckVerdict::kRefused, "the file is UTF-16: the loader reads UTF-8 only"},
         {"not well formed",
          dir_.write("broken.xml", "<calibration_data><version>0.1</version>\n</calibration>"),
          CheckVerdict::kRefused,

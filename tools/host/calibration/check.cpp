@@ -718,6 +718,12 @@ std::string xml_error_text(const XMLDocument& document) {
 }
 
 void check_document(const std::string& xml, CheckReport& report) {
+    // The parser takes UTF-8 only and reads UTF-16 as a malformed first line.
+    if (looks_like_utf16(xml.data(), std::min<std::size_t>(xml.size(), 256))) {
+        report.faults.push_back(
+            {"", 0, 1, "is UTF-16: the loader reads UTF-8 only; save it as UTF-8", false});
+        return;
+    }
     XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     document.Parse(xml.data(), xml.size());
     if (document.Error()) {

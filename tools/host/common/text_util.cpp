@@ -1,5 +1,6 @@
 #include "common/text_util.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -140,6 +141,15 @@ void append_fixed(std::string& out, double value, int decimals) {
         return;
     }
     out.append(buffer, result.ptr);
+}
+
+bool looks_like_utf16(const char* begin, std::size_t length) {
+    if (length >= 2 &&
+        (std::memcmp(begin, "\xFF\xFE", 2) == 0 || std::memcmp(begin, "\xFE\xFF", 2) == 0)) {
+        return true;
+    }
+    const auto nuls = static_cast<std::size_t>(std::count(begin, begin + length, '\0'));
+    return nuls > 0 && nuls < length && 3 * nuls >= length;
 }
 
 std::string read_file(const std::string& path) {

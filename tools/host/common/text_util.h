@@ -30,6 +30,10 @@ std::string plural(std::size_t count, const std::string& word, const std::string
 constexpr std::size_t kExcerptChars = 80;
 std::string quoted_excerpt(const std::string& text);
 
+// Whether text that starts with these bytes is UTF-16 rather than UTF-8: its byte-order
+// mark, or ASCII text with every other byte NUL (a file of NULs alone is not).
+bool looks_like_utf16(const char* begin, std::size_t length);
+
 // The whole text as a finite double (decimal or exponent form), or nothing.
 std::optional<double> parse_double(const std::string& text);
 

@@ -115,11 +115,7 @@ bool LineReader::next(std::string& line) {
     // line too long): UTF-16, with its byte-order mark or its NUL bytes, and line ends of
     // a carriage return alone, which make the whole file one first line.
     if (line_number_ == 1) {
-        // UTF-16 of ASCII text without a mark: every other byte NUL (not a file of NULs).
-        const auto nuls = static_cast<std::size_t>(std::count(begin, begin + length, '\0'));
-        if ((length >= 2 &&
-             (std::memcmp(begin, "\xFF\xFE", 2) == 0 || std::memcmp(begin, "\xFE\xFF", 2) == 0)) ||
-            (nuls > 0 && nuls < length && 3 * nuls >= length)) {
+        if (looks_like_utf16(begin, length)) {
             throw ToolError(source_ + ": the text is UTF-16; save it as UTF-8 (or plain ASCII)");
         }
         // Carriage returns outside quotes with more text after them: two of them, or one
