@@ -3,6 +3,11 @@
 // chunks with bad lines, refused samples and a count above full scale spread through it.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -129,6 +134,59 @@ TEST(CliThreads, AFailedStandardOutputStopsEveryThreadCountWithExit1) {
                       std::string::npos)
                 << message;
         }
+    }
+}
+
+// A sensor logger's pipe: each sample's row comes out while the logger waits to send the
+// next, for every thread count. The rows of a slow stream came out 1024 samples later, or
+// only when the logger stopped.
+TEST(CliThreads, ALiveInputGetsEachRowAsItsSampleComesIn) {
+    const std::string sample = "2540,4630,7134,8807,9506,9838,12882,13897,11780,30527\n";
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("--threads ") + threads);
+        int to_child[2];
+        int from_child[2];
+        ASSERT_EQ(::pipe(to_child), 0);
+        ASSERT_EQ(::pipe(from_child), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(to_child[0], STDIN_FILENO);
+            ::dup2(from_child[1], STDOUT_FILENO);
+            for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) {
+                ::close(fd);
+            }
+            ::execl(SPECLIGHT_CLI_PATH, "speclight", "measure", "--format", "csv", "--gain", "10",
+                    "--threads", threads, "-", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(to_child[0]);
+        ::close(from_child[1]);
+        std::string out;
+        // The header and a row for each sample sent so far, or nothing within 20 s.
+        const auto wait_for_lines = [&](long lines) {
+            while (std::count(out.begin(), out.end(), '\n') < lines) {
+                pollfd readable{from_child[0], POLLIN, 0};
+                if (::poll(&readable, 1, 20000) <= 0) return false;
+                char buffer[4096];
+                const ssize_t got = ::read(from_child[0], buffer, sizeof buffer);
+                if (got <= 0) return false;
+                out.append(buffer, static_cast<std::size_t>(got));
+            }
+            return true;
+        };
+        for (long k = 1; k <= 3; ++k) {
+            ASSERT_EQ(::write(to_child[1], sample.data(), sample.size()),
+                      static_cast<ssize_t>(sample.size()));
+            EXPECT_TRUE(wait_for_lines(k + 1)) << "no row for sample " << k << " yet:\n" << out;
+        }
+        ::close(to_child[1]);
+        wait_for_lines(4);
+        ::close(from_child[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
     }
 }
 

@@ -56,8 +56,10 @@ void measure_samples(const std::string& path, const MeasureOptions& options,
     expect_calibration_timing(stream, options.samples.calibration_path());
     MeasurementWriter writer(output_format(options.format), std::cout);
     ProgressBar progress(input.size());
-    const MeasureTally tally =
-        measure_stream(stream, calibration, options.samples, writer, progress, options.threads);
+    InputWaiting input_waiting;
+    if (input.live()) input_waiting = [&input] { return input.input_waiting(); };
+    const MeasureTally tally = measure_stream(stream, calibration, options.samples, writer,
+                                              progress, options.threads, input_waiting);
     writer.finish();
     progress.clear();
     input.check_read();

@@ -51,7 +51,8 @@ struct Chunk {
     std::vector<Event> events;
 };
 
-void read_chunk(SamplesReader& stream, Chunk& chunk, const std::atomic<bool>* stop) {
+void read_chunk(SamplesReader& stream, Chunk& chunk, const std::atomic<bool>* stop,
+                const InputWaiting& input_waiting) {
     chunk.entries.clear();
     chunk.sample_count = 0;
     chunk.message_count = 0;
@@ -61,6 +62,8 @@ void read_chunk(SamplesReader& stream, Chunk& chunk, const std::atomic<bool>* st
     try {
         while (chunk.entries.size() < kChunkLines && stream.bytes_read() - start < kChunkBytes) {
             if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
+            // A live input that pauses ends the chunk: what came in is measured now.
+            if (input_waiting && !chunk.entries.empty() && !input_waiting()) break;
             if (chunk.sample_count == chunk.samples.size()) chunk.samples.emplace_back();
             if (chunk.message_count == chunk.messages.size()) chunk.messages.emplace_back();
             std::string& message = chunk.messages[chunk.message_count];
@@ -130,8 +133,11 @@ struct Measurer {
 // Writes the chunks in input order, with their messages where the lines were.
 class Emitter {
   public:
-    Emitter(MeasurementWriter& writer, ProgressBar& progress)
-        : writer_(writer), progress_(progress), output_on_terminal_(isatty(STDOUT_FILENO) == 1) {}
+    Emitter(MeasurementWriter& writer, ProgressBar& progress, bool flush_each_chunk)
+        : writer_(writer),
+          progress_(progress),
+          output_on_terminal_(isatty(STDOUT_FILENO) == 1),
+          flush_each_chunk_(flush_each_chunk) {}
 
     void emit(const Chunk& chunk) {
         std::size_t event = 0;
@@ -148,6 +154,7 @@ class Emitter {
             progress_.update(chunk.bytes_read, tally_.measured + tally_.skipped);
         }
         messages_before(chunk.rows.size());
+        if (flush_each_chunk_) flush_standard_output();
         if (chunk.error) std::rethrow_exception(chunk.error);
     }
 
@@ -172,6 +179,7 @@ class Emitter {
     MeasurementWriter& writer_;
     ProgressBar& progress_;
     const bool output_on_terminal_;
+    const bool flush_each_chunk_;
     MeasureTally tally_;
 };
 
@@ -179,8 +187,11 @@ class Emitter {
 // thread writes; whatever it throws, the destructor stops and joins the others first.
 class ParallelRun {
   public:
-    ParallelRun(SamplesReader& stream, const Measurer& measurer, unsigned threads)
-        : chunks_(threads + kSpareChunks), state_(chunks_.size(), State::kFree) {
+    ParallelRun(SamplesReader& stream, const Measurer& measurer, unsigned threads,
+                const InputWaiting& input_waiting)
+        : chunks_(threads + kSpareChunks),
+          state_(chunks_.size(), State::kFree),
+          input_waiting_(input_waiting) {
         // The threads start with the interruption signals held, and keep them so: the
         // calling thread takes them, where the cleanup's list is changed under its hold.
         const HeldInterruptions for_the_threads;
@@ -234,7 +245,7 @@ class ParallelRun {
                 if (stop_) return;
             }
             Chunk& chunk = chunks_[slot];
-            read_chunk(stream, chunk, &stopping_);
+            read_chunk(stream, chunk, &stopping_, input_waiting_);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 state_[slot] = State::kRead;
@@ -295,6 +306,7 @@ class ParallelRun {
     bool read_all_ = false;            // the last chunk is read
     bool stop_ = false;
     std::atomic<bool> stopping_{false};  // stop_, for the reader between lines
+    const InputWaiting input_waiting_;
     std::thread reader_;
     std::vector<std::thread> workers_;
 };
@@ -317,20 +329,21 @@ unsigned default_measure_threads() {
 
 MeasureTally measure_stream(SamplesReader& stream, const LoadedCalibration& calibration,
                             const SampleOptions& options, MeasurementWriter& writer,
-                            ProgressBar& progress, unsigned threads) {
+                            ProgressBar& progress, unsigned threads,
+                            const InputWaiting& input_waiting) {
     Measurer measurer{calibration,     options,         calibration.channel_order(),
                       stream.source(), writer.format(), SampleMeasurement()};
-    Emitter emitter(writer, progress);
+    Emitter emitter(writer, progress, static_cast<bool>(input_waiting));
     if (threads <= 1) {
         Chunk chunk;
         do {
-            read_chunk(stream, chunk, nullptr);
+            read_chunk(stream, chunk, nullptr, input_waiting);
             measurer.measure(chunk);
             emitter.emit(chunk);
         } while (!chunk.last);
         return emitter.tally();
     }
-    ParallelRun run(stream, measurer, threads);
+    ParallelRun run(stream, measurer, threads, input_waiting);
     run.write(emitter);
     return emitter.tally();
 }

@@ -12,6 +12,7 @@
 #define SPECLIGHT_CLI_MEASURE_PIPELINE_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "calibration/loaded_calibration.h"
@@ -40,9 +41,16 @@ struct MeasureTally {
 // that are not measured are warned about (the first kReportedSkips of them) and counted.
 // Throws what reading the input throws, and ToolError when standard output cannot be
 // written; the threads are stopped and joined before anything leaves.
+//
+// `input_waiting`, for a live input (a sensor logger's pipe, a terminal), tells whether more
+// of it can be read without waiting: the samples read so far are then measured and their
+// rows written and flushed where the input pauses, so that a row comes out when its sample
+// comes in, not once 1024 samples have.
+using InputWaiting = std::function<bool()>;
 MeasureTally measure_stream(SamplesReader& stream, const LoadedCalibration& calibration,
                             const SampleOptions& options, MeasurementWriter& writer,
-                            ProgressBar& progress, unsigned threads);
+                            ProgressBar& progress, unsigned threads,
+                            const InputWaiting& input_waiting = {});
 
 // Skipped lines beyond these are counted, not shown: a broken file of a million lines
 // should not bury the summary.

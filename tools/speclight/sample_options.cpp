@@ -1,8 +1,11 @@
 #include "sample_options.h"
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -93,6 +96,8 @@ SamplesInput::SamplesInput(const std::string& path) : path_(path) {
         // reader thread while the calling thread writes to it.
         std::cin.tie(nullptr);
         stream_ = &std::cin;
+        struct stat status {};
+        live_ = ::fstat(STDIN_FILENO, &status) == 0 && !S_ISREG(status.st_mode);
         return;
     }
     source_ = path;
@@ -111,6 +116,17 @@ SamplesInput::SamplesInput(const std::string& path) : path_(path) {
                         "': " + (errno != 0 ? std::strerror(errno) : "it cannot be opened"));
     }
     stream_ = &file_;
+}
+
+bool SamplesInput::input_waiting() const {
+    // std::cin reads through the C library's stdin: lines in its buffer are read without
+    // waiting, and asking the pipe for each of them would cost a system call a line.
+#if defined(__GLIBC__)
+    if (stdin->_IO_read_ptr < stdin->_IO_read_end) return true;
+#endif
+    // Data in the pipe, or its end (POLLHUP): the next read does not wait either way.
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&input, 1, 0) > 0;
 }
 
 void SamplesInput::check_read() const {

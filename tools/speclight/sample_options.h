@@ -55,6 +55,10 @@ class SamplesInput {
     std::istream& stream() { return *stream_; }
     const std::string& source() const { return source_; }
     uint64_t size() const { return size_; }  // 0 when unknown (standard input, a pipe)
+    // Standard input that is not a file (a pipe, a terminal): samples come as they are
+    // taken, and input_waiting() tells whether more can be read without waiting for them.
+    bool live() const { return live_; }
+    bool input_waiting() const;
     // Throws ToolError when reading stopped on an input error rather than at the end.
     void check_read() const;
 
@@ -64,6 +68,7 @@ class SamplesInput {
     std::ifstream file_;
     std::istream* stream_ = nullptr;
     uint64_t size_ = 0;
+    bool live_ = false;
 };
 
 }  // namespace speclight::cli
