@@ -4,6 +4,7 @@
 # 2. configure, build and run consumer/ with find_package(speclight CONFIG REQUIRED)
 # 3. pkg-config --cflags --libs speclight against the installed .pc, compile and run main.c
 # Each program must print the version of the project that was installed.
+# 4. move the prefix: pkg-config must name the new place.
 cmake_minimum_required(VERSION 3.25)
 include(${SETTINGS})
 set(prefix ${WORK_DIR}/prefix)
@@ -66,18 +67,42 @@ string(STRIP "${step_output}" pc_version)
 if(NOT pc_version STREQUAL EXPECTED_VERSION)
   message(FATAL_ERROR "speclight.pc has version '${pc_version}', expected '${EXPECTED_VERSION}'")
 endif()
-run_step("pkg-config --cflags --libs" ${CMAKE_COMMAND} -E env ${pc_env}
-         ${PKG_CONFIG} --cflags --libs speclight)
-string(STRIP "${step_output}" pc_flags)
-message(STATUS "pkg-config --cflags --libs speclight: ${pc_flags}")
-separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
-foreach(wanted -I${prefix}/${INSTALL_INCLUDEDIR} -L${prefix}/${INSTALL_LIBDIR} -lspeclight)
-  if(NOT wanted IN_LIST pc_flags)
-    message(FATAL_ERROR "pkg-config flags lack ${wanted}")
-  endif()
-endforeach()
+# pkg-config's flags for the prefix `root`, in pc_flags; fails unless they name that
+# prefix's folders. The .pc finds its prefix from its own folder (lib/pkgconfig/../..), so
+# the paths are compared once made plain.
+function(expect_pkg_config_flags root)
+  run_step("pkg-config --cflags --libs" ${CMAKE_COMMAND} -E env
+           PKG_CONFIG_LIBDIR=${root}/${INSTALL_LIBDIR}/pkgconfig PKG_CONFIG_PATH=
+           ${PKG_CONFIG} --cflags --libs speclight)
+  string(STRIP "${step_output}" flags)
+  message(STATUS "pkg-config --cflags --libs speclight: ${flags}")
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  set(plain_flags "")
+  foreach(flag ${flags})
+    if(flag MATCHES "^(-[IL])(.+)$")
+      set(option ${CMAKE_MATCH_1})
+      set(path ${CMAKE_MATCH_2})
+      cmake_path(NORMAL_PATH path)
+      string(REGEX REPLACE "/$" "" path "${path}")
+      set(flag ${option}${path})
+    endif()
+    list(APPEND plain_flags ${flag})
+  endforeach()
+  foreach(wanted -I${root}/${INSTALL_INCLUDEDIR} -L${root}/${INSTALL_LIBDIR} -lspeclight)
+    if(NOT wanted IN_LIST plain_flags)
+      message(FATAL_ERROR "pkg-config flags lack ${wanted}: ${flags}")
+    endif()
+  endforeach()
+  set(pc_flags ${flags} PARENT_SCOPE)
+endfunction()
+expect_pkg_config_flags(${prefix})
 separate_arguments(sanitize_list UNIX_COMMAND "${sanitize_flags}")
 run_step("compiling with the pkg-config flags" ${C_COMPILER} -std=c11 ${sanitize_list}
          ${CONSUMER_SOURCE_DIR}/main.c ${pc_flags} -o ${WORK_DIR}/consumer_pkg_config)
 set(ENVIRONMENT LD_LIBRARY_PATH=${prefix}/${INSTALL_LIBDIR})
 expect_version("pkg-config consumer" ${WORK_DIR}/consumer_pkg_config)
+
+# ---- the prefix moved -------------------------------------------------------------------
+set(moved ${WORK_DIR}/moved-prefix)
+file(RENAME ${prefix} ${moved})
+expect_pkg_config_flags(${moved})
