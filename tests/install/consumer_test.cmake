@@ -4,7 +4,8 @@
 # 2. configure, build and run consumer/ with find_package(speclight CONFIG REQUIRED)
 # 3. pkg-config --cflags --libs speclight against the installed .pc, compile and run main.c
 # Each program must print the version of the project that was installed.
-# 4. move the prefix: pkg-config must name the new place.
+# 4. move the prefix: pkg-config must name the new place, and the installed speclight
+#    command must measure with the moved data folder, not the source tree's.
 cmake_minimum_required(VERSION 3.25)
 include(${SETTINGS})
 set(prefix ${WORK_DIR}/prefix)
@@ -106,3 +107,24 @@ expect_version("pkg-config consumer" ${WORK_DIR}/consumer_pkg_config)
 set(moved ${WORK_DIR}/moved-prefix)
 file(RENAME ${prefix} ${moved})
 expect_pkg_config_flags(${moved})
+if(TOOL_INSTALLED)
+  # The installed example samples replaced by one sample: measuring with the defaults from
+  # an unrelated folder gives that one row only if the command reads the installed data.
+  set(installed_data ${moved}/${INSTALL_DATADIR}/speclight/data)
+  file(COPY_FILE ${FIXTURES_DIR}/one_sample.csv ${installed_data}/samples/example.csv)
+  file(MAKE_DIRECTORY ${WORK_DIR}/elsewhere)
+  execute_process(COMMAND ${EMULATOR} ${moved}/${INSTALL_BINDIR}/speclight measure --format csv
+                  WORKING_DIRECTORY ${WORK_DIR}/elsewhere RESULT_VARIABLE status
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the installed speclight measure failed (${status}):\n${err}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" rows "${out}")
+  list(POP_FRONT rows header)
+  list(LENGTH rows row_count)
+  if(NOT row_count EQUAL 1 OR NOT rows MATCHES "^2,installed_data_sample,")
+    message(FATAL_ERROR "the installed speclight measured other samples than the installed "
+                        "data folder's one:\n${out}")
+  endif()
+  message(STATUS "installed speclight measure: the installed data folder's one sample")
+endif()

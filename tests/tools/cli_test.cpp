@@ -172,6 +172,13 @@ TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
          {"make-samples", "--lights", cut_lights, "--out", dir + "/cut_samples.csv"},
          1,
          cut_lights + ":2: field 2 (source): " + cut_message},
+        {"a data folder without the bundled example",
+         {"--data-dir", dir, "measure"},
+         1,
+         "speclight measure: error: cannot read the data file '" + dir +
+             "/calibration/AS7341_example.xml': No such file or directory; the data folder is "
+             "the one given with --data-dir, '" +
+             dir + "'"},
         {"a mask's colour temperature past a float",
          {"make-training", "--lights", fixture_path("too_small_training_lights.csv"),
           "--mask-lights", hot_mask, "--out", dir + "/hot"},

@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.add_option_function<std::string>(
         "--data-dir", [](const std::string& dir) { speclight::host::set_data_dir(dir); },
-        "the project's data folder (default: $SPECLIGHT_DATA_DIR, else the source tree's "
-        "data/)");
+        "the project's data folder (default: $SPECLIGHT_DATA_DIR, else the installed "
+        "share/speclight/data beside the program's bin/, else the source tree's data/)");
 
     cli::add_measure_command(app);
     cli::add_check_command(app);

@@ -1,6 +1,14 @@
 #include "common/data_paths.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "common/tool_error.h"
 
 namespace speclight::host {
 namespace {
@@ -8,6 +16,43 @@ namespace {
 std::string& data_dir_override() {
     static std::string dir;
     return dir;
+}
+
+std::string data_dir_from_environment() {
+    const char* const value = std::getenv("SPECLIGHT_DATA_DIR");
+    return value != nullptr ? value : "";
+}
+
+// SPECLIGHT_INSTALLED_DATA_DIR is the installed data folder relative to the installed
+// program's folder (../share/speclight/data): the kernel's name of the running program
+// finds it wherever the prefix has been copied or moved to. Empty when the program's
+// location is unknown.
+std::string installed_data_dir() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || program.empty()) return "";
+    return (program.parent_path() / SPECLIGHT_INSTALLED_DATA_DIR).lexically_normal().string();
+}
+
+bool is_folder(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_directory(path, error);
+}
+
+// Where data_dir() looked, for a message about a data file it could not read.
+std::string where_data_was_looked_for() {
+    if (!data_dir_override().empty()) {
+        return "the data folder is the one given with --data-dir, '" + data_dir_override() + "'";
+    }
+    const std::string from_environment = data_dir_from_environment();
+    if (!from_environment.empty()) {
+        return "the data folder is $SPECLIGHT_DATA_DIR, '" + from_environment + "'";
+    }
+    const std::string installed = installed_data_dir();
+    std::string looked_in;
+    if (!installed.empty()) looked_in = "'" + installed + "' (beside the program), then ";
+    return "the data folder was looked for in " + looked_in + "'" + SPECLIGHT_DEFAULT_DATA_DIR +
+           "' (the source tree's); name it with --data-dir DIR or $SPECLIGHT_DATA_DIR";
 }
 
 }  // namespace
@@ -18,13 +63,21 @@ void set_data_dir(const std::string& dir) {
 
 std::string data_dir() {
     if (!data_dir_override().empty()) return data_dir_override();
-    const char* const from_environment = std::getenv("SPECLIGHT_DATA_DIR");
-    if (from_environment != nullptr && *from_environment != '\0') return from_environment;
+    const std::string from_environment = data_dir_from_environment();
+    if (!from_environment.empty()) return from_environment;
+    const std::string installed = installed_data_dir();
+    if (is_folder(installed)) return installed;
     return SPECLIGHT_DEFAULT_DATA_DIR;
 }
 
 std::string data_file(const std::string& relative) {
-    return data_dir() + "/" + relative;
+    const std::string path = data_dir() + "/" + relative;
+    if (::access(path.c_str(), R_OK) != 0) {
+        const int why = errno;
+        throw ToolError("cannot read the data file '" + path + "': " + std::strerror(why) + "; " +
+                        where_data_was_looked_for());
+    }
+    return path;
 }
 
 std::string default_sensor_model_path() {

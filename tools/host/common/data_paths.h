@@ -1,6 +1,8 @@
-// Where the tool finds the project's data folder (sensor model, CIE tables): the
-// --data-dir option, else the SPECLIGHT_DATA_DIR environment variable, else the data/
-// folder of the source tree the tool was built from.
+// Where the tool finds the project's data folder (sensor model, CIE tables, the bundled
+// example): the --data-dir option, else the SPECLIGHT_DATA_DIR environment variable, else
+// the folder installed beside the program (<bin>/../share/speclight/data, found from the
+// running program so that a moved prefix still works), else the data/ folder of the source
+// tree the tool was built from.
 #ifndef SPECLIGHT_HOST_DATA_PATHS_H
 #define SPECLIGHT_HOST_DATA_PATHS_H
 
@@ -12,7 +14,8 @@ namespace speclight::host {
 void set_data_dir(const std::string& dir);
 std::string data_dir();
 
-// data_dir() + "/" + relative.
+// data_dir() + "/" + relative. Throws ToolError when that file cannot be read, naming
+// where the data folder was looked for and how to name another.
 std::string data_file(const std::string& relative);
 
 // The sensor model that simulate and the generators use unless told otherwise.
