@@ -29,7 +29,20 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSPECLIGHT_BUILD_PYTHON
       -DSPECLIGHT_BUILD_TESTS=OFF -DSPECLIGHT_BUILD_BENCH=OFF \
       -DPython3_EXECUTABLE="$python" -DSPECLIGHT_PYTHON_INSTALL_DIR="$site" >/dev/null
 cmake --build "$build" --target speclight_python -j "${SPECLIGHT_JOBS:-$(nproc)}" >/dev/null
-rm -rf "$site/speclight"
-cmake --install "$build" --component python >/dev/null
-(cd / && "$venv/bin/python" -c 'import speclight; speclight.Calibration(speclight.example_calibration())')
+# The package is installed into a staging folder beside site-packages' copy and swapped in
+# only once it is complete and imports: a failed install leaves the old copy as it was.
+stage=$(mktemp -d "$site/.speclight-install.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+DESTDIR="$stage" cmake --install "$build" --component python >/dev/null
+staged="$stage$site/speclight"
+(cd / && PYTHONPATH="$stage$site" "$venv/bin/python" -c \
+  'import speclight; speclight.Calibration(speclight.example_calibration())')
+if [ -e "$site/speclight" ]; then
+  mv "$site/speclight" "$stage/old"
+fi
+if ! mv "$staged" "$site/speclight"; then
+  [ -e "$stage/old" ] && mv "$stage/old" "$site/speclight"
+  echo "install-python: cannot move the new package into $site" >&2
+  exit 1
+fi
 echo "speclight installed in $venv ($site/speclight)"
