@@ -39,7 +39,7 @@ finish_step
 current="build (RelWithDebInfo, -Werror)"
 echo "== $current"
 cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECLIGHT_WERROR=ON \
-      -DSPECLIGHT_BUILD_BENCH=ON >/dev/null
+      -DSPECLIGHT_BUILD_BENCH=ON -DSPECLIGHT_BUILD_PYTHON=ON >/dev/null
 cmake --build build/ci -j "$jobs"
 finish_step
 
