@@ -218,6 +218,23 @@ TEST(CliOutput, AnEmptyOutputNameIsRefused) {
     }
 }
 
+// A checked file for standard output (trim, fit) is first read back from a scratch copy
+// in $TMPDIR: when that cannot be made, the message says so, not "cannot write" a file the
+// user never named.
+TEST(CliOutput, AScratchCopyThatCannotBeMadeIsNamedForWhatItIs) {
+    const ShellResult run = run_shell(
+        "trim --calibration '" + source_path(test::kExampleCalibration) + "' --reference-counts '" +
+            source_path("data/calibration/unit_example/reference_counts.csv") +
+            "' --reference planck:2856 --out -",
+        "TMPDIR=/nonexistent", ">/dev/null");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("speclight trim: error: the scratch copy that is checked before the "
+                           "output goes out cannot be made in $TMPDIR '/nonexistent' (cannot "
+                           "write '/nonexistent/speclight-output': No such file or directory)"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST(CliOutput, AFailedFileWriteLeavesTheOldFileAndNoTemporary) {
     const std::string dir = make_temp_dir("full");
     const std::string training = dir + "/training";

@@ -210,8 +210,16 @@ CommittedOutputs committed_outputs() {
 
 OutputFile scratch_output(const std::string& name) {
     const char* tmpdir = std::getenv("TMPDIR");
-    return OutputFile(std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/" +
-                      name);
+    const bool given = tmpdir != nullptr && *tmpdir != '\0';
+    const std::string dir = given ? tmpdir : "/tmp";
+    try {
+        return OutputFile(dir + "/" + name);
+    } catch (const ToolError& error) {
+        // The user named no such file: say what it is for and where it comes from.
+        throw ToolError(std::string("the scratch copy that is checked before the output goes "
+                                    "out cannot be made in ") +
+                        (given ? "$TMPDIR '" : "'") + dir + "' (" + error.what() + ")");
+    }
 }
 
 void write_whole_file(const std::string& path, std::string_view content,
