@@ -288,6 +288,10 @@ TEST(Trim, RefusesReadingsItCannotTrimFrom) {
          edited_readings(ok, "clear_cut.csv",
                          [](Sample& s) { s.counts[SPEC_CHANNEL_CLEAR] /= 10; }),
          "planck:2856", nullptr, ": reference 'box': spec_find_mask_and_calc_cct returned -3"},
+        // A row written twice: the message says where the rows are.
+        {"more readings than references",
+         write_readings(dir, unit, {"planck:2856", "planck:2856"}, 1000, "twice.csv"),
+         "planck:2856", nullptr, "twice.csv has 2 readings (" + dir + "/twice.csv:"},
         {"unknown source", ok, "tungsten:2856", nullptr, "tungsten:2856"},
         {"a reference spectrum cut short", write_reading(dir, unit, cut_source, 1000, "cut.csv"),
          cut_source.c_str(), nullptr,

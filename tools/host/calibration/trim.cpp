@@ -488,9 +488,16 @@ std::vector<TrimReference> pair_references(const std::vector<UnitReading>& readi
                                            const std::string& base_dir,
                                            const TrimInputNames& names) {
     if (readings.size() != sources.size()) {
-        throw ToolError(counts_name + " has " + std::to_string(readings.size()) +
-                        " readings, but " + std::to_string(sources.size()) + " " +
-                        names.references + " were given: one per reading, in the file's order");
+        // Where the readings are, so that a row written twice or one left out is found.
+        std::string found;
+        for (std::size_t j = 0; j < readings.size() && j < 10; ++j) {
+            found += (j > 0 ? ", " : "") + readings[j].where;
+        }
+        if (readings.size() > 10) found += ", ...";
+        throw ToolError(counts_name + " has " + std::to_string(readings.size()) + " readings" +
+                        (readings.empty() ? std::string() : " (" + found + ")") + ", but " +
+                        std::to_string(sources.size()) + " " + names.references +
+                        " were given: one per reading, in the file's order");
     }
     std::vector<TrimReference> references;
     for (std::size_t j = 0; j < readings.size(); ++j) {
