@@ -130,6 +130,9 @@ TEST(CliMeasure, TableHasAlignedColumns) {
 // standard input, give the same results as the samples file.
 TEST(CliMeasure, CountsAndStandardInputMeasureLikeTheFile) {
     const test::CliResult file_run = run_cli({"measure", "--format", "csv"});
+    // --gain is for samples without a gain column: the file's own gains stand, and every
+    // result is the same (one gain taken for another scales lux by a power of two).
+    EXPECT_EQ(run_cli({"measure", "--format", "csv", "--gain", "4"}).out, file_run.out);
     const CsvTable file_table = CsvTable::parse(file_run.out, "file");
     const std::vector<Sample> samples =
         read_samples_file(source_path(kSamples), default_channel_order()).samples;
