@@ -825,7 +825,20 @@ TEST(CliOutput, LinksAndFifosAreWrittenThroughNotReplaced) {
 // others were measured), with only the CSV's header written.
 TEST(CliOutput, ACalibrationWithoutFiniteResultsSkipsEverySampleAndFails) {
     const std::string dir = make_temp_dir("nan");
-    const std::string samples = source_path("data/samples/example.csv");
+    const std::string example = source_path("data/samples/example.csv");
+    // A file of the example's first sample alone: refused, it is the whole run, not one
+    // skipped among the measured (exit 3).
+    const std::string one_sample = dir + "/one_sample.csv";
+    {
+        const std::vector<std::string> lines = split(read_text(example), '\n');
+        test::write_text(one_sample,
+                         lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n");
+    }
+    const struct Samples {
+        const std::string& path;
+        const char* none;  // how the error says that nothing was measured
+    } kSamples[] = {{example, "none of the 36 samples could be "},
+                    {one_sample, "the one sample could not be "}};
     const struct Case {
         const char* name;
         const char* lux_corr_coeff;
@@ -839,27 +852,32 @@ TEST(CliOutput, ACalibrationWithoutFiniteResultsSkipsEverySampleAndFails) {
         xml.replace(at, end - at, std::string("<lux_corr_coeff>") + c.lux_corr_coeff);
         const std::string path = dir + "/" + c.name + ".xml";
         test::write_text(path, xml);
-        for (const char* command : {"measure", "evaluate"}) {
-            SCOPED_TRACE(std::string(c.name) + " " + command);
-            const test::CliResult run =
-                std::string(command) == "measure"
-                    ? run_cli({"measure", "--calibration", path, "--format", "csv", samples})
-                    : run_cli({"evaluate", "--calibration", path, "--samples", samples});
-            EXPECT_EQ(run.status, 1) << run.err;
-            EXPECT_NE(run.err.find(std::string("speclight ") + command + ": warning: " + samples +
-                                   ":4: sample 'planck_2700_50lx': the library's " + c.field +
-                                   " is not a number"),
-                      std::string::npos)
-                << run.err;
-            const std::string verb = std::string(command) == "measure" ? "measured" : "evaluated";
-            EXPECT_NE(run.err.find(std::string("speclight ") + command +
-                                   ": error: none of the 36 samples could be " + verb + "\n"),
-                      std::string::npos)
-                << run.err;
-            EXPECT_EQ(run.out, std::string(command) == "measure"
-                                   ? "line,name,lux,cct_K,valid,duv,x,y,weighted_cct_K,similarity,"
-                                     "output_lux,output_cct,output_valid,mask_type,mask_name\n"
-                                   : "");
+        for (const Samples& file : kSamples) {
+            const std::string& samples = file.path;
+            for (const char* command : {"measure", "evaluate"}) {
+                SCOPED_TRACE(std::string(c.name) + " " + command + " " + samples);
+                const test::CliResult run =
+                    std::string(command) == "measure"
+                        ? run_cli({"measure", "--calibration", path, "--format", "csv", samples})
+                        : run_cli({"evaluate", "--calibration", path, "--samples", samples});
+                EXPECT_EQ(run.status, 1) << run.err;
+                EXPECT_NE(run.err.find(std::string("speclight ") + command + ": warning: " +
+                                       samples + ":4: sample 'planck_2700_50lx': the library's " +
+                                       c.field + " is not a number"),
+                          std::string::npos)
+                    << run.err;
+                const std::string verb =
+                    std::string(command) == "measure" ? "measured" : "evaluated";
+                EXPECT_NE(run.err.find(std::string("speclight ") + command +
+                                       ": error: " + file.none + verb + "\n"),
+                          std::string::npos)
+                    << run.err;
+                EXPECT_EQ(run.out,
+                          std::string(command) == "measure"
+                              ? "line,name,lux,cct_K,valid,duv,x,y,weighted_cct_K,similarity,"
+                                "output_lux,output_cct,output_valid,mask_type,mask_name\n"
+                              : "");
+            }
         }
     }
     const test::CliResult check = run_cli({"check", dir + "/NaN.xml"});
