@@ -257,6 +257,8 @@ TEST(Trim, RefusesReadingsItCannotTrimFrom) {
     const std::string cut = dir + "/A_to_780.csv";
     test::write_text(cut, test::illuminant_a_to_780_text());
     const std::string cut_source = "file:" + cut;
+    const std::string kBeyondAnyUnit =
+        "), but a unit's factors lie within a factor of 2.5 of the golden unit's";
     struct Case {
         const char* name;
         std::string counts;
@@ -283,6 +285,18 @@ TEST(Trim, RefusesReadingsItCannotTrimFrom) {
          nullptr,
          "': the unit was read with ATIME 50, ASTEP 999, but '" + source_path(kGolden) +
              "' says its counts were taken with ATIME 100, ASTEP 999"},
+        // F1 read at three times, half or a third of its light: factors of about 0.2, 3.5
+        // and one below 0 (the crosstalk correction takes more than the third leaves), none
+        // a unit's.
+        {"F1 at three times its light",
+         edited_readings(ok, "f1_tripled.csv", [](Sample& s) { s.counts[SPEC_CHANNEL_F1] *= 3; }),
+         "planck:2856", nullptr, kBeyondAnyUnit},
+        {"F1 at half its light",
+         edited_readings(ok, "f1_halved.csv", [](Sample& s) { s.counts[SPEC_CHANNEL_F1] /= 2; }),
+         "planck:2856", nullptr, kBeyondAnyUnit},
+        {"F1 at a third of its light",
+         edited_readings(ok, "f1_third.csv", [](Sample& s) { s.counts[SPEC_CHANNEL_F1] /= 3; }),
+         "planck:2856", nullptr, kBeyondAnyUnit},
         // A Clear count cut to a tenth: the library refuses the reading, named at its line.
         {"a reading the library refuses",
          edited_readings(ok, "clear_cut.csv",
@@ -345,8 +359,13 @@ TEST(Trim, TakesTheGoldenUnitsOwnReadings) {
     std::string text = test::read_text(golden);
     const std::size_t row = text.find("\nbox,");
     ASSERT_NE(row, std::string::npos);
+    const std::string golden_text = text;
     text.replace(text.find(",100,999,", row), 9, ",50,999,");
     test::write_text(slow, text);
+    const std::string short_step = dir + "/short_step.csv";  // and at another ASTEP
+    text = golden_text;
+    text.replace(text.find(",100,999,", row), 9, ",100,499,");
+    test::write_text(short_step, text);
     ASSERT_EQ(run_cli(trim_args(counts, {"planck:2856"}, dir + "/model.xml")).status, 0);
     std::vector<std::string> args = trim_args(counts, {"planck:2856"}, dir + "/measured.xml");
     args.insert(args.end(), {"--golden-counts", golden});
@@ -367,6 +386,11 @@ TEST(Trim, TakesTheGoldenUnitsOwnReadings) {
          {"planck:2856"},
          counts,
          "was taken with ATIME 50, ASTEP 999, the unit's with ATIME 100, ASTEP 999"},
+        {"another integration step",
+         short_step,
+         {"planck:2856"},
+         counts,
+         "was taken with ATIME 100, ASTEP 499, the unit's with ATIME 100, ASTEP 999"},
         {"not one per reference",
          golden,
          {"planck:2856", "planck:2856"},
