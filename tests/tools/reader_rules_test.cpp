@@ -186,6 +186,14 @@ TEST(ReaderRules, EveryReaderAppliesTheSameRules) {
          "# a note\r\r\nname," + kCounts + "\r\r\nA," + kTen + "\r\r\n", ""},
         {"a carriage return in a comment and in quotes, samples", &samples,
          "# a\rnote\nname," + kCounts + "\n\"lamp\rA\"," + kTen + "\n", ""},
+        // A truth that is not a number is refused: taken as not given, the sample's error
+        // would go unreported without a word.
+        {"a true lux that is not a number, samples", &samples,
+         "name," + kCounts + ",true_lux\nA," + kTen + ",5O\n",
+         "s.csv:2: field 12 (true_lux): '5O' is not a number"},
+        {"a field more than the header, samples", &samples,
+         "name," + kCounts + "\nA," + kTen + ",11\n",
+         "s.csv:2: 12 fields, but the header has 11 columns"},
         {"one field", &table, "name,value\nA\n", "t.csv:2: 1 field, but the header has 2 columns"},
         {"one column", &table, "name\nA,1\n", "t.csv:2: 2 fields, but the header has 1 column"},
     };
