@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli_runner.h"
+#include "common/escape.h"
 #include "common/tool_error.h"
 #include "io/csv_table.h"
 #include "io/spectrum_file.h"
@@ -28,6 +29,11 @@ TEST(CsvTable, ReadsQuotedFieldsCommentsAndCrlf) {
     EXPECT_EQ(table.text(table.rows()[0], 2), "x, \"y\"");
     EXPECT_EQ(table.text(table.rows()[1], 0), "B");
     EXPECT_EQ(table.number(table.rows()[1], 1), -2000.0);
+    // A doubled quote is one quote and no end of the field: a name as the tool writes it,
+    // with quotes and a comma, reads back whole.
+    const std::string name = "box \"A\", 1";
+    EXPECT_EQ(CsvTable::parse("name\n" + csv_field(name) + "\n", "t.csv").rows()[0].fields,
+              std::vector<std::string>{name});
 }
 
 TEST(CsvTable, ReportsFileLineAndField) {
@@ -85,6 +91,8 @@ TEST(SpectrumFile, RejectsGapsOrderAndShortCoverage) {
          "nanometres"},
         {"ends_at_700nm.csv",
          ": the spectrum covers 380..700 nm; it must cover at least 380..780 nm"},
+        {"starts_at_381nm.csv",
+         ": the spectrum covers 381..780 nm; it must cover at least 380..780 nm"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.file);
