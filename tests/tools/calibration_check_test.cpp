@@ -153,6 +153,16 @@ const std::map<std::string, Expectation> kDefectFindings = {
        "light_sources/mask[1]/name is empty"}}},
 };
 
+// The file's masks repeated to `count`, each under its own name.
+void repeat_masks(CalibrationDescription& c, std::size_t count) {
+    const std::vector<speclight::test::MaskDescription> masks = c.masks;
+    c.masks.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        c.masks[k] = masks[k % masks.size()];
+        c.masks[k].name = "mask " + std::to_string(k + 1);
+    }
+}
+
 // The check's own cases: the mistakes the warnings are for, and faults the shared table
 // has no defect for.
 struct Case {
@@ -251,6 +261,17 @@ const Case kOwnCases[] = {
      [](CalibrationDescription& c) { c.masks[2].raw["spectrum"] = items("0", 401); },
      SPEC_OK,
      {{}, {"light_sources/mask[3]/spectrum has the mean 0 over 380..750 nm: set-up then fails"}}},
+    // Both sides of the classification's limit.
+    {"512 masks",
+     [](CalibrationDescription& c) { repeat_masks(c, SPEC_MAX_MASKS); },
+     SPEC_OK,
+     {{}, {}}},
+    {"513 masks",
+     [](CalibrationDescription& c) { repeat_masks(c, SPEC_MAX_MASKS + 1); },
+     SPEC_OK,
+     {{},
+      {"light_sources holds 513 masks: the classification scores at most 512, so every "
+       "measurement fails"}}},
     {"two masks of one name",
      [](CalibrationDescription& c) { c.masks[2].name = c.masks[0].name; },
      SPEC_OK,
