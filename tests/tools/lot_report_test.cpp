@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "calibration/lot.h"
 #include "cli_runner.h"
 #include "common/channel_order.h"
 #include "common/text_util.h"
@@ -107,7 +108,7 @@ TEST(Lot, TrimmedUnitsAreEvaluatedPerUnitAndOverTheLotWithAReportPage) {
     // adds the shape error and Δu′v′ medians after them.
     {
         std::istringstream lines(run.out);
-        std::vector<std::string> fields;
+        std::vector<std::string> fields, golden_fields;
         for (std::string line; std::getline(lines, line);) {
             std::istringstream words(line);
             std::vector<std::string> those;
@@ -115,11 +116,31 @@ TEST(Lot, TrimmedUnitsAreEvaluatedPerUnitAndOverTheLotWithAReportPage) {
             if (line.rfind("lot (", 0) == 0 && those.size() > 3 && those[3] == "own") {
                 fields = those;
             }
+            if (line.rfind("lot (", 0) == 0 && those.size() > 3 && those[3] == "golden") {
+                golden_fields = those;
+            }
         }
         ASSERT_EQ(fields.size(), 11u) << run.out;
         EXPECT_EQ(fields[8], "108");  // 3 units of 36 samples
         EXPECT_TRUE(parse_double(fields[9]).has_value()) << fields[9];
         EXPECT_TRUE(parse_double(fields[10]).has_value()) << fields[10];
+        // The lot's golden line is every unit's golden evaluation pooled: the untrimmed
+        // figures the trim is judged against, not the trimmed ones again.
+        const LotEvaluation evaluated =
+            evaluate_lot(read_lot(lot), source_path(kGolden), 100, 999, "--calibration");
+        std::vector<SampleEvaluation> golden;
+        for (const UnitEvaluation& unit : evaluated.units) {
+            golden.insert(golden.end(), unit.golden.begin(), unit.golden.end());
+        }
+        const ErrorSummary cct = summarise(cct_errors(golden));
+        const ErrorSummary lux = summarise(lux_errors(golden));
+        ASSERT_EQ(golden_fields.size(), 11u) << run.out;
+        EXPECT_EQ(std::vector<std::string>(golden_fields.begin() + 4, golden_fields.begin() + 8),
+                  (std::vector<std::string>{
+                      format_fixed(cct.median_abs, 2), format_fixed(cct.p95_abs, 2),
+                      format_fixed(lux.median_abs, 2), format_fixed(lux.p95_abs, 2)}));
+        EXPECT_NE(std::vector<std::string>(golden_fields.begin() + 4, golden_fields.begin() + 8),
+                  std::vector<std::string>(fields.begin() + 4, fields.begin() + 8));
     }
 
     tinyxml2::XMLDocument page;
@@ -203,7 +224,15 @@ TEST(Lot, TrimmedUnitsAreEvaluatedPerUnitAndOverTheLotWithAReportPage) {
         if (row.size() > 2 && row[0] == "whole lot" && row[1] == "trimmed") whole_trimmed = row;
     }
     ASSERT_GT(whole_trimmed.size(), 2u);
-    EXPECT_EQ(cells("summary-table", 1).at(2), whole_trimmed[2]);  // CCT median
+    // The summary's median and 95th percentile of the CCT and the illuminance errors.
+    const std::vector<std::string> summary_cct = cells("summary-table", 1);
+    const std::vector<std::string> summary_lux = cells("summary-table", 2);
+    ASSERT_GT(whole_trimmed.size(), 5u);
+    ASSERT_GT(summary_cct.size(), 3u);
+    ASSERT_GT(summary_lux.size(), 3u);
+    EXPECT_EQ(
+        std::vector<std::string>({summary_cct[2], summary_cct[3], summary_lux[2], summary_lux[3]}),
+        std::vector<std::string>(whole_trimmed.begin() + 2, whole_trimmed.begin() + 6));
     const std::string page_text = test::read_text(report);
     EXPECT_NE(page_text.find("Summary: the whole lot, trimmed"), std::string::npos);
     EXPECT_NE(page_text.find("Samples of unit unit1"), std::string::npos);
