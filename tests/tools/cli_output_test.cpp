@@ -264,24 +264,37 @@ TEST(CliOutput, AFailedFileWriteLeavesTheOldFileAndNoTemporary) {
              "/counts.csv'",
          "counts.csv"},
     };
+    // A full disk at the first write, and each step after the last write failing: the
+    // flush to the disk, the close (where a network file system reports a lost write) and
+    // the rename.
+    const struct Fault {
+        const char* environment;
+        const char* reason;
+    } kFaults[] = {
+        {"SPECLIGHT_TEST_FAIL_WRITE_AFTER=20", "No space left on device"},
+        {"SPECLIGHT_TEST_FAIL_AT=fsync", "Input/output error"},
+        {"SPECLIGHT_TEST_FAIL_AT=close", "Input/output error"},
+        {"SPECLIGHT_TEST_FAIL_AT=rename", "Input/output error"},
+    };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const std::string target = out_dir + "/" + c.file;
-        test::write_text(target, old_text);
-        const ShellResult run =
-            run_shell(c.args, "SPECLIGHT_TEST_FAIL_WRITE_AFTER=20", ">/dev/null");
-        EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_NE(run.err.find("cannot write '" + target + "': No space left on device"),
-                  std::string::npos)
-            << run.err;
-        EXPECT_EQ(read_text(target), old_text);
-        std::size_t entries = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(out_dir)) {
-            (void)entry;
-            ++entries;
+        for (const Fault& fault : kFaults) {
+            SCOPED_TRACE(std::string(c.name) + " " + fault.environment);
+            const std::string target = out_dir + "/" + c.file;
+            test::write_text(target, old_text);
+            const ShellResult run = run_shell(c.args, fault.environment, ">/dev/null");
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find("cannot write '" + target + "': " + fault.reason),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(read_text(target), old_text);
+            std::size_t entries = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(out_dir)) {
+                (void)entry;
+                ++entries;
+            }
+            EXPECT_EQ(entries, 1u) << "a temporary was left behind";
+            std::filesystem::remove(target);
         }
-        EXPECT_EQ(entries, 1u) << "a temporary was left behind";
-        std::filesystem::remove(target);
     }
 }
 

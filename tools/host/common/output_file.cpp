@@ -53,6 +53,47 @@ int64_t& bytes_before_interruption() {
 }
 #endif
 
+#ifdef SPECLIGHT_WRITE_FAULT_INJECTION
+// Whether `step` ("fsync", "close" or "rename") is the one SPECLIGHT_TEST_FAIL_AT names,
+// which then fails with EIO, as a disk that fails after the last write does.
+bool injected_failure(const char* step) {
+    static const std::string failing_step = [] {
+        const char* text = std::getenv("SPECLIGHT_TEST_FAIL_AT");
+        return text != nullptr ? std::string(text) : std::string();
+    }();
+    if (failing_step != step) return false;
+    errno = EIO;
+    return true;
+}
+#endif
+
+// fsync(2), close(2) and rename(2), or the injected failure of one of them (a failed close
+// has released the descriptor all the same).
+int checked_fsync(int fd) {
+#ifdef SPECLIGHT_WRITE_FAULT_INJECTION
+    if (injected_failure("fsync")) return -1;
+#endif
+    return ::fsync(fd);
+}
+
+int checked_close(int fd) {
+#ifdef SPECLIGHT_WRITE_FAULT_INJECTION
+    if (injected_failure("close")) {
+        ::close(fd);
+        errno = EIO;
+        return -1;
+    }
+#endif
+    return ::close(fd);
+}
+
+int checked_rename(const char* from, const char* to) {
+#ifdef SPECLIGHT_WRITE_FAULT_INJECTION
+    if (injected_failure("rename")) return -1;
+#endif
+    return ::rename(from, to);
+}
+
 // write(2), or the injected failure: a short write, then ENOSPC.
 ssize_t checked_write(int fd, const char* data, std::size_t size) {
 #ifdef SPECLIGHT_WRITE_FAULT_INJECTION
@@ -168,10 +209,10 @@ void OutputFile::finish() {
     if (finished_) return;
     if (fd_ < 0) throw ToolError("cannot write '" + path_ + "': the file is closed");
     // On the disk before the rename, so that a crash leaves the old file or the new one.
-    if (!in_place_ && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    if (!in_place_ && checked_fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
         fail(std::strerror(errno));
     }
-    const int closed = ::close(fd_);
+    const int closed = checked_close(fd_);
     fd_ = -1;
     if (closed != 0) fail(std::strerror(errno));
     finished_ = true;
@@ -180,7 +221,7 @@ void OutputFile::finish() {
 void OutputFile::commit() {
     if (committed_) throw ToolError("cannot write '" + path_ + "': the file is committed");
     finish();
-    if (!in_place_ && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (!in_place_ && checked_rename(temporary_.c_str(), target_.c_str()) != 0) {
         fail(std::strerror(errno));
     }
     pending_.disarm();  // after the rename: an interruption between finds no temporary
