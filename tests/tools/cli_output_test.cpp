@@ -309,7 +309,7 @@ std::map<std::string, std::string> folder_contents(const std::string& dir) {
     return files;
 }
 
-// A command killed halfway (SIGTERM at the write that passes the byte count, by the tests'
+// A command killed halfway (a signal at the write that passes the byte count, by the tests'
 // build) ends by that signal and leaves what a failure leaves: no temporary, no new folder,
 // an existing set or calibration byte for byte. exec, so that the status is speclight's.
 TEST(CliOutput, AnInterruptedCommandLeavesNoTemporaryAndTheOldFiles) {
@@ -340,18 +340,24 @@ TEST(CliOutput, AnInterruptedCommandLeavesNoTemporaryAndTheOldFiles) {
         {"fit over a calibration",
          "fit --training '" + set + "' --crosstalk off --out '" + calibration + "'", "20", dir, ""},
     };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const auto before =
-            c.folder.empty() ? std::map<std::string, std::string>{} : folder_contents(c.folder);
-        const ShellResult run =
-            run_shell(c.args, std::string("SPECLIGHT_TEST_TERMINATE_AFTER=") + c.bytes + " exec",
-                      ">/dev/null");
-        EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;  // not a crash, not the error path
-        if (c.folder.empty()) {
-            EXPECT_FALSE(std::filesystem::exists(c.created));
-        } else {
-            EXPECT_EQ(folder_contents(c.folder), before);
+    // Every signal that ends a command: a kill, Ctrl-C, a closed terminal, a reader of its
+    // output gone, a file-size limit.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXFSZ}) {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(signal));
+            const auto before =
+                c.folder.empty() ? std::map<std::string, std::string>{} : folder_contents(c.folder);
+            const ShellResult run =
+                run_shell(c.args,
+                          "SPECLIGHT_TEST_TERMINATE_SIGNAL=" + std::to_string(signal) +
+                              " SPECLIGHT_TEST_TERMINATE_AFTER=" + c.bytes + " exec",
+                          ">/dev/null");
+            EXPECT_EQ(run.status, 128 + signal) << run.err;  // not a crash, not the error path
+            if (c.folder.empty()) {
+                EXPECT_FALSE(std::filesystem::exists(c.created));
+            } else {
+                EXPECT_EQ(folder_contents(c.folder), before);
+            }
         }
     }
     // A file-size limit (ulimit -f) ends a command by SIGXFSZ at the write past it: the same.

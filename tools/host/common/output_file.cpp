@@ -42,6 +42,15 @@ int64_t& bytes_before_failure() {
     return left;
 }
 
+// The signal of the injected interruptions: SPECLIGHT_TEST_TERMINATE_SIGNAL=N, else SIGTERM.
+int interruption_signal() {
+    static const int signal = [] {
+        const char* text = std::getenv("SPECLIGHT_TEST_TERMINATE_SIGNAL");
+        return text != nullptr ? static_cast<int>(std::strtol(text, nullptr, 10)) : SIGTERM;
+    }();
+    return signal;
+}
+
 // Bytes that may go to output files before the process sends itself SIGTERM, as a user's
 // kill would arrive halfway through; -1 without the variable.
 int64_t& bytes_before_interruption() {
@@ -100,7 +109,7 @@ ssize_t checked_write(int fd, const char* data, std::size_t size) {
     int64_t& until_interruption = bytes_before_interruption();
     if (until_interruption >= 0) {
         until_interruption -= static_cast<int64_t>(size);
-        if (until_interruption < 0) std::raise(SIGTERM);
+        if (until_interruption < 0) std::raise(interruption_signal());
     }
     int64_t& left = bytes_before_failure();
     if (left >= 0) {
@@ -239,7 +248,7 @@ void OutputFile::commit() {
         return text != nullptr ? std::strtol(text, nullptr, 10) : -1L;
     }();
     if (terminate_at >= 0 && static_cast<long>(committed_outputs().count) == terminate_at) {
-        std::raise(SIGTERM);
+        std::raise(interruption_signal());
     }
 #endif
 }

@@ -15,7 +15,8 @@
 // ENOSPC ("No space left on device") once N bytes in all have gone to output files, as a
 // full filesystem does; SPECLIGHT_TEST_TERMINATE_AFTER=N makes the process send itself
 // SIGTERM at the write that passes N bytes, as a kill halfway through does, and
-// SPECLIGHT_TEST_TERMINATE_AT_COMMIT=N once N files are in place;
+// SPECLIGHT_TEST_TERMINATE_AT_COMMIT=N once N files are in place (with
+// SPECLIGHT_TEST_TERMINATE_SIGNAL=N, signal N instead of SIGTERM);
 // SPECLIGHT_TEST_FAIL_AT=fsync, close or rename makes that step of every output file fail
 // with EIO ("Input/output error").
 #ifndef SPECLIGHT_HOST_OUTPUT_FILE_H
