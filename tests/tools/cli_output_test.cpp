@@ -298,6 +298,19 @@ TEST(CliOutput, AFailedFileWriteLeavesTheOldFileAndNoTemporary) {
     }
 }
 
+// A FAT or exFAT drive (a line PC's USB stick) holds no Unix modes and refuses to set
+// one: every new file failed there ("Operation not permitted") and nothing could be
+// written to the stick. The file is written with the mode the drive gives.
+TEST(CliOutput, ADriveWithoutModesIsWrittenAllTheSame) {
+    const std::string dir = make_temp_dir("no_modes");
+    const ShellResult run =
+        run_shell("make-samples --lights '" + source_path("data/samples/example_lights.csv") +
+                      "' --out '" + dir + "/samples.csv'",
+                  "SPECLIGHT_TEST_FAIL_AT=fchmod", ">/dev/null");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(read_text(dir + "/samples.csv").find("planck_2700_50lx"), std::string::npos);
+}
+
 // Every file of the folder with its bytes, hidden ones included (a temporary left behind
 // would show).
 std::map<std::string, std::string> folder_contents(const std::string& dir) {

@@ -65,13 +65,13 @@ int64_t& bytes_before_interruption() {
 #ifdef SPECLIGHT_WRITE_FAULT_INJECTION
 // Whether `step` ("fsync", "close" or "rename") is the one SPECLIGHT_TEST_FAIL_AT names,
 // which then fails with EIO, as a disk that fails after the last write does.
-bool injected_failure(const char* step) {
+bool injected_failure(const char* step, int error = EIO) {
     static const std::string failing_step = [] {
         const char* text = std::getenv("SPECLIGHT_TEST_FAIL_AT");
         return text != nullptr ? std::string(text) : std::string();
     }();
     if (failing_step != step) return false;
-    errno = EIO;
+    errno = error;
     return true;
 }
 #endif
@@ -94,6 +94,14 @@ int checked_close(int fd) {
     }
 #endif
     return ::close(fd);
+}
+
+// fchmod(2), or the failure of a file system without Unix modes (a FAT USB stick: EPERM).
+int checked_fchmod(int fd, mode_t mode) {
+#ifdef SPECLIGHT_WRITE_FAULT_INJECTION
+    if (injected_failure("fchmod", EPERM)) return -1;
+#endif
+    return ::fchmod(fd, mode);
 }
 
 int checked_rename(const char* from, const char* to) {
@@ -186,7 +194,16 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         temporary_ = name.data();
         pending_.arm(temporary_, PendingRemoval::Kind::kFile);
     }
-    if (::fchmod(fd_, new_file_mode(target)) != 0) fail(std::strerror(errno));
+    // A file system without Unix modes (FAT or exFAT on a USB stick, some network shares)
+    // refuses the change (EPERM) or has no call for it: the file then has the mode the
+    // mount gives every file, which is all such a drive can hold.
+    const mode_t mode = new_file_mode(target);
+    struct stat made {};
+    const bool has_mode = ::fstat(fd_, &made) == 0 && (made.st_mode & 07777) == mode;
+    if (!has_mode && checked_fchmod(fd_, mode) != 0 && errno != EPERM && errno != ENOSYS &&
+        errno != EOPNOTSUPP) {
+        fail(std::strerror(errno));
+    }
 }
 
 OutputFile::~OutputFile() {

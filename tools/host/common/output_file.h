@@ -18,7 +18,8 @@
 // SPECLIGHT_TEST_TERMINATE_AT_COMMIT=N once N files are in place (with
 // SPECLIGHT_TEST_TERMINATE_SIGNAL=N, signal N instead of SIGTERM);
 // SPECLIGHT_TEST_FAIL_AT=fsync, close or rename makes that step of every output file fail
-// with EIO ("Input/output error").
+// with EIO ("Input/output error"), and SPECLIGHT_TEST_FAIL_AT=fchmod setting a new file's
+// mode fail with EPERM, as a FAT drive refuses it.
 #ifndef SPECLIGHT_HOST_OUTPUT_FILE_H
 #define SPECLIGHT_HOST_OUTPUT_FILE_H
 
