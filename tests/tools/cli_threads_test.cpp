@@ -142,8 +142,14 @@ TEST(CliThreads, AFailedStandardOutputStopsEveryThreadCountWithExit1) {
 // only when the logger stopped.
 TEST(CliThreads, ALiveInputGetsEachRowAsItsSampleComesIn) {
     const std::string sample = "2540,4630,7134,8807,9506,9838,12882,13897,11780,30527\n";
-    for (const char* threads : {"1", "4"}) {
-        SCOPED_TRACE(std::string("--threads ") + threads);
+    // The table lays out its columns from its first rows: live, from those it has.
+    const struct {
+        const char* format;
+        const char* threads;
+    } kRuns[] = {{"csv", "1"}, {"csv", "4"}, {"table", "1"}, {"table", "4"}};
+    for (const auto& run : kRuns) {
+        const char* threads = run.threads;
+        SCOPED_TRACE(std::string("--format ") + run.format + " --threads " + threads);
         int to_child[2];
         int from_child[2];
         ASSERT_EQ(::pipe(to_child), 0);
@@ -156,8 +162,8 @@ TEST(CliThreads, ALiveInputGetsEachRowAsItsSampleComesIn) {
             for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) {
                 ::close(fd);
             }
-            ::execl(SPECLIGHT_CLI_PATH, "speclight", "measure", "--format", "csv", "--gain", "10",
-                    "--threads", threads, "-", static_cast<char*>(nullptr));
+            ::execl(SPECLIGHT_CLI_PATH, "speclight", "measure", "--format", run.format, "--gain",
+                    "10", "--threads", threads, "-", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(to_child[0]);

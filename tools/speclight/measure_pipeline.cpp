@@ -154,7 +154,10 @@ class Emitter {
             progress_.update(chunk.bytes_read, tally_.measured + tally_.skipped);
         }
         messages_before(chunk.rows.size());
-        if (flush_each_chunk_) flush_standard_output();
+        if (flush_each_chunk_) {
+            writer_.settle_widths();
+            flush_standard_output();
+        }
         if (chunk.error) std::rethrow_exception(chunk.error);
     }
 

@@ -256,6 +256,10 @@ void MeasurementWriter::finish() {
     out_.flush();
 }
 
+void MeasurementWriter::settle_widths() {
+    if (format_ == OutputFormat::kTable && widths_.empty()) flush_measured();
+}
+
 void MeasurementWriter::write_table_row(const FormattedRows& rows, std::size_t row) {
     if (!widths_.empty()) {
         lay_out(rows, row);

@@ -75,6 +75,9 @@ class MeasurementWriter {
     void write(int line, const std::string& name, const SampleMeasurement& m);
     // After the last sample.
     void finish();
+    // The table's widths fixed now, from the header and the rows so far, and those rows
+    // written: for a live input, whose next row may be long in coming.
+    void settle_widths();
 
   private:
     // The column widths come from the header and the first rows; the rows after them are
