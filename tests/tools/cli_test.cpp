@@ -176,9 +176,8 @@ TEST(CliBadInput, GivesAClearMessageAndANonZeroStatus) {
          {"--data-dir", dir, "measure"},
          1,
          "speclight measure: error: cannot read the data file '" + dir +
-             "/calibration/AS7341_example.xml': No such file or directory; the data folder is "
-             "the one given with --data-dir, '" +
-             dir + "'"},
+             "/calibration/AS7341_example.xml': No such file or directory; the data folder is '" +
+             dir + "', as --data-dir (or the Python package, for its own) set it"},
         {"a mask's colour temperature past a float",
          {"make-training", "--lights", fixture_path("too_small_training_lights.csv"),
           "--mask-lights", hot_mask, "--out", dir + "/hot"},

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     namespace cli = speclight::cli;
     cli::install_checked_standard_output();
     speclight::host::install_interrupt_cleanup();
+    speclight::host::look_for_data_beside_program(true);
     CLI::App app{
         "speclight: measurement, calibration checking and plots, sensor simulation, "
         "calibration fitting and evaluation for the AS7341 light-measurement library"};

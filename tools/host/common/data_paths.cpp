@@ -18,6 +18,11 @@ std::string& data_dir_override() {
     return dir;
 }
 
+bool& beside_program() {
+    static bool look = false;
+    return look;
+}
+
 std::string data_dir_from_environment() {
     const char* const value = std::getenv("SPECLIGHT_DATA_DIR");
     return value != nullptr ? value : "";
@@ -28,6 +33,7 @@ std::string data_dir_from_environment() {
 // finds it wherever the prefix has been copied or moved to. Empty when the program's
 // location is unknown.
 std::string installed_data_dir() {
+    if (!beside_program()) return "";
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error || program.empty()) return "";
@@ -42,7 +48,8 @@ bool is_folder(const std::string& path) {
 // Where data_dir() looked, for a message about a data file it could not read.
 std::string where_data_was_looked_for() {
     if (!data_dir_override().empty()) {
-        return "the data folder is the one given with --data-dir, '" + data_dir_override() + "'";
+        return "the data folder is '" + data_dir_override() +
+               "', as --data-dir (or the Python package, for its own) set it";
     }
     const std::string from_environment = data_dir_from_environment();
     if (!from_environment.empty()) {
@@ -59,6 +66,10 @@ std::string where_data_was_looked_for() {
 
 void set_data_dir(const std::string& dir) {
     data_dir_override() = dir;
+}
+
+void look_for_data_beside_program(bool look) {
+    beside_program() = look;
 }
 
 std::string data_dir() {
