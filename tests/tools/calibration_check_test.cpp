@@ -408,10 +408,10 @@ TEST_F(CalibrationCheck, WarnsOfTopLevelElementsBesideTheRoot) {
     } kCases[] = {
         {"a second calibration after it",
          xml + "<calibration_data><a_gain>3</a_gain></calibration_data>\n",
-         "the file has a second top-level element <calibration_data>" + root +
+         "the file has another top-level element <calibration_data>" + root +
              std::to_string(root_line) + " counts"},
         {"a note before it", std::string(xml).insert(xml.find("<calibration_data>"), "<notes/>\n"),
-         "the file has a second top-level element <notes>" + root + std::to_string(root_line + 1) +
+         "the file has another top-level element <notes>" + root + std::to_string(root_line + 1) +
              " counts"},
     };
     for (const auto& c : kCases) {

@@ -148,11 +148,9 @@ TEST(CliOutput, AFailedStandardOutputIsAnErrorWithTheReason) {
     }
 }
 
-// A full filesystem, by the injected write failure of the tests' build: the old file stays
-// byte for byte and no temporary is left beside it.
 // trim's report goes out before the trimmed file replaces --out: a report that cannot be
 // written (a full device, a pipe closed early) fails the command with the old file in
-// place, so that a line script's exit 1 means "nothing changed".
+// place, so that a failed trim means "nothing changed".
 TEST(CliOutput, ATrimWhoseReportFailsLeavesTheOldFile) {
     const std::string dir = make_temp_dir("trim_report_fails");
     const std::string old_file = dir + "/unit.xml";
@@ -235,6 +233,8 @@ TEST(CliOutput, AScratchCopyThatCannotBeMadeIsNamedForWhatItIs) {
         << run.err;
 }
 
+// A full filesystem, by the injected write failure of the tests' build: the old file stays
+// byte for byte and no temporary is left beside it.
 TEST(CliOutput, AFailedFileWriteLeavesTheOldFileAndNoTemporary) {
     const std::string dir = make_temp_dir("full");
     const std::string training = dir + "/training";
@@ -1062,6 +1062,18 @@ TEST(CliOutput, EvaluateChecksTruthAndSkipsRefusedSamples) {
     const test::CliResult both = run_cli({"evaluate", "--calibration", dir + "/bad.xml",
                                           "--samples", samples, "--atime", "50", "--astep", "499"});
     EXPECT_EQ(both.status, 0) << both.err;
+    // measure does not depend on the sentence: it measures, and says it cannot compare.
+    const test::CliResult measured =
+        run_cli({"measure", "--calibration", dir + "/bad.xml", "--format", "csv", samples});
+    EXPECT_EQ(measured.status, 0) << measured.err;
+    EXPECT_NE(measured.err.find("speclight measure: warning: '" + dir +
+                                "/bad.xml': the header comment's \"The counts were taken with "
+                                "ATIME 300, ASTEP 499"),
+              std::string::npos)
+        << measured.err;
+    EXPECT_NE(measured.err.find("; the samples' integration time is not compared with it"),
+              std::string::npos)
+        << measured.err;
 }
 
 }  // namespace

@@ -201,6 +201,10 @@ TEST(Trim, RewritesTheElementTheLoaderReadsAndNoOtherText) {
          "</calibration_data>\n",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE calibration_data>\n<calibration_data>\n  <w>X</w>\n"
          "</calibration_data>\n"},
+        // The parser ends a name at any character that is not a name's: a form feed too.
+        {"a form feed after the name, a second copy after it",
+         "<calibration_data><w\f>1</w><w>2</w></calibration_data>",
+         "<calibration_data><w\f>X</w><w>2</w></calibration_data>"},
         {"self-closed", "<calibration_data><w/></calibration_data>", "",
          "the element \"w\" (line 1) is not a plain list of numbers"},
         {"a comment inside", "<calibration_data><w>1<!-- 2 --></w></calibration_data>", "",

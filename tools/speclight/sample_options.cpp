@@ -14,6 +14,7 @@
 #include "common/text_util.h"
 #include "common/tool_error.h"
 #include "model/sensor_model.h"
+#include "standard_output.h"
 
 namespace speclight::cli {
 using namespace speclight::host;
@@ -77,8 +78,11 @@ void expect_calibration_timing(SamplesReader& stream, const std::string& calibra
         if (const auto timing = recorded_timing(read_file(calibration_path))) {
             stream.expect_timing(timing->atime, timing->astep);
         }
-    } catch (const ToolError&) {
-        // Unreadable or hand-edited: no warning rather than a refusal.
+    } catch (const ToolError& error) {
+        // Hand-edited past reading (or stated twice): the measurement does not depend on
+        // it, so a word rather than a refusal.
+        warn("'" + calibration_path + "': " + error.what() +
+             "; the samples' integration time is not compared with it");
     }
 }
 

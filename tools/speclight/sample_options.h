@@ -40,8 +40,9 @@ struct SampleOptions {
 CLI::Option* add_sample_options(CLI::App& command, SampleOptions& options);
 
 // Has `stream` warn of samples taken with another integration time than the one the
-// calibration file's header records (nothing when it records none, or not legibly: the
-// measurement itself does not depend on it).
+// calibration file's header records (nothing when it records none; a warning of its own
+// when the header does not read, e.g. states it twice: the measurement does not depend
+// on it).
 void expect_calibration_timing(SamplesReader& stream, const std::string& calibration_path);
 
 // The counts of --counts (already checked by the option's validator).

@@ -753,7 +753,7 @@ void check_document(const std::string& xml, CheckReport& report) {
          top = top->NextSiblingElement()) {
         if (top == root) continue;
         report.warnings.push_back({"", 0, top->GetLineNum(),
-                                   std::string("has a second top-level element <") + top->Name() +
+                                   std::string("has another top-level element <") + top->Name() +
                                        "> that is not read: only the <calibration_data> on line " +
                                        std::to_string(root->GetLineNum()) + " counts",
                                    false});

@@ -1,6 +1,7 @@
 #include "common/xml_markup.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace speclight::host {
@@ -15,8 +16,12 @@ struct Markup {
     std::string name;       // of a tag
 };
 
-bool ends_name(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>';
+// A character of an element's name as the parser reads names: letters, digits, ':', '_',
+// '-', '.' and every byte of a multi-byte UTF-8 character. Anything else ends the name
+// (a form feed as well as a space).
+bool in_name(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return std::isalnum(byte) != 0 || c == ':' || c == '_' || c == '-' || c == '.' || byte >= 0x80;
 }
 
 // The markup at or after `pos`, delimited as the library's XML parser delimits it: a comment
@@ -40,7 +45,7 @@ Markup next_markup(const std::string& text, std::size_t pos) {
     const bool closing = text.compare(open, 2, "</") == 0;
     std::size_t at = open + (closing ? 2 : 1);
     const std::size_t name_begin = at;
-    while (at < text.size() && !ends_name(text[at])) ++at;
+    while (at < text.size() && in_name(text[at])) ++at;
     Markup tag{closing ? MarkupKind::kEndTag : MarkupKind::kStartTag, open, 0,
                text.substr(name_begin, at - name_begin)};
     char quote = 0;
@@ -120,7 +125,7 @@ std::vector<TextRange> header_comments(const std::string& document) {
                 break;
             case MarkupKind::kOther:
                 break;
-            default:  // the first element, the end, or text that is not markup
+            default:  // the first element, an end tag, CDATA, or the end of the text
                 return comments;
         }
     }

@@ -3,9 +3,10 @@
 //
 // An XML parser gives the tree but not the offsets, and a plain text search for "<name"
 // also finds the name in a comment, a CDATA section, an attribute value or a deeper element.
-// This walks the markup as a parser does (comments, CDATA, processing instructions, the
-// DOCTYPE with its internal subset, quoted attribute values), so that each offset is that of
-// the node the parser reads. It does not check well-formedness: parse the document first.
+// This walks the markup as the library's parser does (comments, CDATA, processing
+// instructions, a DOCTYPE, which it ends at its first '>', quoted attribute values), so that
+// each offset is that of the node the parser reads. It does not check well-formedness:
+// parse the document first.
 #ifndef SPECLIGHT_HOST_COMMON_XML_MARKUP_H
 #define SPECLIGHT_HOST_COMMON_XML_MARKUP_H
 
