@@ -281,14 +281,17 @@ TEST(Lot, ASampleTheLibraryRefusesIsSkippedNotTheWholeLot) {
 }
 
 // A unit whose samples carry no truth shows no figures ("-", not a perfect 0.00), hidden
-// folders are no units, and a truth no light has or a calibration.xml that is no file is
-// a fault of the lot, as in a single evaluation.
+// folders and a Windows drive's own are no units, and a truth no light has or a calibration.xml
+// that is no file is a fault of the lot, as in a single evaluation.
 TEST(Lot, UnitsWithoutTruthShowNoFiguresAndFaultyFilesAreRefused) {
     const std::string dir = make_temp_dir("lot_faults");
     const std::string lot = dir + "/lot";
     std::filesystem::create_directories(lot + "/unit1");
     std::filesystem::create_directories(lot + "/unit2");
     std::filesystem::create_directories(lot + "/.git");
+    // What Windows makes at the root of a USB stick that holds the lot.
+    std::filesystem::create_directories(lot + "/System Volume Information");
+    std::filesystem::create_directories(lot + "/$RECYCLE.BIN");
     test::write_text(lot + "/unit1/samples.csv", example_samples_elsewhere());
     test::write_text(lot + "/unit2/samples.csv",
                      "atime,astep,F1,F2,F3,F4,F5,F6,F7,F8,NIR,Clear\n"

@@ -46,9 +46,12 @@ std::vector<LotUnit> read_lot(const std::string& dir) {
     if (!fs::is_directory(dir, error)) throw ToolError("the lot '" + dir + "' is not a folder");
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
-        // Hidden folders (".git", an editor's) are no units.
+        // Hidden folders (".git", an editor's) are no units, nor the folders Windows makes
+        // at a drive's root (a lot on a USB stick).
         const std::string name = entry.path().filename().string();
-        if (entry.is_directory() && name.front() != '.') names.push_back(name);
+        const std::string lower = ascii_lower(name);
+        const bool windows_own = lower == "system volume information" || lower == "$recycle.bin";
+        if (entry.is_directory() && name.front() != '.' && !windows_own) names.push_back(name);
     }
     if (error) throw ToolError("cannot read the lot folder '" + dir + "': " + error.message());
     std::sort(names.begin(), names.end());
