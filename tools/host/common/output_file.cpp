@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "common/text_util.h"
@@ -159,6 +161,35 @@ mode_t new_file_mode(const std::string& path) {
     ::umask(mask);
     return 0666 & ~mask;
 }
+
+// A file's name as its folder lists it. On a drive that ignores case (FAT or exFAT, a
+// share), "Gold.xml" opens "GOLD.xml" and may yet report an inode number of its own
+// (through FUSE, or a share that numbers files itself): two spellings of one file would
+// not compare as one. The listed spelling has the file's own number. Each folder is
+// listed once.
+class FolderListings {
+  public:
+    std::string spelled(const std::string& path) {
+        const std::string dir = directory_of(path);
+        const std::string name = file_name_of(path);
+        auto [listing, fresh] = names_.try_emplace(dir);
+        if (fresh) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+                listing->second.insert(entry.path().filename().string());
+            }
+        }
+        if (listing->second.count(name) > 0) return path;
+        const std::string lower = ascii_lower(name);
+        for (const std::string& listed : listing->second) {
+            if (ascii_lower(listed) == lower) return dir + "/" + listed;
+        }
+        return path;
+    }
+
+  private:
+    std::map<std::string, std::set<std::string>> names_;
+};
 
 }  // namespace
 
@@ -330,17 +361,22 @@ void refuse_outputs_over_inputs(const std::string& option, const std::vector<std
                                 const std::vector<NamedInput>& inputs) {
     // Each input looked at once, however many outputs: a set of thousands of spectra
     // against thousands of file: sources.
+    FolderListings listings;
     std::map<std::pair<dev_t, ino_t>, const NamedInput*> files;
+    // The file an existing path opens, by its number under the spelling its folder lists.
+    const auto identify = [&listings](const std::string& path, struct stat& status) {
+        if (::stat(path.c_str(), &status) != 0) return false;
+        const std::string spelled = listings.spelled(path);
+        return spelled == path || ::stat(spelled.c_str(), &status) == 0;
+    };
     for (const NamedInput& input : inputs) {
         struct stat in {};
-        if (input.path.empty() || input.path == "-" || ::stat(input.path.c_str(), &in) != 0) {
-            continue;
-        }
+        if (input.path.empty() || input.path == "-" || !identify(input.path, in)) continue;
         files.emplace(std::make_pair(in.st_dev, in.st_ino), &input);
     }
     for (const std::string& path : paths) {
         struct stat out {};
-        if (path == "-" || ::stat(path.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) continue;
+        if (path == "-" || !identify(path, out) || !S_ISREG(out.st_mode)) continue;
         const auto same = files.find(std::make_pair(out.st_dev, out.st_ino));
         if (same == files.end()) continue;
         const NamedInput& input = *same->second;
