@@ -481,6 +481,10 @@ TEST(CliOutput, MakeTrainingLeavesTheFolderAsItWasOnFailure) {
         {"the same, but for case", "", clashing_in_case,
          "field 1 (name): mask 'A' would write spectra/mask_A.csv, the spectrum file of the "
          "training light 'mask_a'"},
+        // Every file written, and a rename that fails halfway through putting them in
+        // place (a file held open on a share): the files already renamed are put back.
+        {"a rename that fails halfway through the set", "SPECLIGHT_TEST_FAIL_RENAME_AT=30",
+         source_path("data/calibration/example_training_lights.csv"), "Input/output error"},
     };
     for (const bool existing : {false, true}) {
         const std::string out = dir + (existing ? "/existing" : "/new");

@@ -109,6 +109,15 @@ int checked_fchmod(int fd, mode_t mode) {
 int checked_rename(const char* from, const char* to) {
 #ifdef SPECLIGHT_WRITE_FAULT_INJECTION
     if (injected_failure("rename")) return -1;
+    // The N-th rename of an output fails, as one file of a set held open on a share would.
+    static long renames_left = [] {
+        const char* text = std::getenv("SPECLIGHT_TEST_FAIL_RENAME_AT");
+        return text != nullptr ? std::strtol(text, nullptr, 10) : 0L;
+    }();
+    if (renames_left > 0 && --renames_left == 0) {
+        errno = EIO;
+        return -1;
+    }
 #endif
     return ::rename(from, to);
 }

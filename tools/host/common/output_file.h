@@ -46,6 +46,8 @@ class OutputFile {
     // when the target is written in place.
     const std::string& temporary_path() const { return temporary_; }
     bool writes_in_place() const { return in_place_; }
+    // The file the temporary is renamed over: the path with its links followed.
+    const std::string& target_path() const { return target_; }
     // Flushes the temporary to the disk and closes it, without renaming it yet: a caller
     // with many files writes every one first and renames them only when all are written.
     // Throws ToolError.

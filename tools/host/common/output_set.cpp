@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/tool_error.h"
 
@@ -66,6 +70,23 @@ class FolderLock {
     int fd_ = -1;
 };
 
+// A new name beside `target` for its old file while a set is committed:
+// ".NAME.old-XXXXXX" (made by mkstemp, so that it is the process's own).
+std::string set_aside_name(const std::string& target) {
+    const std::size_t slash = target.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    constexpr std::size_t kNameMax = 255;
+    constexpr std::size_t kAdded = std::char_traits<char>::length("..old-XXXXXX");
+    std::string pattern = dir + "/." + name.substr(0, kNameMax - kAdded) + ".old-XXXXXX";
+    std::vector<char> text(pattern.begin(), pattern.end());
+    text.push_back('\0');
+    const int fd = ::mkstemp(text.data());
+    if (fd < 0) throw ToolError("cannot write '" + target + "': " + std::strerror(errno));
+    ::close(fd);
+    return text.data();
+}
+
 }  // namespace
 
 CreatedFolders::~CreatedFolders() {
@@ -110,7 +131,50 @@ void OutputSet::write(const std::string& path, const std::string& content) {
 void OutputSet::commit() {
     const FolderLock one_set_at_a_time(folder_, notice_);
     const HeldInterruptions whole_set;
-    for (auto& file : files_) file->commit();
+    // A rename can fail halfway through the set (a file held open on a share, a stick
+    // pulled, a target made immutable): each old file is first kept under a second name
+    // beside its target, so that the set can be put back as it was. Those names go once
+    // every file is in place.
+    struct Placed {
+        std::string target;
+        std::string set_aside;  // the old file, empty where there was none
+    };
+    std::vector<Placed> placed;
+    const auto put_back = [&placed] {
+        for (auto at = placed.rbegin(); at != placed.rend(); ++at) {
+            if (at->set_aside.empty()) {
+                ::unlink(at->target.c_str());
+            } else {
+                ::rename(at->set_aside.c_str(), at->target.c_str());
+            }
+        }
+    };
+    try {
+        for (auto& file : files_) {
+            Placed entry{file->target_path(), ""};
+            struct stat old {};
+            if (!file->writes_in_place() && ::lstat(entry.target.c_str(), &old) == 0 &&
+                S_ISREG(old.st_mode)) {
+                // A second name for the old file keeps the target in place until the new
+                // one is renamed over it; a drive without hard links (FAT) moves it aside.
+                entry.set_aside = set_aside_name(entry.target);
+                ::unlink(entry.set_aside.c_str());
+                if (::link(entry.target.c_str(), entry.set_aside.c_str()) != 0 &&
+                    ::rename(entry.target.c_str(), entry.set_aside.c_str()) != 0) {
+                    const int why = errno;
+                    throw ToolError("cannot write '" + entry.target + "': " + std::strerror(why));
+                }
+            }
+            placed.push_back(entry);
+            file->commit();
+        }
+    } catch (...) {
+        put_back();
+        throw;
+    }
+    for (const Placed& entry : placed) {
+        if (!entry.set_aside.empty()) ::unlink(entry.set_aside.c_str());
+    }
 }
 
 }  // namespace speclight::host
