@@ -230,7 +230,19 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         // would leave a temporary nobody knows of.
         const HeldInterruptions registering;
         fd_ = ::mkstemp(name.data());
-        if (fd_ < 0) throw ToolError("cannot write '" + path + "': " + std::strerror(errno));
+        if (fd_ < 0) {
+            const int why = errno;
+            // FAT and exFAT drives and Windows shares refuse these in a name, with an errno
+            // that says nothing of it ("No such file or directory" through FUSE).
+            const bool windows_refuses =
+                file_name_of(target).find_first_of(":*?\"<>|\\") != std::string::npos &&
+                (why == ENOENT || why == EINVAL || why == EPERM || why == EACCES) &&
+                ::access(directory_of(target).c_str(), W_OK) == 0;
+            throw ToolError("cannot write '" + path + "': " + std::strerror(why) +
+                            (windows_refuses ? " (the name holds a character that FAT, exFAT "
+                                               "and Windows drives refuse: : * ? \" < > | \\)"
+                                             : ""));
+        }
         temporary_ = name.data();
         pending_.arm(temporary_, PendingRemoval::Kind::kFile);
     }
