@@ -65,6 +65,10 @@ SensorLimits sensor_limits() {
                         host::kSensorFullScale};
 }
 
+std::uint64_t max_calibration_file_bytes() {
+    return host::kMaxCalibrationFileBytes;
+}
+
 std::string full_scale_count_warning(const std::string& where, uint32_t count) {
     return host::full_scale_warning(where, count, host::kSensorFullScale);
 }

@@ -41,6 +41,9 @@ struct SensorLimits {
     uint32_t full_scale;  // the most a channel reports
 };
 SensorLimits sensor_limits();
+// The largest calibration file the loader reads (calibration/check.h): the package checks a
+// file's size against it before reading the file itself.
+std::uint64_t max_calibration_file_bytes();
 // The command's warning for a count at or above the sensor's full scale, `where` naming it
 // ("" for a count below it).
 std::string full_scale_count_warning(const std::string& where, uint32_t count);

@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -73,6 +74,22 @@ std::size_t rows_of(const Counts& counts, const Gains& gains) {
     return static_cast<std::size_t>(counts.shape(0));
 }
 
+// Rows each thread measures between two looks at the interpreter's signals: a fraction of a
+// second per chunk, so that a Ctrl-C is prompt and the threads' start-up costs nothing.
+constexpr std::size_t kRowsPerSignalCheck = 65536;
+
+// `out` from row `begin` on.
+speclight::python::MeasureColumns columns_from(const speclight::python::MeasureColumns& out,
+                                               std::size_t begin) {
+    return speclight::python::MeasureColumns{
+        out.lux + begin,          out.cct + begin,        out.valid + begin,
+        out.duv + begin,          out.x + begin,          out.y + begin,
+        out.weighted_cct + begin, out.similarity + begin, out.mask_index + begin,
+        out.output_lux + begin,   out.output_cct + begin, out.output_valid + begin,
+        out.code + begin,
+    };
+}
+
 py::dict measure(LoadedCalibration& calibration, const Counts& counts, const Gains& gains,
                  unsigned threads) {
     const std::size_t n = rows_of(counts, gains);
@@ -99,9 +116,18 @@ py::dict measure(LoadedCalibration& calibration, const Counts& counts, const Gai
         output_valid.mutable_data(),
         code.mutable_data(),
     };
-    {
-        const py::gil_scoped_release release;
-        calibration.measure(counts.data(), gains.data(), n, threads, out);
+    // In chunks, the interpreter taken back between them: a Ctrl-C during millions of rows
+    // ends the call within one chunk instead of after the whole batch. Every sample is
+    // measured on its own, so the chunks change no result.
+    const std::size_t chunk = kRowsPerSignalCheck * std::max(1u, threads);
+    for (std::size_t begin = 0; begin < n; begin += chunk) {
+        const std::size_t rows = std::min(chunk, n - begin);
+        {
+            const py::gil_scoped_release release;
+            calibration.measure(counts.data() + begin * SPEC_CHANNEL_COUNT, gains.data() + begin,
+                                rows, threads, columns_from(out, begin));
+        }
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
     py::dict result;
     result["lux"] = lux;
@@ -642,6 +668,7 @@ PYBIND11_MODULE(_speclight, m) {
     m.attr("_EXAMPLE_ASTEP") = limits.example_astep;
     m.attr("_MAX_MEASURE_THREADS") = limits.max_measure_threads;
     m.attr("_SENSOR_FULL_SCALE") = limits.full_scale;
+    m.attr("_MAX_CALIBRATION_FILE_BYTES") = speclight::python::max_calibration_file_bytes();
     m.def(
         "_full_scale_count_warning",
         [](const std::string& where, uint32_t count) {
