@@ -16,13 +16,15 @@ sensor's 0..10 (analogue gain 0.5 x 2**code).
 from __future__ import annotations
 
 import collections
-import functools
 import hashlib
 import math
 import numbers
 import operator
 import os
+import stat
+import sys
 import tempfile
+import threading
 import warnings
 from typing import Any, Dict, List, Optional, Sequence, Union
 
@@ -90,6 +92,7 @@ _MAX_ASTEP = _speclight._MAX_ASTEP
 _EXAMPLE_ATIME = _speclight._EXAMPLE_ATIME
 _EXAMPLE_ASTEP = _speclight._EXAMPLE_ASTEP
 _MAX_THREADS = _speclight._MAX_MEASURE_THREADS  # as `speclight measure --threads`
+_MAX_CALIBRATION_FILE_BYTES = _speclight._MAX_CALIBRATION_FILE_BYTES
 _MAX_SEED = 2 ** 64 - 1
 
 
@@ -113,10 +116,15 @@ def _whole(value, what: str, low: int, high: int) -> int:
     return number
 
 
-def _integer(value, what: str) -> int:
-    # A whole number for the toolkit, which checks the range itself (an exposure's gain,
-    # atime and astep, with the row in its message).
-    return _whole(value, what, -2 ** 31, 2 ** 31 - 1)
+def _integer(value, what: str, low: int, high: int) -> int:
+    # A whole number for the toolkit, which checks the range low..high itself (an
+    # exposure's gain, atime and astep, with the row in its message); the message for a
+    # value that is no whole number names that range, not the bindings' int.
+    try:
+        return _whole(value, what, -2 ** 31, 2 ** 31 - 1)
+    except ValueError:
+        raise ValueError(f"{what} must be a whole number {low}..{high}, not {value!r}") \
+            from None
 
 
 def _finite(value, what: str, low: float = -math.inf, high: float = math.inf) -> float:
@@ -235,28 +243,74 @@ def check(path: Union[str, os.PathLike]) -> CheckResult:
 
 # ---- input checks --------------------------------------------------------------------
 
-def _as_counts(counts) -> tuple:
-    """(N, 10) uint32 C-ordered rows and the leading shape of the results."""
+def _is_missing(value) -> bool:
+    # None, or pandas' NA of a nullable column (pandas is loaded when a frame gave it).
+    pandas = sys.modules.get("pandas")
+    return value is None or (pandas is not None and value is getattr(pandas, "NA", None))
+
+
+def _by_channel_names(counts, channel_names: Sequence[str]):
+    """Counts whose columns carry names (a pandas.DataFrame) in the calibration's channel
+    positions: named by channel (F1..F8, NIR, Clear, as a samples file's header names
+    them) they go where the calibration has each channel, whatever the frame's order.
+    Columns that name no channel (0..9) keep their positions."""
+    columns = getattr(counts, "columns", None)
+    if columns is None or isinstance(counts, np.ndarray):
+        return counts
+    names = list(columns)
+    folded = {c.casefold(): c for c in CHANNEL_NAMES}
+    if not any(isinstance(n, str) and n.casefold() in folded for n in names):
+        return counts
+    for n in names:
+        if not isinstance(n, str) or n not in CHANNEL_NAMES:
+            hint = (f" (the channel is {folded[n.casefold()]!r}: names are case-sensitive)"
+                    if isinstance(n, str) and n.casefold() in folded else "")
+            raise ValueError(f"counts column {n!r} is not a channel name{hint}: name all "
+                             "ten columns F1..F8, NIR, Clear, or none of them")
+        if names.count(n) > 1:
+            raise ValueError(f"counts column {n!r} is named twice")
+    missing = [c for c in channel_names if c not in names]
+    if missing:
+        raise ValueError(f"counts have no column {missing[0]!r}: name all ten columns "
+                         "F1..F8, NIR, Clear, or none of them")
+    return np.asarray(counts)[:, [names.index(c) for c in channel_names]]
+
+
+def _as_counts(counts, channel_names: Optional[Sequence[str]] = None) -> tuple:
+    """(N, 10) uint32 C-ordered rows and the leading shape of the results. With
+    `channel_names` (the channels by position), a frame's named columns are put in
+    those positions."""
     if isinstance(counts, np.ma.MaskedArray) and np.ma.is_masked(counts):
         # np.asarray would measure the values under the mask as if they were counts.
         raise ValueError("counts hold masked values: fill them or leave those samples out")
+    if channel_names is not None:
+        counts = _by_channel_names(counts, channel_names)
     a = np.asarray(counts)
     if a.ndim not in (1, 2) or a.shape[-1] != 10:
         raise ValueError(f"counts must have shape (10,) or (N, 10); got shape {a.shape}")
     lead = a.shape[:-1]
+
+    def where(i, j) -> str:
+        # As the caller indexes its counts: one sample's by channel only.
+        return f"counts[{j}]" if a.ndim == 1 else f"counts[{i}, {j}]"
+
     if a.dtype.kind == "O":
         try:
             a = np.array(a.tolist())
         except (TypeError, ValueError) as error:
             raise TypeError(f"counts must be whole numbers: {error}") from None
         if a.dtype.kind == "O":
-            # Whole numbers past what numpy holds (2**64 and more) are out of range, not of
-            # the wrong kind.
+            # A value missing from a nullable column (pandas' Int64 with <NA>) is not of
+            # the wrong kind; whole numbers past what numpy holds (2**64 and more) are out
+            # of range.
             flat = a.reshape(-1, 10)
             for i, row in enumerate(flat):
                 for j, v in enumerate(row):
+                    if _is_missing(v):
+                        raise ValueError(f"{where(i, j)} is missing ({v!r}): fill it or "
+                                         "leave that sample out")
                     if isinstance(v, int) and not 0 <= v <= _MAX_COUNT:
-                        raise ValueError(f"counts[{i}, {j}] = {v!r} is outside 0..4294967295")
+                        raise ValueError(f"{where(i, j)} = {v!r} is outside 0..4294967295")
             raise TypeError("counts must be whole numbers 0..4294967295")
     kind = a.dtype.kind
     if kind not in "uif":
@@ -266,14 +320,14 @@ def _as_counts(counts) -> tuple:
         bad = ~np.isfinite(flat) | (flat != np.floor(flat))
         if bad.any():
             i = np.argwhere(bad)[0]
-            raise ValueError(f"counts[{i[0]}, {i[1]}] = {flat[i[0], i[1]]!r} is not a whole number")
+            raise ValueError(f"{where(*i)} = {flat[i[0], i[1]]!r} is not a whole number")
     if kind in "if" and flat.size and flat.min() < 0:
         i = np.argwhere(flat < 0)[0]
-        raise ValueError(f"counts[{i[0]}, {i[1]}] = {flat[i[0], i[1]]!r} is negative")
+        raise ValueError(f"{where(*i)} = {flat[i[0], i[1]]!r} is negative")
     if flat.size and (kind == "f" or a.dtype.itemsize > 4 or (kind == "i" and a.dtype.itemsize == 4)) \
             and flat.max() > _MAX_COUNT:
         i = np.argwhere(flat > _MAX_COUNT)[0]
-        raise ValueError(f"counts[{i[0]}, {i[1]}] = {flat[i[0], i[1]]!r} exceeds 4294967295")
+        raise ValueError(f"{where(*i)} = {flat[i[0], i[1]]!r} exceeds 4294967295")
     return np.ascontiguousarray(flat, dtype=np.uint32), lead
 
 
@@ -283,6 +337,18 @@ def _as_gains(gain, n: int, default: int) -> np.ndarray:
     if isinstance(gain, np.ma.MaskedArray) and np.ma.is_masked(gain):
         raise ValueError("gain holds masked values: fill them or leave those samples out")
     g = np.asarray(gain)
+    if g.dtype.kind == "O":
+        # A nullable integer column (pandas' Int64) comes as objects: its codes as
+        # numbers, a missing one named.
+        try:
+            g = np.array(g.tolist())
+        except (TypeError, ValueError):
+            raise TypeError("gain must be None, a gain code or an array of codes, not "
+                            "object") from None
+        for i, v in enumerate(g.reshape(-1) if g.dtype.kind == "O" else ()):
+            if _is_missing(v):
+                at = "gain" if g.ndim == 0 else f"gain[{i}]"
+                raise ValueError(f"{at} is missing ({v!r}): fill it or leave that sample out")
     if g.dtype.kind == "f":
         if not np.all(np.isfinite(g) & (g == np.floor(g))):
             raise ValueError("gain codes must be whole numbers 0..10")
@@ -426,19 +492,33 @@ class Calibration:
     mask_types (lists of str), mask_ccts (M,) K, mask_spectra (M, 401), and the prepared
     envelopes mask_min, mask_max (401,).
 
-    One Calibration may be used from several Python threads at once.
+    One Calibration may be used from several Python threads at once. Pickled (for
+    multiprocessing, joblib, dask) or copied, it is loaded again from its file, by
+    load_calibration, which refuses a file that changed since this one was loaded.
     """
 
     def __init__(self, path: Union[str, os.PathLike]):
         path = _fspath(path)
-        try:
-            object.__setattr__(self, "_c", _speclight._Calibration(path))
-        except _speclight._CalibrationRefused as error:
-            message, findings = error.args
-            raise CalibrationError(message, _findings(findings), path) from None
+        # The digest of the bytes the loader read: the same before and after the loading,
+        # or the file was rewritten meanwhile and those bytes are not known; read again.
+        for _ in range(3):
+            before = _file_digest(path)
+            try:
+                c = _speclight._Calibration(path)
+            except _speclight._CalibrationRefused as error:
+                message, findings = error.args
+                raise CalibrationError(message, _findings(findings), path) from None
+            digest = _file_digest(path)
+            if digest is not None and digest == before:
+                break
+        else:
+            raise CalibrationError(f"cannot read the calibration file {_shown(path)}: it "
+                                   "was being rewritten while it was loaded; load it again",
+                                   (), path)
+        object.__setattr__(self, "_c", c)
         # Read-only: load_calibration hands one object to every caller, so a field changed
         # by one (a_gain = 3) would change every later measurement of all of them.
-        fields = {"path": path, "_file": os.path.abspath(path),
+        fields = {"path": path, "_file": os.path.abspath(path), "_digest": digest,
                   "_mask_names": tuple(self._c.mask_names),
                   "_mask_types": tuple(self._c.mask_types),
                   "a_gain": self._c.a_gain, "flicker_sample_rate": self._c.flicker_sample_rate}
@@ -453,6 +533,20 @@ class Calibration:
 
     def __setattr__(self, name, value):
         raise AttributeError(f"a Calibration is read-only ({name}): it is the file as loaded")
+
+    def __reduce__(self):
+        # The loaded set-up lives in the bindings and cannot be pickled; the file can be
+        # loaded again, and the digest makes sure it is still the file loaded here.
+        return (_reloaded, (self._file, self._digest))
+
+    def _file_as_loaded(self) -> Union[str, bytes]:
+        """The file, for the toolkit functions that read it again (evaluate, trim): refused
+        when it is no longer the file this Calibration holds, which they would silently
+        read in its place."""
+        if _file_digest(self._file) != self._digest:
+            raise ValueError(f"{_shown(self.path)} changed since it was loaded (or is gone); "
+                             "load it again")
+        return self._file
 
     @property
     def mask_names(self) -> List[str]:
@@ -479,11 +573,18 @@ class Calibration:
         counts: shape (10,) for one sample or (N, 10) for N; whole numbers 0..4294967295
             (any integer dtype, or floats holding whole numbers), the sensor's raw counts
             in the calibration's channel positions (see channel_names: the order of its
-            channel_config), as the service hands them to the library.
+            channel_config), as the service hands them to the library. A pandas
+            DataFrame whose columns are named F1..F8, NIR, Clear (in any order, as a
+            samples file's header) is read by those names; a frame naming only some
+            channels, or one in another case ("nir"), is refused.
         gain: None (the calibration's a_gain), one gain code 0..10, or N codes; the
             library divides the counts by the analogue gain 0.5 x 2**code.
         threads: how many threads share the batch; they share the calibration's one
-            set-up and the loop runs without the GIL.
+            set-up and the loop runs without the GIL. The default, 1, suits a process
+            that already runs one worker per processor (a process pool, dask); alone,
+            it is slower than ``speclight measure``, whose default is one thread per
+            processor: about 4 times on four cores. threads=os.cpu_count() measures as
+            the command does, with the same results for every count.
 
         Returns Measurements, its fields arrays of shape (N,) (0-d for counts of shape
         (10,)), bit for bit what ``speclight measure --format csv`` prints:
@@ -511,18 +612,23 @@ class Calibration:
         A refused sample is not an exception: it carries its code, NaN in its float
         fields, False/0 in the flags (``speclight measure`` skips it and exits with 3).
 
-        Raises ValueError for a bad shape, negative, fractional or too large counts, gain
-        codes outside 0..10, or threads outside 1..1024; TypeError for non-numeric counts.
+        Raises ValueError for a bad shape, negative, fractional, missing or too large
+        counts, gain codes outside 0..10, or threads outside 1..1024; TypeError for
+        non-numeric counts. Ctrl-C interrupts a long batch (KeyboardInterrupt).
         """
-        rows, lead = _as_counts(counts)
+        rows, lead = _as_counts(counts, self.channel_names)
         gains = _as_gains(gain, rows.shape[0], self.a_gain)
         threads = _whole(threads, "threads", 1, _MAX_THREADS)
         full = _speclight._SENSOR_FULL_SCALE
-        hot = np.flatnonzero(rows >= full) if rows.size and rows.max() >= full else []
-        if len(hot):
+        # One flag per row: a mask of every count (or the indices of all of them) would
+        # cost more than the batch itself when a whole batch is saturated.
+        hot = rows.max(axis=1) >= full
+        if hot.any():
             # As the command warns of a file's first such count (measured as it is).
-            i, j = divmod(int(hot[0]), 10)
-            where = f"counts[{i}, {j}] ({self.channel_names[j]})"
+            i = int(np.argmax(hot))
+            j = int(np.argmax(rows[i] >= full))
+            where = (f"counts[{j}]" if not lead else f"counts[{i}, {j}]") + \
+                f" ({self.channel_names[j]})"
             warnings.warn(_speclight._full_scale_count_warning(where, int(rows[i, j])),
                           FullScaleWarning, stacklevel=2)
         columns = self._c._measure(rows, gains, threads)
@@ -532,7 +638,7 @@ class Calibration:
         """The spectra the library reconstructs: shape (N, 621) (or (621,) for one
         sample), W/m²/nm for a calibration fitted in those units, 380..1000 nm at 1 nm
         (WAVELENGTHS). Counts and gain as for measure()."""
-        rows, lead = _as_counts(counts)
+        rows, lead = _as_counts(counts, self.channel_names)
         gains = _as_gains(gain, rows.shape[0], self.a_gain)
         return self._c._spectra(rows, gains).reshape(lead + (621,))
 
@@ -541,29 +647,81 @@ class Calibration:
         return color_values(spectrum, self.lux_corr_coeff)
 
 
+def _shown(path) -> str:
+    """A path in a message, as the toolkit's messages quote it."""
+    return "'" + (os.fsdecode(path) if isinstance(path, bytes) else path) + "'"
+
+
+def _file_digest(path) -> Optional[bytes]:
+    """The digest of a calibration file's bytes; None for what the loader does not read (no
+    regular file, or one larger than it reads), which is left to it to report. Nothing is
+    opened before the file is known to be a regular one: opening a pipe waits for a
+    writer, and a device may never end."""
+    try:
+        if not stat.S_ISREG(os.stat(path).st_mode):
+            return None
+        # Without waiting, should a pipe have taken the file's place since.
+        fd = os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) |
+                     getattr(os, "O_CLOEXEC", 0))
+    except OSError:
+        return None
+    with os.fdopen(fd, "rb") as f:
+        status = os.fstat(f.fileno())
+        if not stat.S_ISREG(status.st_mode) or status.st_size > _MAX_CALIBRATION_FILE_BYTES:
+            return None
+        try:
+            data = f.read(_MAX_CALIBRATION_FILE_BYTES + 1)
+        except OSError:
+            return None
+    if len(data) > _MAX_CALIBRATION_FILE_BYTES:
+        return None
+    return hashlib.blake2b(data, digest_size=32).digest()
+
+
+# load_calibration's Calibrations by (path, absolute path, digest of the file's content),
+# the most recently used last.
+_LOADED: "collections.OrderedDict[tuple, Calibration]" = collections.OrderedDict()
+_LOADED_LOCK = threading.Lock()
+_LOADED_KEPT = 16
+
+
 def load_calibration(path: Union[str, os.PathLike]) -> Calibration:
     """A Calibration loaded once per process and file (for workers of a distributed job,
     which measure many partitions with the same file). A file is known by its content, not
     by its name: a path rewritten since (a unit trimmed again, a refit), or a relative path
     that names another file after a change of working directory, is loaded afresh.
-    Raises as Calibration does; a file that cannot be read is left to Calibration to
-    report."""
+    Raises as Calibration does (a pipe, a device or a file larger than the loader reads
+    is refused with its message, without being read)."""
     path = _fspath(path)
-    try:
-        with open(path, "rb") as f:
-            # File times are too coarse to tell two writes a few milliseconds apart; the
-            # digest of a calibration file costs far less than loading it.
-            digest = hashlib.blake2b(f.read(), digest_size=32).digest()
-    except OSError:
-        return Calibration(path)
-    return _load_calibration_once(path, digest)
+    # File times are too coarse to tell two writes a few milliseconds apart; the digest of
+    # a calibration file costs far less than loading it.
+    digest = _file_digest(path)
+    if digest is None:
+        return Calibration(path)  # which refuses it with the loader's reason
+    key = (path, os.path.abspath(path))
+    with _LOADED_LOCK:
+        cal = _LOADED.get(key + (digest,))
+        if cal is not None:
+            _LOADED.move_to_end(key + (digest,))
+            return cal
+    cal = Calibration(path)
+    # Kept by the content the loader read, which a rewrite between the digest above and
+    # the loading may have made another than `digest`'s.
+    with _LOADED_LOCK:
+        cal = _LOADED.setdefault(key + (cal._digest,), cal)
+        _LOADED.move_to_end(key + (cal._digest,))
+        while len(_LOADED) > _LOADED_KEPT:
+            _LOADED.popitem(last=False)
+    return cal
 
 
-@functools.lru_cache(maxsize=16)
-def _load_calibration_once(path: str, digest: bytes) -> Calibration:
-    # `digest`, the file's content, is what keys the cache; the path is what the loader
-    # opens and what its messages name.
-    return Calibration(path)
+def _reloaded(path, digest: bytes) -> Calibration:
+    # A pickled Calibration, in another process: its file loaded again, the same bytes.
+    cal = load_calibration(path)
+    if cal._digest != digest:
+        raise ValueError(f"{_shown(path)} changed since the pickled Calibration was loaded; "
+                         "load it again")
+    return cal
 
 
 # ---- colorimetry -----------------------------------------------------------------------
@@ -719,20 +877,22 @@ def simulate(wavelengths, values, gain: Union[int, str], atime: int = _EXAMPLE_A
     FullScaleWarning (``warnings.simplefilter("error", speclight.FullScaleWarning)``
     makes it an exception).
     """
+    # Every argument checked before the counts are made: a bad one is refused without a
+    # warning about counts that are never returned.
     irradiance = _on_grid(wavelengths, values)
+    code = -1 if gain == "auto" else _whole(gain, "gain (a code, or 'auto')", 0, _MAX_GAIN_CODE)
+    registers = (_whole(atime, "atime", 0, _MAX_ATIME), _whole(astep, "astep", 0, _MAX_ASTEP))
+    seed = None if noise_seed is None else _whole(noise_seed, "noise_seed", 0, _MAX_SEED)
+    order = _channel_order(channels, calibration)
+    model = _sensor_choice(sensor, window, unit_seed)
     if lux is not None:
         # As the command does it: the spectrum's units do not matter then.
         irradiance = _speclight._scaled_to_lux(irradiance, _finite(lux, "lux"), "the spectrum")
-    code = -1 if gain == "auto" else _whole(gain, "gain (a code, or 'auto')", 0, _MAX_GAIN_CODE)
-    counts, used, full_scale = _speclight._simulate(
-        irradiance, code, _whole(atime, "atime", 0, _MAX_ATIME),
-        _whole(astep, "astep", 0, _MAX_ASTEP),
-        None if noise_seed is None else _whole(noise_seed, "noise_seed", 0, _MAX_SEED),
-        *_sensor_choice(sensor, window, unit_seed))
+    counts, used, full_scale = _speclight._simulate(irradiance, code, *registers, seed, *model)
     if full_scale:
         # As the command warns: such counts are what the sensor reports, not the light.
         warnings.warn(full_scale, FullScaleWarning, stacklevel=2)
-    counts = counts[_channel_order(channels, calibration)]
+    counts = counts[order]
     return (counts, used) if return_gain else counts
 
 
@@ -821,7 +981,7 @@ def _references(refs, order: np.ndarray, what: str) -> Dict[str, Any]:
     counts = refs.get("counts")
     count_rows: List[Optional[list]] = [None] * n
     if counts is not None:
-        rows, _ = _as_counts(counts)
+        rows, _ = _as_counts(counts, [CHANNEL_NAMES[i] for i in order])
         if rows.shape[0] != n:
             raise ValueError(f"{what}['counts'] needs {n} rows")
         by_identity = np.zeros_like(rows)
@@ -830,9 +990,12 @@ def _references(refs, order: np.ndarray, what: str) -> Dict[str, Any]:
     cct = [np.nan if v is None else float(v) for v in per_sample("cct_k", None)]
     return {"names": names, "types": [str(v) for v in per_sample("types", "")],
             "cct_k": cct, "spectra": spectra, "counts": count_rows,
-            "gain": [_integer(v, f"{what}['gain']") for v in per_sample("gain", 0)],
-            "atime": [_integer(v, f"{what}['atime']") for v in per_sample("atime", 0)],
-            "astep": [_integer(v, f"{what}['astep']") for v in per_sample("astep", 0)],
+            "gain": [_integer(v, f"{what}['gain']", 0, _MAX_GAIN_CODE)
+                     for v in per_sample("gain", 0)],
+            "atime": [_integer(v, f"{what}['atime']", 0, _MAX_ATIME)
+                      for v in per_sample("atime", 0)],
+            "astep": [_integer(v, f"{what}['astep']", 0, _MAX_ASTEP)
+                      for v in per_sample("astep", 0)],
             "weight": [float(v) for v in per_sample("weight", 1.0)]}
 
 
@@ -1033,6 +1196,9 @@ def evaluate(calibration: Union[str, os.PathLike, "Calibration"],
     --calibration FILE --samples FILE`` does, and return its per-sample errors and summaries
     (Evaluation).
 
+    calibration: a calibration file, or a Calibration, whose file is read again (the
+        command's evaluation reads it itself): refused with ValueError when the file
+        changed since the Calibration was loaded, or is gone.
     samples: a samples CSV with truth columns (source, true_lux, true_cct_K, true_duv,
         true_type, family), as ``speclight make-samples`` writes it; a file: source is
         relative to the samples file's folder.
@@ -1044,7 +1210,8 @@ def evaluate(calibration: Union[str, os.PathLike, "Calibration"],
     Samples the library cannot measure are left out and listed in ``skipped``. Raises
     ValueError with the command's message for a file that cannot be read, a truth value
     that is not a positive number, or a file none of whose samples can be measured."""
-    path = calibration._file if isinstance(calibration, Calibration) else _fspath(calibration)
+    path = calibration._file_as_loaded() if isinstance(calibration, Calibration) else \
+        _fspath(calibration)
     d = _speclight._evaluate(
         path, _fspath(samples),
         None if atime is None else _whole(atime, "atime", 0, _MAX_ATIME),
@@ -1092,7 +1259,7 @@ def _unit_readings(readings, calibration: "Calibration") -> Dict[str, Any]:
     if "counts" not in readings:
         raise ValueError("reference_counts needs 'counts', (N, 10) in the calibration's "
                          "channel positions")
-    rows, _ = _as_counts(readings["counts"])
+    rows, _ = _as_counts(readings["counts"], calibration.channel_names)
     n = rows.shape[0]
 
     def per_reading(key, default):
@@ -1114,10 +1281,12 @@ def _unit_readings(readings, calibration: "Calibration") -> Dict[str, Any]:
     return {
         "names": [f"reference_{j + 1}" if v is None else str(v) for j, v in enumerate(names)],
         "counts": [list(map(int, r)) for r in by_identity],
-        "gain": [_integer(calibration.a_gain if v is None else v, "reference_counts['gain']")
-                 for v in per_reading("gain", None)],
-        "atime": [_integer(v, "reference_counts['atime']") for v in per_reading("atime", None)],
-        "astep": [_integer(v, "reference_counts['astep']") for v in per_reading("astep", None)],
+        "gain": [_integer(calibration.a_gain if v is None else v, "reference_counts['gain']",
+                          0, _MAX_GAIN_CODE) for v in per_reading("gain", None)],
+        "atime": [_integer(v, "reference_counts['atime']", 0, _MAX_ATIME)
+                  for v in per_reading("atime", None)],
+        "astep": [_integer(v, "reference_counts['astep']", 0, _MAX_ASTEP)
+                  for v in per_reading("astep", None)],
         "true_lux": [np.nan if v is None else float(v) for v in per_reading("true_lux", None)],
     }
 
@@ -1131,7 +1300,9 @@ def trim(calibration: Union[str, os.PathLike, "Calibration"], reference_counts,
     """Trim a golden calibration to one production unit from its readings of reference
     lights, as ``speclight trim`` does.
 
-    calibration: the golden calibration file (a path or a Calibration).
+    calibration: the golden calibration file (a path or a Calibration, whose file is read
+        again for the trimmed document: refused with ValueError when the file changed
+        since the Calibration was loaded, or is gone).
     reference_counts: the unit's readings, one per reference light: a samples CSV as the
         command takes it (name, gain, atime, astep, F1..F8, NIR, Clear; true_lux
         optional), or a dict of arrays: "counts" (N, 10) whole numbers in the calibration's
@@ -1163,7 +1334,8 @@ def trim(calibration: Union[str, os.PathLike, "Calibration"], reference_counts,
     white-balance factor beyond 2.5 times (or 1/2.5 of) the golden one.
     """
     # The file the Calibration was loaded from, wherever the working folder is now.
-    golden = calibration._file if isinstance(calibration, Calibration) else _fspath(calibration)
+    golden = calibration._file_as_loaded() if isinstance(calibration, Calibration) else \
+        _fspath(calibration)
     sources = [references] if isinstance(references, str) else [str(r) for r in references]
     lux_value = None if lux is None else float(lux)
     golden_unit = _sensor_choice(sensor, window, unit_seed)

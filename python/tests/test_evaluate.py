@@ -11,6 +11,12 @@ import speclight
 from conftest import SOURCE_DIR, run_cli
 
 SAMPLES = os.path.join(SOURCE_DIR, "data", "samples", "example.csv")
+# The nominal unit's reading of one reference light, at the example's timing.
+_counts, _gain = speclight.simulate(None, speclight.light_source("planck:2856", lux=1000),
+                                    gain="auto", return_gain=True,
+                                    calibration=os.path.join(SOURCE_DIR, "data", "calibration",
+                                                             "AS7341_example.xml"))
+REFERENCE = {"counts": [_counts], "gain": _gain, "atime": 100, "astep": 999}
 
 
 def command_rows(cli, calibration, samples, *args):
@@ -98,3 +104,32 @@ def test_another_timing_is_warned_of_and_rescaled(example_path, tmp_path):
         bad = tmp_path / "bad.csv"
         bad.write_text("".join(lines).replace(",500,2700,", ",-500,2700,", 1))
         speclight.evaluate(example_path, bad)
+
+
+@pytest.mark.parametrize("change", ["rewritten", "replaced", "deleted"])
+@pytest.mark.parametrize("call", [
+    lambda cal: speclight.evaluate(cal, SAMPLES),
+    lambda cal: speclight.trim(cal, REFERENCE, "planck:2856", lux=1000),
+], ids=["evaluate", "trim"])
+def test_a_calibration_whose_file_changed_is_not_read_again(example_path, tmp_path, call,
+                                                            change):
+    """evaluate and trim read a Calibration's file again: not silently another one."""
+    path = tmp_path / "unit.xml"
+    text = open(example_path).read()
+    path.write_text(text)
+    cal = speclight.Calibration(path)
+    os.utime(path, (0, 0))  # touched, the same bytes: still the file loaded
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        call(cal)
+    other = text.replace("<white_balance_data>1,", "<white_balance_data>2,")
+    if change == "rewritten":
+        path.write_text(other)
+    elif change == "replaced":
+        (tmp_path / "next.xml").write_text(other)
+        os.replace(tmp_path / "next.xml", path)
+    else:
+        path.unlink()
+    with pytest.raises(ValueError, match=r"unit.xml' changed since it was loaded \(or is "
+                                         r"gone\); load it again"):
+        call(cal)

@@ -1,10 +1,15 @@
 """Calibration.measure: bit for bit what `speclight measure --format csv` and the C library
 give, the shapes and dtypes, the errors for bad inputs and files, threads and the GIL."""
 
+import copy
 import ctypes
 import os
+import pickle
+import signal
+import sys
 import threading
 import time
+import tracemalloc
 import warnings
 
 import numpy as np
@@ -217,9 +222,18 @@ def test_shapes_and_dtypes(calibration):
     ([[2 ** 64] * 10], None, ValueError, "outside 0..4294967295"),
     (np.ma.masked_array([[100] * 10], mask=[[1] + [0] * 9]), None, ValueError, "masked"),
     ([[100] * 10] * 2, np.ma.masked_array([9, 0], mask=[0, 1]), ValueError, "masked"),
+    # One sample's counts are indexed by channel alone.
+    ([0, 0, 0, np.nan] + [0] * 6, None, ValueError, r"^counts\[3\] = nan is not"),
+    ([0, 0, 0, -1] + [0] * 6, None, ValueError, r"^counts\[3\] = -1 is negative"),
+    # A nullable column's missing value (pandas' <NA> comes as None without pandas).
+    (np.array([[100] * 9 + [None]], dtype=object), None, ValueError,
+     r"^counts\[0, 9\] is missing \(None\)"),
+    ([[100] * 10] * 2, np.array([9, None], dtype=object), ValueError,
+     r"^gain\[1\] is missing"),
 ], ids=["9 channels", "3-d", "11 channels", "negative", "fractional", "NaN", "2^32",
         "uint64 beyond", "text", "gain 11", "gain -1", "gain count", "gain fractional",
-        "beyond numpy's integers", "masked", "masked gain"])
+        "beyond numpy's integers", "masked", "masked gain", "one sample NaN",
+        "one sample negative", "missing count", "missing gain"])
 def test_bad_inputs_are_refused_with_the_reason(calibration, counts, gain, error, text):
     with pytest.raises(error, match=text):
         calibration.measure(counts, gain=gain)
@@ -313,6 +327,59 @@ def test_load_calibration_reloads_a_file_rewritten_since(example_path, tmp_path,
         speclight.load_calibration(tmp_path / "missing.xml")
 
 
+def guarded(call, *args):
+    """call(*args)'s exception, on a thread that the test stops waiting for after a
+    minute (a failure guard: reading a pipe or a device would never end)."""
+    caught = []
+
+    def run():
+        try:
+            call(*args)
+        except BaseException as error:  # noqa: B036 - handed to the test
+            caught.append(error)
+
+    worker = threading.Thread(target=run, daemon=True)
+    worker.start()
+    worker.join(60)
+    assert not worker.is_alive(), f"{call.__name__} still reads"
+    return caught[0] if caught else None
+
+
+def test_load_calibration_refuses_what_the_loader_does_not_read(tmp_path):
+    """A pipe, a device or an oversized file: the loader's own refusal, the file unread."""
+    fifo = tmp_path / "calibration.fifo"
+    os.mkfifo(fifo)
+    big = tmp_path / "big.xml"
+    with open(big, "wb") as f:
+        f.truncate(16 * 1024 * 1024 + 1)
+    for path, reason in [(fifo, "not a regular file"), ("/dev/zero", "not a regular file"),
+                         (big, "larger than 16 MiB")]:
+        error = guarded(speclight.load_calibration, path)
+        assert isinstance(error, speclight.CalibrationError) and reason in str(error), path
+        assert str(error) == str(guarded(speclight.Calibration, path))
+
+
+def test_a_file_rewritten_while_it_loads_is_loaded_again(example_path, tmp_path,
+                                                          monkeypatch):
+    """The Calibration is the content its loader read, and is known by that content."""
+    path = tmp_path / "unit.xml"
+    text = open(example_path).read()
+    path.write_text(text)
+    load = speclight._speclight._Calibration
+
+    def load_then_trim_in_place(p):
+        loaded = load(p)
+        if "<white_balance_data>1," in path.read_text():
+            path.write_text(text.replace("<white_balance_data>1,", "<white_balance_data>2,"))
+        return loaded
+
+    monkeypatch.setattr(speclight._speclight, "_Calibration", load_then_trim_in_place)
+    cal = speclight.load_calibration(path)
+    assert cal.white_balance_data[0] == 2.0
+    monkeypatch.undo()
+    assert speclight.load_calibration(path) is cal
+
+
 def test_threads_give_the_same_arrays(calibration):
     counts = random_counts(np.random.default_rng(3), 20_000)
     one = calibration.measure(counts, threads=1).to_dict()
@@ -368,3 +435,134 @@ def test_counts_at_full_scale_are_warned_of_and_measured(calibration):
         f"counts[1, 9] ({name}): count 65535 is at or above full scale: the channel "
         "saturated, and the sample reads less light than there was")
     assert (m.code == 0).all()
+
+
+def test_a_saturated_batch_costs_little_beyond_its_results(calibration):
+    """The full-scale warning names the first saturated count without an index of every
+    one: a batch saturated throughout would need 8 bytes per count for it, twice what
+    the counts take."""
+    n = 100_000
+    counts = np.full((n, 10), 70000, dtype=np.uint32)
+    with pytest.warns(speclight.FullScaleWarning, match=r"counts\[0, 0\]"):
+        calibration.measure(counts[:1])  # the set-up made before tracing
+    tracemalloc.start()
+    try:
+        with pytest.warns(speclight.FullScaleWarning, match=r"counts\[0, 0\]"):
+            m = calibration.measure(counts)
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    results = sum(v.nbytes for v in m.to_dict().values())
+    assert peak - results < 16 * n
+
+
+def test_ctrl_c_interrupts_a_long_batch(calibration):
+    """A SIGINT while a batch of a million samples is measured ends the bindings' call
+    itself with KeyboardInterrupt (not the call's return, long after)."""
+    counts = np.tile(random_counts(np.random.default_rng(9), 1000), (1000, 1))
+    outcome = []
+
+    def watch(frame, event, arg):
+        if event in ("c_return", "c_exception") and getattr(arg, "__name__", "") == "_measure":
+            outcome.append(event)
+
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    measuring = threading.Event()
+
+    def interrupt():
+        if measuring.wait(60):
+            time.sleep(0.2)
+            os.kill(os.getpid(), signal.SIGINT)
+
+    timer = threading.Thread(target=interrupt, daemon=True)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            sys.setprofile(watch)
+            try:
+                measuring.set()
+                calibration.measure(counts)
+            finally:
+                sys.setprofile(None)
+    finally:
+        timer.join(60)  # a failure guard only: the signal goes 0.2 s into the batch
+        signal.signal(signal.SIGINT, previous)
+    assert outcome == ["c_exception"]
+
+
+def test_a_pickled_or_copied_calibration_loads_the_same_file_again(calibration, example_path,
+                                                                  tmp_path):
+    counts = random_counts(np.random.default_rng(13), 500)
+    expected = calibration.measure(counts).to_dict()
+    for copied in (pickle.loads(pickle.dumps(calibration)), copy.deepcopy(calibration)):
+        assert copied.path == os.path.abspath(example_path)
+        got = copied.measure(counts).to_dict()
+        for field in expected:
+            np.testing.assert_array_equal(got[field], expected[field], err_msg=field)
+    # Unpickled after the file changed: not silently another calibration.
+    path = tmp_path / "unit.xml"
+    path.write_bytes(open(example_path, "rb").read())
+    pickled = pickle.dumps(speclight.Calibration(path))
+    path.write_text(path.read_text().replace("<white_balance_data>1,", "<white_balance_data>2,"))
+    with pytest.raises(ValueError, match="changed since the pickled Calibration was loaded"):
+        pickle.loads(pickled)
+
+
+class NamedColumns:
+    """What the package sees of a pandas.DataFrame: named columns over a 2-d array."""
+
+    def __init__(self, values, columns):
+        self.values, self.columns = np.asarray(values), list(columns)
+
+    def __array__(self, dtype=None):
+        return self.values if dtype is None else self.values.astype(dtype)
+
+
+def named_frames(calibration, counts):
+    """The same counts as frames: columns named in another order than the calibration's,
+    and a pandas one where pandas is installed."""
+    order = list(reversed(calibration.channel_names))
+    by_name = dict(zip(calibration.channel_names, counts.T))
+    frames = [NamedColumns(np.stack([by_name[c] for c in order], axis=1), order)]
+    try:
+        import pandas
+    except ImportError:
+        return frames
+    frame = pandas.DataFrame(counts, columns=calibration.channel_names)
+    return frames + [frame[order], frame[order].astype("Int64")]
+
+
+def test_frames_are_read_by_their_channel_names(calibration):
+    counts = random_counts(np.random.default_rng(21), 300)
+    expected = calibration.measure(counts).to_dict()
+    for frame in named_frames(calibration, counts):
+        got = calibration.measure(frame).to_dict()
+        for field in expected:
+            np.testing.assert_array_equal(got[field], expected[field], err_msg=field)
+    # Columns that name no channel are positions.
+    got = calibration.measure(NamedColumns(counts, range(10)))
+    np.testing.assert_array_equal(got.lux, expected["lux"])
+
+
+@pytest.mark.parametrize("rename, text", [
+    ({"NIR": "nir"}, r"column 'nir' is not a channel name \(the channel is 'NIR'"),
+    ({"Clear": 9}, "column 9 is not a channel name"),
+    ({"F2": "F1"}, "column 'F1' is named twice"),
+], ids=["case", "one unnamed", "named twice"])
+def test_frames_naming_only_some_channels_are_refused(calibration, rename, text):
+    columns = [rename.get(c, c) for c in calibration.channel_names]
+    with pytest.raises(ValueError, match=text):
+        calibration.measure(NamedColumns(np.ones((2, 10), np.uint32), columns))
+
+
+def test_a_missing_value_of_a_nullable_frame_is_named(calibration):
+    pandas = pytest.importorskip("pandas")
+    frame = pandas.DataFrame(np.ones((3, 10), np.int64), columns=calibration.channel_names)
+    frame = frame.astype("Int64")
+    frame.loc[2, "F4"] = pandas.NA
+    j = calibration.channel_names.index("F4")
+    with pytest.raises(ValueError, match=rf"^counts\[2, {j}\] is missing \(<NA>\)"):
+        calibration.measure(frame)
+    gain = pandas.Series([9, pandas.NA, 9], dtype="Int64")
+    with pytest.raises(ValueError, match=r"^gain\[1\] is missing \(<NA>\)"):
+        calibration.measure(np.ones((3, 10)), gain=gain)

@@ -388,6 +388,17 @@ def test_a_calibration_is_the_file_as_loaded(example_path, tmp_path):
                            calibration=duplicated)
 
 
+def test_simulate_checks_its_arguments_before_the_counts(example_path):
+    # Counts at full scale are never made for a call that is refused: no warning first.
+    bright = speclight.light_source("daylight:D65", lux=1e6)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        for kwargs in [{"channels": ["F1"]}, {"calibration": example_path + ".missing"},
+                       {"noise_seed": -1}, {"atime": 256}]:
+            with pytest.raises(ValueError):
+                speclight.simulate(None, bright, gain=10, **kwargs)
+
+
 def test_a_path_with_a_nul_character_is_refused(example_path):
     # The toolkit opens paths as C strings, which end at the NUL: the example would load
     # under a name that is not its own.

@@ -239,3 +239,10 @@ def test_array_readings_need_their_exposure(unit_sensor):
     with pytest.raises(ValueError, match="reference_counts row 1"):
         speclight.trim(GOLDEN, {"counts": [counts], "gain": 11, "atime": 100, "astep": 999},
                        "planck:2856", lux=1000)
+    # A value that is no whole number is told the register's range.
+    for key, value, text in [("gain", 2.5, "gain'] must be a whole number 0..10, not 2.5"),
+                             ("atime", 1e12, "atime'] must be a whole number 0..255"),
+                             ("astep", "x", "astep'] must be a whole number 0..65535")]:
+        arrays = {"counts": [counts], "gain": gain, "atime": 100, "astep": 999, key: value}
+        with pytest.raises(ValueError, match=text):
+            speclight.trim(GOLDEN, arrays, "planck:2856", lux=1000)
