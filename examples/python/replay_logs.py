@@ -12,7 +12,9 @@ written to OUT_DIR/part-NNNNN.csv with the columns of `speclight measure --forma
 without its line column:
     name,lux,cct_K,valid,duv,x,y,weighted_cct_K,similarity,output_lux,output_cct,
     output_valid,mask_type,mask_name
-A sample the library refuses is left out and counted, as the command skips it.
+A sample the library refuses is left out and counted, as the command skips it; so is a
+line whose gain or counts cannot be read (empty, not a whole number, out of range), with
+a warning naming its file and line, as `speclight measure` warns of it.
 
 Without --scheduler the script starts a distributed.LocalCluster of --workers processes
 on this machine and stops it at the end. With --scheduler tcp://HOST:8786 it runs on an
@@ -45,16 +47,42 @@ def _umask() -> int:
     return 0o022
 
 
-def measure_partition(frame, calibration_path, out_dir, partition_info=None):
-    """Measures one partition and writes its part file; returns (written, refused)."""
+def readable_rows(frame, path):
+    """The rows whose gain and counts read as the command reads them, and a warning for
+    each other line. The partition is one whole file (blocksize=None), its rows counted
+    from 0 on the line after the header, blank lines kept so that the count holds."""
+    import pandas as pd
+
+    blank = (frame == "").all(axis=1)
+    ok = ~blank
+    reasons = pd.Series("", index=frame.index)
+    limits = {"gain": (10, "a gain code (0..10)"),
+              **{c: (4294967295, "a count (0..4294967295)") for c in COUNT_COLUMNS}}
+    for column, (largest, what) in limits.items():
+        text = frame[column].str.strip()
+        whole = text.str.fullmatch(r"[0-9]+")
+        fits = whole & (pd.to_numeric(text.where(whole, "0")) <= largest)
+        bad = ok & ~fits
+        reasons[bad] = [f"{column}: is empty" if t == "" else f"{column}: {t!r} is not {what}"
+                        for t in text[bad]]
+        ok &= fits
+    warnings = [f"{path}:{index + 2}: {reason} \u2014 skipped"
+                for index, reason in reasons[reasons != ""].items()]
+    return frame[ok], warnings
+
+
+def measure_partition(frame, calibration_path, out_dir, log_files, partition_info=None):
+    """Measures one partition (one log file) and writes its part file; returns (written,
+    refused, skipped lines' warnings)."""
     import pandas as pd
 
     import speclight
 
     number = 0 if partition_info is None else partition_info["number"]
+    frame, skipped = readable_rows(frame, log_files[number])
     cal = speclight.load_calibration(calibration_path)  # once per worker process
-    counts = frame[cal.channel_names].to_numpy()
-    m = cal.measure(counts, gain=frame["gain"].to_numpy())
+    counts = frame[cal.channel_names].to_numpy(dtype=np.int64).reshape(-1, 10)
+    m = cal.measure(counts, gain=frame["gain"].to_numpy(dtype=np.int64))
     rows = m.csv_rows(frame["name"].astype(str).tolist())
     text = speclight.CSV_HEADER + "\n" + "".join(row + "\n" for row in rows)
     # The part appears whole or not at all.
@@ -72,7 +100,8 @@ def measure_partition(frame, calibration_path, out_dir, partition_info=None):
     except BaseException:
         os.unlink(temporary)
         raise
-    return pd.DataFrame({"written": [len(rows)], "refused": [int(np.count_nonzero(m.code))]})
+    return pd.DataFrame({"written": [len(rows)], "refused": [int(np.count_nonzero(m.code))],
+                         "skipped": ["\n".join(skipped)]})
 
 
 def replay(calibration_path, log_dir, out_dir, client):
@@ -83,15 +112,21 @@ def replay(calibration_path, log_dir, out_dir, client):
     if not parts:
         raise SystemExit(f"replay_logs: no CSV parts in {log_dir}")
     os.makedirs(out_dir, exist_ok=True)
-    dtypes = {"name": str, "gain": "int64", **{c: "int64" for c in COUNT_COLUMNS}}
-    logs = dd.read_csv(parts, usecols=list(dtypes), dtype=dtypes, blocksize=None,
-                       keep_default_na=False)
+    # As text: one line that is no number must not fail its whole file (the counts are
+    # read line by line in measure_partition, as the command reads them).
+    columns = ["name", "gain", *COUNT_COLUMNS]
+    logs = dd.read_csv(parts, usecols=columns, dtype=str, blocksize=None,
+                       keep_default_na=False, skip_blank_lines=False)
     meta = pd.DataFrame({"written": pd.Series(dtype="int64"),
-                         "refused": pd.Series(dtype="int64")})
+                         "refused": pd.Series(dtype="int64"),
+                         "skipped": pd.Series(dtype=object)})
     summary = logs.map_partitions(measure_partition, os.path.abspath(calibration_path),
-                                  os.path.abspath(out_dir), meta=meta)
-    totals = client.compute(summary).result().sum()
-    return int(totals["written"]), int(totals["refused"])
+                                  os.path.abspath(out_dir), parts, meta=meta)
+    totals = client.compute(summary).result()
+    skipped = [w for text in totals["skipped"] for w in text.split("\n") if w]
+    for warning in skipped:
+        print(f"replay_logs: warning: {warning}", file=sys.stderr)
+    return int(totals["written"].sum()), int(totals["refused"].sum()), len(skipped)
 
 
 def main(argv=None):
@@ -108,12 +143,15 @@ def main(argv=None):
 
     if args.scheduler:
         with Client(args.scheduler) as client:
-            written, refused = replay(args.calibration, args.log_dir, args.out_dir, client)
+            written, refused, skipped = replay(args.calibration, args.log_dir, args.out_dir,
+                                               client)
     else:
         with LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
                           dashboard_address=None) as cluster, Client(cluster) as client:
-            written, refused = replay(args.calibration, args.log_dir, args.out_dir, client)
-    print(f"replay_logs: {written} samples measured, {refused} refused", file=sys.stderr)
+            written, refused, skipped = replay(args.calibration, args.log_dir, args.out_dir,
+                                               client)
+    print(f"replay_logs: {written} samples measured, {refused} refused, {skipped} lines "
+          "skipped", file=sys.stderr)
     return 0
 
 

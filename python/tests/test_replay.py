@@ -1,6 +1,7 @@
 """examples/python/replay_logs.py on a small generated fleet log, on a LocalCluster of two
 worker processes that the script starts and stops: its parts hold, after sorting, the
-bytes `speclight measure --format csv` prints for the same samples."""
+bytes `speclight measure --format csv` prints for the same samples; a line it cannot read
+is skipped with its file and line named, the rest of its file measured."""
 
 import os
 import subprocess
@@ -31,6 +32,11 @@ def test_replay_on_a_local_cluster_equals_the_command(cli, calibration, example_
                 by_name = dict(zip(calibration.channel_names, row))
                 f.write(f"{t},{name},{gain}," + ",".join(str(by_name[c]) for c in columns) +
                         "\n")
+                if device == 1 and t == 10:
+                    # Lines 13..15: a count the logger lost, a blank line, a bad gain code.
+                    f.write(f"{t},lost,{gain}," + ",".join("" if c == "F2" else "5"
+                                                          for c in columns) + "\n\n")
+                    f.write(f"{t},odd,x," + ",".join(["5"] * 10) + "\n")
         for store, values in zip(everything, (names, counts, gains)):
             store.extend(values)
     samples = tmp_path / "all.csv"
@@ -57,3 +63,8 @@ def test_replay_on_a_local_cluster_equals_the_command(cli, calibration, example_
         replayed.extend(lines[1:])
     assert sorted(replayed) == expected_rows
     assert f"{len(expected_rows)} samples measured" in result.stderr
+    log = logs / "device-1.csv"
+    assert f"replay_logs: warning: {log}:13: F2: is empty \u2014 skipped\n" in result.stderr
+    assert f"replay_logs: warning: {log}:15: gain: 'x' is not a gain code (0..10) \u2014 " \
+        "skipped\n" in result.stderr
+    assert "2 lines skipped" in result.stderr
