@@ -151,9 +151,15 @@ py::array_t<double> spectra(const LoadedCalibration& calibration, const Counts& 
     const std::size_t n = rows_of(counts, gains);
     py::array_t<double> out({static_cast<py::ssize_t>(n), py::ssize_t{SPEC_SPECTRUM_LEN}});
     double* data = out.mutable_data();
-    {
-        const py::gil_scoped_release release;
-        calibration.spectra(counts.data(), gains.data(), n, data);
+    // In chunks, as measure: a Ctrl-C ends the call within one.
+    for (std::size_t begin = 0; begin < n; begin += kRowsPerSignalCheck) {
+        const std::size_t rows = std::min(kRowsPerSignalCheck, n - begin);
+        {
+            const py::gil_scoped_release release;
+            calibration.spectra(counts.data() + begin * SPEC_CHANNEL_COUNT, gains.data() + begin,
+                                rows, data + begin * SPEC_SPECTRUM_LEN);
+        }
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
     return out;
 }

@@ -456,14 +456,16 @@ def test_a_saturated_batch_costs_little_beyond_its_results(calibration):
     assert peak - results < 16 * n
 
 
-def test_ctrl_c_interrupts_a_long_batch(calibration):
-    """A SIGINT while a batch of a million samples is measured ends the bindings' call
-    itself with KeyboardInterrupt (not the call's return, long after)."""
-    counts = np.tile(random_counts(np.random.default_rng(9), 1000), (1000, 1))
+@pytest.mark.parametrize("method, binding, rows", [("measure", "_measure", 1000000),
+                                                   ("spectrum", "_spectra", 50000)])
+def test_ctrl_c_interrupts_a_long_batch(calibration, method, binding, rows):
+    """A SIGINT while a long batch is measured (or its spectra reconstructed) ends the
+    bindings' call itself with KeyboardInterrupt (not the call's return, long after)."""
+    counts = np.tile(random_counts(np.random.default_rng(9), 1000), (rows // 1000, 1))
     outcome = []
 
     def watch(frame, event, arg):
-        if event in ("c_return", "c_exception") and getattr(arg, "__name__", "") == "_measure":
+        if event in ("c_return", "c_exception") and getattr(arg, "__name__", "") == binding:
             outcome.append(event)
 
     previous = signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -481,7 +483,7 @@ def test_ctrl_c_interrupts_a_long_batch(calibration):
             sys.setprofile(watch)
             try:
                 measuring.set()
-                calibration.measure(counts)
+                getattr(calibration, method)(counts)
             finally:
                 sys.setprofile(None)
     finally:
