@@ -216,13 +216,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         }
     }
     target_ = target;
-    // The temporary's name is the target's with 12 more bytes; a target name near the file
-    // system's limit of 255 bytes gives it the name's start (any name serves: it is unique
-    // by its random tail and renamed away).
-    constexpr std::size_t kNameMax = 255;
-    constexpr std::size_t kAdded = std::char_traits<char>::length("..tmp-XXXXXX");
-    const std::string name_part = file_name_of(target).substr(0, kNameMax - kAdded);
-    std::string pattern = directory_of(target) + "/." + name_part + ".tmp-XXXXXX";
+    const std::string pattern = hidden_name_pattern(target, "tmp");
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     {
@@ -325,6 +319,13 @@ void OutputFile::commit() {
 CommittedOutputs committed_outputs() {
     const std::lock_guard<std::mutex> lock(committed_mutex());
     return committed_storage();
+}
+
+std::string hidden_name_pattern(const std::string& target, const std::string& kind) {
+    constexpr std::size_t kNameMax = 255;
+    const std::size_t added = kind.size() + std::char_traits<char>::length("..-XXXXXX");
+    const std::string name_part = file_name_of(target).substr(0, kNameMax - added);
+    return directory_of(target) + "/." + name_part + "." + kind + "-XXXXXX";
 }
 
 OutputFile scratch_output(const std::string& name) {

@@ -77,6 +77,11 @@ struct CommittedOutputs {
 };
 CommittedOutputs committed_outputs();
 
+// The mkstemp pattern of a hidden file beside `target`: ".NAME.KIND-XXXXXX" in its folder
+// (KIND "tmp" for a temporary). A name near the file system's limit of 255 bytes gives the
+// pattern the name's start: any name serves, unique by its random tail.
+std::string hidden_name_pattern(const std::string& target, const std::string& kind);
+
 // Content that is checked and never kept, e.g. before it goes to standard output: a
 // temporary named after `name` in $TMPDIR (else /tmp), removed with the object.
 OutputFile scratch_output(const std::string& name);

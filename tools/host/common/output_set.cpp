@@ -73,12 +73,7 @@ class FolderLock {
 // A new name beside `target` for its old file while a set is committed:
 // ".NAME.old-XXXXXX" (made by mkstemp, so that it is the process's own).
 std::string set_aside_name(const std::string& target) {
-    const std::size_t slash = target.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    constexpr std::size_t kNameMax = 255;
-    constexpr std::size_t kAdded = std::char_traits<char>::length("..old-XXXXXX");
-    std::string pattern = dir + "/." + name.substr(0, kNameMax - kAdded) + ".old-XXXXXX";
+    const std::string pattern = hidden_name_pattern(target, "old");
     std::vector<char> text(pattern.begin(), pattern.end());
     text.push_back('\0');
     const int fd = ::mkstemp(text.data());
