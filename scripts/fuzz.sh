@@ -72,7 +72,9 @@ status=0
 if [ $status -ne 0 ]; then
   tail -60 "$log"
   echo "fuzz $target FAILED (exit $status); reproducer in $root/$work/artifacts/" >&2
-  exit $status
+  # Not libFuzzer's own status: its failures exit 77, which the test script takes as a stage
+  # that could not run here, and a fuzz failure would pass as skipped.
+  exit 1
 fi
 grep -P '^#\d+\s+(INITED|DONE)' "$log" | sed 's/^/   /'
 grep -E 'stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" | sed 's/^/   /'

@@ -718,15 +718,17 @@ std::string xml_error_text(const XMLDocument& document) {
 }
 
 void check_document(const std::string& xml, CheckReport& report) {
-    // The parser takes UTF-8 only and reads UTF-16 as a malformed first line.
-    if (looks_like_utf16(xml.data(), std::min<std::size_t>(xml.size(), 256))) {
-        report.faults.push_back(
-            {"", 0, 1, "is UTF-16: the loader reads UTF-8 only; save it as UTF-8", false});
-        return;
-    }
     XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     document.Parse(xml.data(), xml.size());
     if (document.Error()) {
+        // The parser takes UTF-8 only and reads UTF-16 as a malformed first line. Named only
+        // when the parse fails: bytes that look like a UTF-16 mark before a UTF-8 document
+        // do not stop the loader.
+        if (looks_like_utf16(xml.data(), std::min<std::size_t>(xml.size(), 256))) {
+            report.faults.push_back(
+                {"", 0, 1, "is UTF-16: the loader reads UTF-8 only; save it as UTF-8", false});
+            return;
+        }
         if (document.ErrorID() == tinyxml2::XML_ERROR_EMPTY_DOCUMENT) {
             report.faults.push_back(
                 {"", 0, 0, blank(xml) ? "is empty" : "holds no XML element", false});
