@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/text_util.h"
+#include "speclight.h"
 
 namespace speclight::host {
 
@@ -52,6 +53,44 @@ std::vector<Point> edge_triangle(Point marker, Point true_at, double marker_radi
             {marker.x + r * std::cos(angle + corner), marker.y + r * std::sin(angle + corner)});
     }
     return triangle;
+}
+
+std::pair<Uv, Uv> isotemperature_ends(int row) {
+    const double u = XYZtoCCT_2[row][1];
+    const double v = XYZtoCCT_2[row][2];
+    const double t = XYZtoCCT_2[row][3];
+    const double length = std::sqrt(1.0 + t * t);
+    const double du = kDuvLimit / length;
+    const double dv = kDuvLimit * t / length;
+    return {{u - du, v - dv}, {u + du, v + dv}};
+}
+
+std::vector<std::vector<Point>> draw_isotemperature_lines(SvgDocument& svg,
+                                                          const PlotFrame& frame) {
+    std::vector<std::vector<Point>> drawn;
+    std::vector<Point> above;
+    std::vector<Point> below;
+    svg.begin_group("isotemperature-lines");
+    for (int row = 0; row < kIsotemperatureRows; ++row) {
+        const auto [a, b] = isotemperature_ends(row);
+        svg.line(frame.x(a.u), frame.y(a.v), frame.x(b.u), frame.y(b.v), "isotemperature");
+        drawn.push_back({frame.at(a.u, a.v), frame.at(b.u, b.v)});
+        above.push_back(frame.at(a.u, a.v));
+        below.push_back(frame.at(b.u, b.v));
+    }
+    svg.end_group();
+    svg.begin_group("duv-limits");
+    svg.polyline(above, "limit");
+    svg.polyline(below, "limit");
+    svg.end_group();
+    drawn.push_back(std::move(above));
+    drawn.push_back(std::move(below));
+    return drawn;
+}
+
+std::vector<LegendEntry> isotemperature_legend() {
+    return {{"isotemperature lines (XYZtoCCT_2)", "isotemperature", false},
+            {"Duv = 0.05: the limit of a valid CCT", "limit", false}};
 }
 
 std::string off_diagram_note(const std::string& subject, double u, double v) {

@@ -5,9 +5,12 @@
 #define SPECLIGHT_HOST_PLOT_UV_DIAGRAM_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "model/reference_colorimetry.h"
 #include "plot/plot_frame.h"
+#include "plot/svg_document.h"
 
 namespace speclight::host {
 
@@ -41,6 +44,26 @@ struct EdgeMarker {
 EdgeMarker edge_marker(const Box& area, Point true_at, double marker_radius);
 // The triangle drawn for a pinned marker at `marker`, pointing towards `true_at`.
 std::vector<Point> edge_triangle(Point marker, Point true_at, double marker_radius);
+
+// The Duv beyond which the library calls a CCT not valid.
+constexpr double kDuvLimit = 0.05;
+// The rows of XYZtoCCT_2, the library's Robertson table, by whose isotemperature lines it
+// finds the CCT.
+constexpr int kIsotemperatureRows = 31;
+// The two ends of isotemperature line `row` at the Duv limit: the line through the
+// table's locus point with the table's slope dv/du.
+std::pair<Uv, Uv> isotemperature_ends(int row);
+
+// The table's isotemperature lines (group "isotemperature-lines", class "isotemperature")
+// and the Duv limits through their ends (group "duv-limits", class "limit") drawn in
+// `frame`; what they drew, in pixels, for placing labels and the legend: every line, then
+// the limit on the lines' first ends and on their second.
+std::vector<std::vector<Point>> draw_isotemperature_lines(SvgDocument& svg, const PlotFrame& frame);
+// Their style, and their entries in a legend.
+inline constexpr const char* kIsotemperatureStyle =
+    "    .isotemperature { stroke: #3182bd; stroke-width: 1; }\n"
+    "    .limit { fill: none; stroke: #de2d26; stroke-width: 1.2; stroke-dasharray: 6 4; }\n";
+std::vector<LegendEntry> isotemperature_legend();
 
 // "Note: SUBJECT lies outside the diagram, at u 0.7123, v 0.0312; the triangle at the
 // frame's edge points to it.", and what that says of the calibration (with a leading

@@ -18,24 +18,17 @@ namespace {
 constexpr double kPlotWidth = 680;
 constexpr double kMaxPlotHeight = 560;
 constexpr double kRight = 36;
-// The limit beyond which the library calls a CCT not valid.
-constexpr double kDuvLimit = 0.05;
-constexpr int kTableRows = 31;
 // A black body this hot is within 1e-8 of the limit of infinite temperature (power
 // ~ 1/λ⁴), which Planck's law cannot take as it stands.
 constexpr double kInfiniteK = 1e12;
 constexpr double kMarkerRadius = 5;
 
-// The two ends of isotemperature line `row` at the Duv limit: the line through the
-// table's locus point with the table's slope dv/du.
-std::pair<Uv, Uv> isotemperature_ends(int row) {
-    const double u = XYZtoCCT_2[row][1];
-    const double v = XYZtoCCT_2[row][2];
-    const double t = XYZtoCCT_2[row][3];
-    const double length = std::sqrt(1.0 + t * t);
-    const double du = kDuvLimit / length;
-    const double dv = kDuvLimit * t / length;
-    return {{u - du, v - dv}, {u + du, v + dv}};
+// The isotemperature lines and limits between the Planckian and the spectral locus.
+std::vector<LegendEntry> legend_entries() {
+    std::vector<LegendEntry> entries = {{"Planckian locus", "locus", false}};
+    for (LegendEntry& entry : isotemperature_legend()) entries.push_back(std::move(entry));
+    entries.push_back({"spectral locus", "spectral-locus", false});
+    return entries;
 }
 
 std::string kelvin_label(int row) {
@@ -189,13 +182,12 @@ std::string uv_svg(const UvPlot& plot) {
     SvgDocument svg = plot_document(
         width, height, "speclight CIE 1960 uv: " + joined(pieces),
         "    .spectral-locus { fill: none; stroke: #bbb; stroke-width: 1.5; }\n"
-        "    .locus { fill: none; stroke: #111; stroke-width: 2; }\n"
-        "    .isotemperature { stroke: #3182bd; stroke-width: 1; }\n"
-        "    .limit { fill: none; stroke: #de2d26; stroke-width: 1.2; stroke-dasharray: 6 4; }\n"
-        "    .temperature { font-size: 10px; fill: #3182bd; }\n"
-        "    .sample { fill: #e6550d; stroke: #111; stroke-width: 1; }\n"
-        "    .sample-label { font-size: 12px; font-weight: bold; paint-order: stroke; "
-        "stroke: #fff; stroke-width: 3px; }\n",
+        "    .locus { fill: none; stroke: #111; stroke-width: 2; }\n" +
+            std::string(kIsotemperatureStyle) +
+            "    .temperature { font-size: 10px; fill: #3182bd; }\n"
+            "    .sample { fill: #e6550d; stroke: #111; stroke-width: 1; }\n"
+            "    .sample-label { font-size: 12px; font-weight: bold; paint-order: stroke; "
+            "stroke: #fff; stroke-width: 3px; }\n",
         kPlotLeft, heading);
     clip_to_frame(svg, frame, "plot-area");
     draw_axes(svg, frame, "u", "v", 10, 8);
@@ -210,27 +202,9 @@ std::string uv_svg(const UvPlot& plot) {
     svg.polyline(spectral, "spectral-locus", "spectral-locus");
 
     std::vector<std::vector<Point>> lines = {spectral};
-    svg.begin_group("isotemperature-lines");
-    for (int row = 0; row < kTableRows; ++row) {
-        const auto [a, b] = isotemperature_ends(row);
-        svg.line(frame.x(a.u), frame.y(a.v), frame.x(b.u), frame.y(b.v), "isotemperature");
-        lines.push_back({frame.at(a.u, a.v), frame.at(b.u, b.v)});
+    for (std::vector<Point>& drawn : draw_isotemperature_lines(svg, frame)) {
+        lines.push_back(std::move(drawn));
     }
-    svg.end_group();
-
-    std::vector<Point> above;
-    std::vector<Point> below;
-    for (int row = 0; row < kTableRows; ++row) {
-        const auto [a, b] = isotemperature_ends(row);
-        above.push_back(frame.at(a.u, a.v));
-        below.push_back(frame.at(b.u, b.v));
-    }
-    svg.begin_group("duv-limits");
-    svg.polyline(above, "limit");
-    svg.polyline(below, "limit");
-    svg.end_group();
-    lines.push_back(above);
-    lines.push_back(below);
 
     // From 1000 K to the limit of infinite temperature, evenly in mired.
     std::vector<Point> locus;
@@ -262,12 +236,7 @@ std::string uv_svg(const UvPlot& plot) {
     // alone (dozens of isotemperature segments touch a corner).
     constexpr int kMarkerWeight = 1000;
     curves.insert(curves.end(), kMarkerWeight, marker_outline);
-    const Box legend = draw_legend(svg, frame,
-                                   {{"Planckian locus", "locus", false},
-                                    {"isotemperature lines (XYZtoCCT_2)", "isotemperature", false},
-                                    {"Duv = 0.05: the limit of a valid CCT", "limit", false},
-                                    {"spectral locus", "spectral-locus", false}},
-                                   curves);
+    const Box legend = draw_legend(svg, frame, legend_entries(), curves);
 
     if (pinned) {
         svg.polygon(edge_triangle(marker, true_at, kMarkerRadius), "sample", "sample");
