@@ -212,9 +212,13 @@ std::string uv_plot(const ReportInput& input, const std::vector<std::optional<Sp
 
     SvgDocument svg =
         new_plot("Chromaticity: true (blue) and measured (orange), CIE 1960 (u, v)", "uv", height);
+    svg.add_style(kIsotemperatureStyle);
     clip_to_frame(svg, frame, "area");
     draw_axes(svg, frame, "u", "v", 8, 6);
     svg.begin_group("points", "", "area");
+    // Under the points, as plot uv draws them: a measured point beyond the dashed limits
+    // has no valid CCT.
+    std::vector<std::vector<Point>> obstacles = draw_isotemperature_lines(svg, frame);
     std::vector<Point> locus;
     for (double t = 1000.0; t <= 25000.0; t *= 1.02) {
         const Uv p = planck_uv(t);
@@ -224,7 +228,7 @@ std::string uv_plot(const ReportInput& input, const std::vector<std::optional<Sp
     // For the legend's corner a marker weighs as much as a long stretch of the locus: a
     // legend over a sample hides it, one over a line hides little.
     constexpr int kMarkerWeight = 20;
-    std::vector<std::vector<Point>> obstacles = {locus};
+    obstacles.push_back(locus);
     const auto draw = [&](const Placed& p, double radius, const char* css) {
         if (p.marker.pinned) {
             // In a corner of the frame, where a legend goes: the whole triangle weighs.
@@ -247,11 +251,11 @@ std::string uv_plot(const ReportInput& input, const std::vector<std::optional<Sp
     }
     for (const auto& m : placed_measured) draw(m, 3.0, "measured");
     svg.end_group();
-    draw_legend(svg, frame,
-                {{"true", "legend-box-truth", true},
-                 {"measured", "legend-box-measured", true},
-                 {"Planckian locus", "locus", false}},
-                obstacles);
+    std::vector<LegendEntry> legend = {{"true", "legend-box-truth", true},
+                                       {"measured", "legend-box-measured", true},
+                                       {"Planckian locus", "locus", false}};
+    for (LegendEntry& entry : isotemperature_legend()) legend.push_back(std::move(entry));
+    draw_legend(svg, frame, legend, obstacles);
     draw_notes(svg, kLeft, notes_top, note_lines);
     return inline_svg(svg);
 }
@@ -634,7 +638,11 @@ std::string report_html(const ReportInput& input) {
     page << "</tbody>\n</table>\n</section>\n";
 
     page << "<section id=\"chromaticity\">\n<h2>Chromaticity</h2>\n<figure id=\"uv-plot\">"
-         << uv_plot(input, truth) << "</figure>\n</section>\n";
+         << uv_plot(input, truth)
+         << "<figcaption>With the isotemperature lines of the library's Robertson table "
+         << "(XYZtoCCT_2), drawn out to Duv = \u00b10.05, as <code>speclight plot uv</code> "
+         << "draws them: a measured point beyond the dashed limits has no valid CCT."
+         << "</figcaption></figure>\n</section>\n";
     page << "<section id=\"cct-error\">\n<h2>CCT error</h2>\n<figure id=\"cct-plot\">"
          << cct_error_plot(input) << "</figure>\n</section>\n";
     page << "<section id=\"spectral-error\">\n<h2>The spectrum's own error</h2>\n"
