@@ -584,6 +584,47 @@ TEST(Report, NamesTheLotsSamplesWithTheirUnitFlagsWarningsAndPinsOffDiagramPoint
                             (v_ticks.back().second - v_ticks.front().second);
     // Pixels are written to 0.01 px, ticks some 100 px apart.
     EXPECT_NEAR(px_per_u / px_per_v, 1.0, 1e-3) << px_per_u << " " << px_per_v;
+
+    // plot uv's isotemperature lines and Duv limits, under the points: the saturated
+    // sample's measured point lies beyond the limits.
+    const auto children = [](const tinyxml2::XMLElement* group, const char* name) {
+        std::vector<const tinyxml2::XMLElement*> found;
+        for (const tinyxml2::XMLElement* e = group->FirstChildElement(name); e != nullptr;
+             e = e->NextSiblingElement(name)) {
+            found.push_back(e);
+        }
+        return found;
+    };
+    const tinyxml2::XMLElement* isotemperature = by_id.at("uv-isotemperature-lines");
+    EXPECT_EQ(isotemperature->Parent(), by_id.at("uv-points"));
+    EXPECT_EQ(children(isotemperature, "line").size(), 31u);
+    EXPECT_EQ(children(by_id.at("uv-duv-limits"), "polyline").size(), 2u);
+    EXPECT_NE(text_of(by_id.at("uv-legend")).find("Duv = 0.05: the limit of a valid CCT"),
+              std::string::npos);
+
+    // unit_001's CCT errors: three of a per cent or two, saturated's +402.60 % pinned to the
+    // top of the frame with a note, and off_diagram's invalid CCT counted.
+    const tinyxml2::XMLElement* cct_frame = by_id.at("cct-plot-frame");
+    const double cct_top = number(cct_frame, "y");
+    EXPECT_EQ(children(by_id.at("cct-points"), "circle").size(), 3u);
+    const auto cct_triangles = children(by_id.at("cct-points"), "polygon");
+    ASSERT_EQ(cct_triangles.size(), 1u);
+    std::vector<double> tip_y;
+    std::istringstream cct_points(cct_triangles[0]->Attribute("points"));
+    for (std::string pair; cct_points >> pair;)
+        tip_y.push_back(std::stod(pair.substr(pair.find(',') + 1)));
+    ASSERT_EQ(tip_y.size(), 3u);
+    EXPECT_GE(*std::min_element(tip_y.begin(), tip_y.end()), cct_top);
+    EXPECT_LT(tip_y[0], std::min(tip_y[1], tip_y[2]));  // pointing up
+    std::string cct_notes;
+    for (const tinyxml2::XMLElement* e = by_id.at("cct-notes"); e != nullptr;
+         e = e->NextSiblingElement("text")) {
+        cct_notes += (cct_notes.empty() ? "" : " ") + text_of(e);
+    }
+    EXPECT_EQ(cct_notes,
+              "Note: 1 sample beyond \u00b11.71 %, the range of the rest: saturated, +402.60 %. "
+              "The triangle at the frame's edge points to it. 1 sample without a valid CCT is "
+              "not drawn.");
 }
 
 }  // namespace

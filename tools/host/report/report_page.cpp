@@ -260,26 +260,81 @@ std::string uv_plot(const ReportInput& input, const std::vector<std::optional<Sp
     return inline_svg(svg);
 }
 
+// The CCT error's range holds every sample's but those far beyond the rest: one CCT from a
+// light the calibration does not describe (+400 %) would squash every other sample onto
+// zero. Beyond five times the median |error|, and beyond 2 % at least, a sample is pinned
+// to the frame's edge instead, named in a note.
+constexpr double kOutlierTimesMedian = 5.0;
+constexpr double kOutlierFloorPercent = 2.0;
+
 std::string cct_error_plot(const ReportInput& input) {
+    const double outlier =
+        std::max(kOutlierFloorPercent,
+                 kOutlierTimesMedian * summarise(cct_errors(input.evaluations)).median_abs);
     double x_low = 1e9, x_high = 0.0, y_max = 0.5;
+    std::size_t invalid = 0;
     for (const SampleEvaluation& e : input.evaluations) {
+        if (!e.measurement.valid) ++invalid;
         if (!e.cct_error_percent) continue;
         extend(*e.sample.true_cct_k, x_low, x_high);
-        y_max = std::max(y_max, std::fabs(*e.cct_error_percent));
+        const double size = std::fabs(*e.cct_error_percent);
+        if (size <= outlier) y_max = std::max(y_max, size);
     }
     cct_range(x_low, x_high);
     const double pad = 0.05 * (x_high - x_low) + 100.0;
     const PlotFrame frame = frame_of(x_low - pad, x_high + pad, -1.1 * y_max, 1.1 * y_max);
-    SvgDocument svg = new_plot("CCT error against the true CCT", "cct");
+    const Box area{frame.left(), frame.top(), frame.right() - frame.left(),
+                   frame.bottom() - frame.top()};
+
+    constexpr double kMarkerRadius = 3.5;
+    std::vector<std::pair<EdgeMarker, Point>> markers;  // where drawn, where it lies
+    std::vector<std::string> beyond;
+    for (const SampleEvaluation& e : input.evaluations) {
+        if (!e.cct_error_percent) continue;
+        const Point true_at = frame.at(*e.sample.true_cct_k, *e.cct_error_percent);
+        markers.push_back({edge_marker(area, true_at, kMarkerRadius), true_at});
+        if (markers.back().first.pinned) {
+            beyond.push_back(e.sample.name + ", " + format_signed_fixed(*e.cct_error_percent, 2) +
+                             " %");
+        }
+    }
+    std::string note;
+    if (!beyond.empty()) {
+        note = "Note: " + plural(beyond.size(), "sample") + " beyond \u00b1" +
+               format_fixed(1.1 * y_max, 2) + " %, the range of the rest: ";
+        for (std::size_t i = 0; i < beyond.size() && i < kNamedOffDiagram; ++i) {
+            note += (i > 0 ? "; " : "") + beyond[i];
+        }
+        if (beyond.size() > kNamedOffDiagram) {
+            note += "; and " + std::to_string(beyond.size() - kNamedOffDiagram) + " more";
+        }
+        note += beyond.size() == 1 ? ". The triangle at the frame's edge points to it."
+                                   : ". The triangles at the frame's edge point to them.";
+    }
+    if (invalid > 0) {
+        note += std::string(note.empty() ? "" : " ") + plural(invalid, "sample") +
+                " without a valid CCT " + (invalid == 1 ? "is" : "are") + " not drawn.";
+    }
+    const std::vector<std::string> note_lines =
+        note.empty() ? std::vector<std::string>{}
+                     : wrap_pieces({note}, kWidth - kLeft - kRight, kTextPx);
+    const double notes_top = frame.bottom() + kNotesBelowFrame;
+    const double height = note_lines.empty() ? kHeight : height_with_notes(notes_top, note_lines);
+
+    SvgDocument svg = new_plot("CCT error against the true CCT", "cct", height);
     clip_to_frame(svg, frame, "area");
     draw_axes(svg, frame, "true CCT (K)", "CCT error (%)", 8, 8);
     svg.begin_group("points", "", "area");
     svg.line(frame.left(), frame.y(0.0), frame.right(), frame.y(0.0), "zero");
-    for (const SampleEvaluation& e : input.evaluations) {
-        if (!e.cct_error_percent) continue;
-        svg.circle(frame.x(*e.sample.true_cct_k), frame.y(*e.cct_error_percent), 3.5, "measured");
+    for (const auto& [marker, true_at] : markers) {
+        if (marker.pinned) {
+            svg.polygon(edge_triangle(marker.at, true_at, kMarkerRadius), "measured");
+        } else {
+            svg.circle(marker.at.x, marker.at.y, kMarkerRadius, "measured");
+        }
     }
     svg.end_group();
+    draw_notes(svg, kLeft, notes_top, note_lines);
     return inline_svg(svg);
 }
 

@@ -5,8 +5,10 @@
 //     the shape error, Δu′v′ and the most negative value of the reconstruction;
 //   - the per-sample table;
 //   - every sample's true and measured chromaticity on the CIE 1960 (u, v) diagram, joined
-//     by a line, with the Planckian locus;
-//   - the CCT error against the true CCT;
+//     by a line, with the Planckian locus and plot uv's isotemperature lines and Duv
+//     limits;
+//   - the CCT error against the true CCT, a sample far beyond the rest pinned to the
+//     frame's edge, and the samples without a valid CCT counted;
 //   - the shape error and Δu′v′ of each sample that has them against its true CCT
 //     (figures "shape-plot", "duv-prime-plot"), the summary and per-sample table with them;
 //   - for each sample, the true spectrum (from its source and true illuminance, when the
