@@ -56,7 +56,10 @@ const char* const kPageStyle =
     "tr { page-break-inside: avoid; break-inside: avoid; }\n"
     "h2 { page-break-after: avoid; break-after: avoid; }\n"
     "@page { size: A4; margin: 12mm; }\n"
-    "@media print { body { margin: 0; } section { page-break-before: auto; } }\n";
+    "@media print { body { margin: 0; } section { page-break-before: auto; }\n"
+    // On A4 the widest table would squeeze its name column until every <wbr/> breaks: a
+    // smaller type, and names at least 14 of its ems wide.
+    "  table { font-size: 10px; } td:first-child { min-width: 14em; } }\n";
 
 std::string esc(const std::string& text) {
     return xml_escaped(text);
