@@ -125,10 +125,9 @@ void require_input_file(const std::string& path, const std::string& what) {
     }
 }
 
-void require_output_name(const std::string& path, const std::string& option) {
-    if (path.empty()) {
-        throw ToolError(option + " is empty: name the file to write ('-' for standard output)");
-    }
+void require_output_name(const std::string& path, const std::string& option,
+                         const std::string& what) {
+    if (path.empty()) throw ToolError(option + " is empty: name " + what);
 }
 
 void require_input_path(const std::string& path, const std::string& what) {

@@ -59,8 +59,9 @@ CLI::Validator seed_number();
 void require_input_file(const std::string& path, const std::string& what);
 // An output named by an option must have a name: `--out "$UNIT_XML"` with the variable
 // unset would otherwise be a run that writes nothing, or writes standard output, and says
-// it succeeded. Throws ToolError ("OPTION is empty: ...", exit 1).
-void require_output_name(const std::string& path, const std::string& option);
+// it succeeded. Throws ToolError ("OPTION is empty: name WHAT", exit 1).
+void require_output_name(const std::string& path, const std::string& option,
+                         const std::string& what = "the file to write ('-' for standard output)");
 // An input that may be a file or a folder (a training set and its folder form): one
 // that does not exist is the command's to report, as every command reports it.
 void require_input_path(const std::string& path, const std::string& what);

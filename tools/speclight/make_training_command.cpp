@@ -96,7 +96,7 @@ void refuse_shared_spectrum_files(const std::vector<Light>& lights,
 // set as it was, never a new training.csv beside the old masks.csv or spectra of another
 // run's levels; one into a new folder leaves no folder.
 void run_make_training(const MakeTrainingOptions& options) {
-    if (options.out.empty()) throw ToolError("--out is empty: name the training set's folder");
+    require_output_name(options.out, "--out", "the training set's folder");
     if (options.out == "-") {
         throw ToolError(
             "--out names a folder (training.csv, masks.csv, spectra/): '-' "
