@@ -651,11 +651,12 @@ std::string report_html(const ReportInput& input) {
             if (lot.has_golden) row(unit.name, "untrimmed", unit.golden);
             if (lot.has_own) row(unit.name, "trimmed", unit.own);
         }
-        if (lot.has_golden) row("whole lot", "untrimmed", pooled(lot, false));
-        if (lot.has_own) row("whole lot", "trimmed", pooled(lot, true));
-        page << "</table>\n";
+        // Every unit's evaluations in one list, once for the table and the distributions.
         const auto untrimmed = pooled(lot, false);
         const auto trimmed = pooled(lot, true);
+        if (lot.has_golden) row("whole lot", "untrimmed", untrimmed);
+        if (lot.has_own) row("whole lot", "trimmed", trimmed);
+        page << "</table>\n";
         page << "<figure id=\"lot-cct\">"
              << distribution_plot(cct_errors(untrimmed), cct_errors(trimmed), "CCT", "lot-cct")
              << "</figure>\n<figure id=\"lot-lux\">"
